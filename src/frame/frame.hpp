@@ -27,7 +27,8 @@ inline int32_t report(const ReportSite &site, int32_t status, const char *contex
   return reportError(status, site.function, context, site.source, line);
 }
 
-// 32-byte-aligned blocks. A size <= 0, or one that cannot carry the bookkeeping without wrapping, yields null.
+// 32-byte-aligned blocks. A size <= 0, or one that cannot carry the bookkeeping without wrapping, yields
+// null.
 void *alignedAlloc(std::ptrdiff_t size);
 void *alignedAllocWords(std::ptrdiff_t count);
 void alignedFree(void *block);
