@@ -1,0 +1,159 @@
+// YUV to RGB row arithmetic: the generic rows for every depth and the scalar 8U plane-to-pixel row.
+//
+// Generic rows, per pixel (U' = U - c, V' = V - c):
+//   8U  (c = 127) and 16U (c = 32767), exact integers, >> 15 an arithmetic shift (rounds toward -inf):
+//     R = Y + (( 37222 V' -    31 U') >> 15)
+//     G = Y + ((-12974 U' - 18949 V') >> 15)
+//     B = Y + (( 66883 U' -    53 V') >> 15)
+//     then clamped to 0..255 (8U) or 0..65535 (16U). 8U sums fit 32 bits; 16U sums are formed in 64 bits,
+//     since 66883 * 32768 passes the 32-bit range.
+//   32S (c = 0), double, evaluated left to right:
+//     R = Y + 1.135920183 V,  G = (Y - 0.3959190767 U) - 0.5782887929 V,  B = Y + 2.041101518 U,
+//     clamped to -2147483648..2147483647, then truncated toward zero.
+//   32F (c = 0), the same expressions in long double with long double coefficients (the extended precision
+//     the conversion has always had), stored as float by an ordinary conversion (the current rounding mode,
+//     round to nearest by default); no clamping.
+//
+// 8U plane-to-pixel row (the arithmetic the SSE2 variant performs lane by lane):
+//   U" = 16 (U - 128), V" = 16 (V - 128) as signed 16-bit values, Y2 = 2 Y;
+//   channel k = clamp 0..255 of (sat16(sat16(Y2 + hi16(U" cu[k])) + hi16(V" cv[k])) >> 1),
+//   hi16(p) = the signed 32-bit product >> 16 (arithmetic), sat16 saturates to -32768..32767, >> 1
+//   arithmetic.
+#include "color/yuv_kernels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace zox {
+namespace {
+
+// Arithmetic right shift that rounds toward minus infinity, written so that it is defined for negatives.
+template <class I>
+constexpr I shiftRightFloor(I value, int bits) {
+  return value >= 0 ? static_cast<I>(value >> bits) : static_cast<I>(~(~value >> bits));
+}
+
+template <class T, class Acc, Acc kOffset, Acc kMax>
+struct IntegerYuv {
+  using Sample = T;
+  static T clamp(Acc value) { return static_cast<T>(std::min<Acc>(std::max<Acc>(value, 0), kMax)); }
+  static void pixel(T y, T u, T v, T &r, T &g, T &b) {
+    const Acc yy = y;
+    const Acc uu = static_cast<Acc>(u) - kOffset;
+    const Acc vv = static_cast<Acc>(v) - kOffset;
+    r = clamp(yy + shiftRightFloor<Acc>(37222 * vv - 31 * uu, 15));
+    g = clamp(yy + shiftRightFloor<Acc>(-12974 * uu - 18949 * vv, 15));
+    b = clamp(yy + shiftRightFloor<Acc>(66883 * uu - 53 * vv, 15));
+  }
+};
+using Yuv8u = IntegerYuv<uint8_t, int32_t, 127, 255>;
+using Yuv16u = IntegerYuv<uint16_t, int64_t, 32767, 65535>;
+
+struct Yuv32s {
+  using Sample = int32_t;
+  static int32_t store(double value) {
+    const double clamped = std::min(std::max(value, -2147483648.0), 2147483647.0);
+    return static_cast<int32_t>(std::trunc(clamped));
+  }
+  static void pixel(int32_t y, int32_t u, int32_t v, int32_t &r, int32_t &g, int32_t &b) {
+    const double yy = y, uu = u, vv = v;
+    r = store(yy + 1.135920183 * vv);
+    g = store((yy - 0.3959190767 * uu) - 0.5782887929 * vv);
+    b = store(yy + 2.041101518 * uu);
+  }
+};
+
+struct Yuv32f {
+  using Sample = float;
+  static void pixel(float y, float u, float v, float &r, float &g, float &b) {
+    const long double yy = y, uu = u, vv = v;
+    r = static_cast<float>(yy + 1.135920183L * vv);
+    g = static_cast<float>((yy - 0.3959190767L * uu) - 0.5782887929L * vv);
+    b = static_cast<float>(yy + 2.041101518L * uu);
+  }
+};
+
+template <class Conv>
+void convertRow(const typename Conv::Sample *y, const typename Conv::Sample *u,
+                const typename Conv::Sample *v, typename Conv::Sample *d0, typename Conv::Sample *d1,
+                typename Conv::Sample *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+  using T = typename Conv::Sample;
+  if (order != 'R') std::swap(d0, d2);
+  const std::ptrdiff_t ss = srcStride, ds = dstStride;
+  std::ptrdiff_t s = 0, d = 0;
+  for (int32_t i = 0; i < count; ++i, s += ss, d += ds) {
+    T r, g, b;
+    Conv::pixel(y[s], u[s], v[s], r, g, b);
+    d0[d] = r;
+    d1[d] = g;
+    d2[d] = b;
+  }
+}
+
+inline int32_t saturate16(int32_t value) { return std::min(std::max(value, -32768), 32767); }
+
+inline uint8_t planesSample(int32_t y2, int32_t u16, int32_t v16, int32_t cu, int32_t cv) {
+  int32_t sum = saturate16(y2 + shiftRightFloor(u16 * cu, 16));
+  sum = saturate16(sum + shiftRightFloor(v16 * cv, 16));
+  sum = shiftRightFloor(sum, 1);
+  return static_cast<uint8_t>(std::min(std::max(sum, 0), 255));
+}
+
+}  // namespace
+
+void yuvRowToRgb8u(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *d0, uint8_t *d1,
+                   uint8_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+  convertRow<Yuv8u>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
+}
+void yuvRowToRgb16u(const uint16_t *y, const uint16_t *u, const uint16_t *v, uint16_t *d0, uint16_t *d1,
+                    uint16_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+  convertRow<Yuv16u>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
+}
+void yuvRowToRgb32s(const int32_t *y, const int32_t *u, const int32_t *v, int32_t *d0, int32_t *d1,
+                    int32_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+  convertRow<Yuv32s>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
+}
+void yuvRowToRgb32f(const float *y, const float *u, const float *v, float *d0, float *d1, float *d2,
+                    int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+  convertRow<Yuv32f>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
+}
+
+void yuvPlanesRow8uScalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst, int32_t count,
+                          int32_t bgr) {
+  const YuvPlanesCoefficients &c = bgr ? kYuvPlanesBgr : kYuvPlanesRgb;
+  for (int32_t i = 0; i < count; ++i, dst += 3) {
+    const int32_t y2 = 2 * y[i];
+    const int32_t u16 = 16 * (u[i] - 128);
+    const int32_t v16 = 16 * (v[i] - 128);
+    for (int k = 0; k < 3; ++k) dst[k] = planesSample(y2, u16, v16, c.cu[k], c.cv[k]);
+  }
+}
+
+namespace {
+const YuvPlanesKernel kPlanesKernels[] = {
+    {"scalar", yuvPlanesRow8uScalar},
+#if defined(ZOX_COLOR_HAVE_SSE2)
+    {"sse2", yuvPlanesRow8uSse2},
+#endif
+};
+constexpr int32_t kPlanesKernelCount =
+    static_cast<int32_t>(sizeof(kPlanesKernels) / sizeof(kPlanesKernels[0]));
+}  // namespace
+
+const YuvPlanesKernel *yuvPlanesKernels(int32_t *count) {
+  *count = kPlanesKernelCount;
+  return kPlanesKernels;
+}
+
+YuvPlanesRow8u yuvPlanesKernel(const char *name) {
+  for (const YuvPlanesKernel &k : kPlanesKernels) {
+    if (std::strcmp(k.name, name) == 0) return k.row;
+  }
+  return nullptr;
+}
+
+YuvPlanesRow8u yuvPlanesDefaultKernel() { return kPlanesKernels[kPlanesKernelCount - 1].row; }
+
+}  // namespace zox

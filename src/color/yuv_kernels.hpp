@@ -1,0 +1,58 @@
+// YUV to RGB row routines: the generic per-depth rows and the 8U plane-to-pixel rows with their variants.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zox {
+
+// ---- generic rows (yuv_kernels.cpp) ----------------------------------------------------------------------
+// Convert count pixels. Y, U and V samples are read at index i * srcStride of their addresses, results are
+// stored at index i * dstStride of d0, d1 and d2 (strides in samples). With order 'R' the three addresses
+// receive R, G, B; with any other order character they receive B, G, R. Each pixel's three samples are read
+// before any of its results is stored, so a pixel-order conversion may run in place.
+void yuvRowToRgb8u(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *d0, uint8_t *d1,
+                   uint8_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb16u(const uint16_t *y, const uint16_t *u, const uint16_t *v, uint16_t *d0, uint16_t *d1,
+                    uint16_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb32s(const int32_t *y, const int32_t *u, const int32_t *v, int32_t *d0, int32_t *d1,
+                    int32_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb32f(const float *y, const float *u, const float *v, float *d0, float *d1, float *d2,
+                    int32_t count, int32_t srcStride, int32_t dstStride, char order);
+
+// ---- 8U plane-to-pixel rows ------------------------------------------------------------------------------
+// 16-bit fixed-point coefficients for output channels 1, 2, 3: cu multiplies 16 * (U - 128), cv 16 * (V -
+// 128).
+struct YuvPlanesCoefficients {
+  int16_t cu[3];
+  int16_t cv[3];
+};
+constexpr YuvPlanesCoefficients kYuvPlanesRgb{{0, -3227, 16645}, {9338, -4759, 0}};
+constexpr YuvPlanesCoefficients kYuvPlanesBgr{{16645, -3227, 0}, {0, -4759, 9338}};
+
+// Converts count pixels from three planes into 3-byte pixels at dst (no alignment needed anywhere); bgr != 0
+// stores B, G, R, else R, G, B.
+using YuvPlanesRow8u = void (*)(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
+                                int32_t count, int32_t bgr);
+
+// The scalar twin that defines the result (yuv_kernels.cpp).
+void yuvPlanesRow8uScalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst, int32_t count,
+                          int32_t bgr);
+#if defined(ZOX_COLOR_HAVE_SSE2)
+// Eight pixels per step, the remainder through the scalar twin (yuv_kernels_sse2.cpp).
+void yuvPlanesRow8uSse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst, int32_t count,
+                        int32_t bgr);
+#endif
+
+struct YuvPlanesKernel {
+  const char *name;
+  YuvPlanesRow8u row;
+};
+// Every variant built into this binary, the scalar twin first; *count receives their number.
+const YuvPlanesKernel *yuvPlanesKernels(int32_t *count);
+// The variant with that name, or null.
+YuvPlanesRow8u yuvPlanesKernel(const char *name);
+// The variant the library runs.
+YuvPlanesRow8u yuvPlanesDefaultKernel();
+
+}  // namespace zox

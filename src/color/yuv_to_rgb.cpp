@@ -1,0 +1,145 @@
+// zoxYUV2RGB: checks, the choice of routine, and the walk over a tiled destination.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "color/color.hpp"
+#include "frame/frame.hpp"
+#include "image/image.hpp"
+
+namespace zox {
+namespace {
+
+constexpr ReportSite kYuvToRgb{"zoxYUV2RGB", "zoxcolor"};
+
+// The 8U three-plane source into a pixel-order destination goes through the plane-to-pixel routine.
+bool planesToPixels(const ZoxImage *src, const ZoxImage *dst) {
+  return dst->dataOrder == ZOX_INTERLEAVED && src->depth == ZOX_DEPTH_8U && src->nChannels == 3 &&
+         src->dataOrder == ZOX_PLANAR;
+}
+
+// One destination piece at (x, y) of w x h: the source rectangle is gathered with its border modes, then
+// converted. False after a report (the walk then ends).
+bool convertPiece(const ZoxImage *src, const ZoxImage *dst, int32_t x, int32_t y, int32_t w, int32_t h,
+                  uint8_t *dstData, int32_t dstStep, int32_t dstPlaneRows) {
+  int32_t srcStep = 0;
+  AlignedPtr<uint8_t> region = readRegion(src, x, y, w, h, &srcStep);
+  if (!region) {
+    // A source tile that could not be had, or no memory for the region: the piece is not converted.
+    report(kYuvToRgb, ZOX_STATUS_ERROR, "Error get tile to read", 740);
+    return false;
+  }
+  if (planesToPixels(src, dst)) {
+    yuvPlanesToRgbPixels8u(dst, region.get(), dstData, srcStep, h, w, dstStep, h);
+    return true;
+  }
+  return ownYUV2RGB(src, dst, region.get(), dstData, srcStep, h, w, dstStep, h, dstPlaneRows) == 0;
+}
+
+// Tiled source or destination: the destination piece by piece (its tiles in row-major order, or the whole
+// image as one piece), each piece's source read through readRegion so a smaller source is extended.
+int32_t convertTiled(const ZoxImage *src, ZoxImage *dst) {
+  const ZoxTileInfo *tiles = dst->tileInfo;
+  if (!tiles) {
+    return convertPiece(src, dst, 0, 0, dst->width, dst->height, static_cast<uint8_t *>(dst->imageData),
+                        dst->widthStep, dst->height)
+               ? 1
+               : 0;
+  }
+  const int32_t tileWidth = tiles->tileWidth;
+  const int32_t tileHeight = tiles->tileHeight;
+  const int32_t step = tileRowStep(dst);
+  for (int32_t row = 0; static_cast<int64_t>(row) * tileHeight < dst->height; ++row) {
+    const int32_t y = row * tileHeight;
+    const int32_t h = std::min(tileHeight, dst->height - y);
+    for (int32_t col = 0; static_cast<int64_t>(col) * tileWidth < dst->width; ++col) {
+      TileLease tile(dst, col, row, ZOX_TILE_WRITE);
+      if (!tile) break;  // a tile that cannot be had ends its tile row
+      const int32_t x = col * tileWidth;
+      const int32_t w = std::min(tileWidth, dst->width - x);
+      if (!convertPiece(src, dst, x, y, w, h, tile.data(), step, tileHeight)) return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t ownCheckColorModel(const ZoxImage *src, const ZoxImage *dst, const char *functionName,
+                           const char *colorModel, int32_t colorModelLength, const char *channelSeq,
+                           int32_t channelSeqLength) {
+  const ReportSite site{functionName, "owncolor"};
+  char text[96];
+  if (std::strncmp(src->colorModel, colorModel, static_cast<size_t>(colorModelLength)) != 0) {
+    std::snprintf(text, sizeof text, "src-> colorModel must be %.4s instead of %.4s", colorModel,
+                  src->colorModel);
+    report(site, ZOX_STATUS_BAD_ARG, text, 279);
+    return 0;
+  }
+  if (std::strncmp(src->channelSeq, channelSeq, static_cast<size_t>(channelSeqLength)) != 0) {
+    std::snprintf(text, sizeof text, "src-> channelSeq must be %.4s instead of %.4s", channelSeq,
+                  src->channelSeq);
+    report(site, ZOX_STATUS_BAD_ARG, text, 285);
+    return 0;
+  }
+  if (src->roi || dst->roi) {
+    report(site, ZOX_STATUS_BAD_ARG, "src & dst roi must be NULL", 289);
+    return 0;
+  }
+  if (src->depth != dst->depth) {
+    report(site, ZOX_STATUS_BAD_ARG, "src1->depth != src2->depth", 293);
+    return 0;
+  }
+  const bool sameLayout = src->nChannels >= 3 && dst->nChannels == 3 && src->dataOrder == dst->dataOrder &&
+                          src->origin == dst->origin;
+  const bool planesToPixel8u = src->depth == ZOX_DEPTH_8U && src->nChannels == 3 &&
+                               src->dataOrder == ZOX_PLANAR && dst->nChannels == 3 &&
+                               dst->dataOrder == ZOX_INTERLEAVED;
+  if (!sameLayout && !planesToPixel8u) {
+    report(site, ZOX_STATUS_BAD_ARG,
+           "(src->nChannels < 3 ) || (dst->nChannels != 3 ) || (src->depth != dst->depth) || "
+           "(src->dataOrder != dst->dataOrder) || (src->origin != dst->origin)",
+           302);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace zox
+
+using namespace zox;
+
+extern "C" {
+
+// Returns 1 when the conversion ran (tiles that could not be had are skipped silently), 0 after a report.
+int32_t ZOX_STDCALL zoxYUV2RGB(const ZoxImage *srcImage, ZoxImage *dstImage) {
+  if (int32_t status = validateImage(srcImage)) {
+    report(kYuvToRgb, status, "Incorrect Image", 716);
+    return 0;
+  }
+  if (int32_t status = validateImage(dstImage)) {
+    report(kYuvToRgb, status, "Incorrect Image", 717);
+    return 0;
+  }
+  if (!ownCheckColorModel(srcImage, dstImage, kYuvToRgb.function, "YUV", 3, "YUV", 3)) return 0;
+
+  if (srcImage->tileInfo || dstImage->tileInfo) return convertTiled(srcImage, dstImage);
+
+  // Plain images: the common size only.
+  RegionSize size{};
+  if (!commonRoiSize(srcImage, dstImage, nullptr, true, &size)) return 0;
+  const auto *srcData = static_cast<const uint8_t *>(srcImage->imageData);
+  auto *dstData = static_cast<uint8_t *>(dstImage->imageData);
+  if (planesToPixels(srcImage, dstImage)) {
+    yuvPlanesToRgbPixels8u(dstImage, srcData, dstData, srcImage->widthStep, size.height, size.width,
+                           dstImage->widthStep, srcImage->height);
+    return 1;
+  }
+  return ownYUV2RGB(srcImage, dstImage, srcData, dstData, srcImage->widthStep, size.height, size.width,
+                    dstImage->widthStep, srcImage->height, dstImage->height) == 0
+             ? 1
+             : 0;
+}
+
+}  // extern "C"
