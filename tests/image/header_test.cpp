@@ -447,6 +447,7 @@ TEST(ReleaseImage, AllPartsOfALibraryMadeImage) {
   ZoxImage *mask = zoxCreateImageHeader(1, 0, 1, "GRAY", "G   ", 0, 0, 4, 8, 8, nullptr, nullptr, 0, nullptr);
   runIsolated([&] { zox::zoxAllocateImage(mask, 0, 0); });
   mask->roi = static_cast<ZoxROI *>(zox::alignedAlloc(sizeof(ZoxROI)));
+  zoxSetROI(mask->roi, 0, 0, 0, 8, 8);
   ZoxImage *h = zoxCreateImageHeader(1, 0, 8, "GRAY", "G   ", 0, 0, 4, 8, 8, nullptr, mask, 0, nullptr);
   runIsolated([&] { zox::zoxAllocateImage(h, 0, 0); });
   h->roi = static_cast<ZoxROI *>(zox::alignedAlloc(sizeof(ZoxROI)));
