@@ -1,0 +1,207 @@
+// YUV row routines: per-depth values, channel order and strides; every 8U plane-to-pixel variant against the
+// scalar twin.
+#include "color/yuv_kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zox::YuvPlanesKernel;
+
+template <class T>
+struct Case {
+  std::array<T, 3> yuv;
+  std::array<T, 3> rgb;
+};
+
+template <class T, class Row>
+std::array<T, 3> convertOne(Row row, const std::array<T, 3> &yuv, char order) {
+  std::array<T, 3> out{};
+  row(&yuv[0], &yuv[1], &yuv[2], &out[0], &out[1], &out[2], 1, 3, 3, order);
+  return out;
+}
+
+template <class T, class Row>
+void checkCases(Row row, const std::vector<Case<T>> &cases) {
+  for (const Case<T> &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "yuv " << +c.yuv[0] << " " << +c.yuv[1] << " " << +c.yuv[2]);
+    EXPECT_EQ(convertOne<T>(row, c.yuv, 'R'), c.rgb);
+  }
+}
+
+TEST(YuvRows, EightBitCentresChromaAt127AndShiftsTowardMinusInfinity) {
+  checkCases<uint8_t>(zox::yuvRowToRgb8u, {
+                                              {{100, 128, 128}, {101, 99, 102}},  // G: -31923 >> 15 = -1
+                                              {{100, 127, 127}, {100, 100, 100}},
+                                              {{255, 255, 127}, {254, 204, 255}},  // B clamped
+                                              {{0, 0, 0}, {0, 123, 0}},            // R, B clamped at 0
+                                              {{255, 0, 255}, {255, 231, 0}},
+                                          });
+}
+
+TEST(YuvRows, SixteenBitProductsDoNotOverflow) {
+  // 66883 * 32768 and -32767 * 66830 pass the 32-bit range; a 32-bit sum would wrap the B results.
+  checkCases<uint16_t>(zox::yuvRowToRgb16u, {
+                                                {{32768, 65535, 32767}, {32737, 19794, 65535}},
+                                                {{0, 0, 0}, {0, 31922, 0}},
+                                                {{65535, 65535, 65535}, {65535, 33612, 65535}},
+                                                {{65535, 0, 65535}, {65535, 59559, 0}},
+                                                {{1000, 65535, 0}, {0, 6974, 65535}},
+                                                {{30000, 40000, 20000}, {15490, 34519, 44783}},
+                                                {{100, 32767, 32767}, {100, 100, 100}},
+                                            });
+}
+
+TEST(YuvRows, ThirtyTwoBitIntegersClampThenTruncateTowardZero) {
+  checkCases<int32_t>(zox::yuvRowToRgb32s,
+                      {
+                          {{2147483647, 0, 1000}, {2147483647, 2147483068, 2147483647}},
+                          {{-10, 0, 1}, {-8, -10, -10}},  // -8.86 and -10.58 truncate toward zero
+                          {{-2147483647 - 1, -1000, -1000}, {-2147483647 - 1, -2147482673, -2147483647 - 1}},
+                          {{7, 3, -2}, {4, 6, 13}},
+                      });
+}
+
+TEST(YuvRows, FloatComputesInExtendedPrecision) {
+  const float inf = std::numeric_limits<float>::infinity();
+  // The first two inputs cancel almost exactly: evaluated in double they give R = -0x1.5399b6p-21 and
+  // G = 0x1.0e4fbp-4 instead.
+  checkCases<float>(zox::yuvRowToRgb32f,
+                    {
+                        {{0.5f, 0.f, 0.f}, {0.5f, 0.5f, 0.5f}},
+                        {{0x1.f9a7fp+8f, -0x1.dc028cp+8f, -0x1.bd26a8p+8f},
+                         {-0x1.5399b4p-21f, 0x1.dbc58ap+9f, -0x1.d1edbap+8f}},
+                        {{-0x1.28856ep+9f, -0x1.0c9dp+7f, -0x1.d2d66ap+9f},
+                         {-0x1.9d67dcp+10f, 0x1.0e4faep-4f, -0x1.b19684p+9f}},
+                        {{3e38f, 0.f, 3e38f}, {inf, 0x1.7cb65ap+126f, 3e38f}},  // no clamping
+                    });
+}
+
+TEST(YuvRows, OrderCharacterPlacesRedFirstOnlyForR) {
+  const std::array<uint16_t, 3> yuv{30000, 40000, 20000};
+  const std::array<uint16_t, 3> rgb{15490, 34519, 44783}, bgr{44783, 34519, 15490};
+  EXPECT_EQ(convertOne<uint16_t>(zox::yuvRowToRgb16u, yuv, 'R'), rgb);
+  EXPECT_EQ(convertOne<uint16_t>(zox::yuvRowToRgb16u, yuv, 'B'), bgr);
+  EXPECT_EQ(convertOne<uint16_t>(zox::yuvRowToRgb16u, yuv, 'G'), bgr);
+  EXPECT_EQ(convertOne<uint16_t>(zox::yuvRowToRgb16u, yuv, 'r'), bgr);
+}
+
+TEST(YuvRows, StridesStepSourceAndDestinationSeparately) {
+  // Four-sample source pixels (the fourth is ignored), three-sample destination pixels, in place as well.
+  const std::vector<uint8_t> src{100, 128, 128, 7, 100, 127, 127, 9, 255, 255, 127, 11};
+  std::vector<uint8_t> dst(10, 0xEE);
+  zox::yuvRowToRgb8u(&src[0], &src[1], &src[2], &dst[0], &dst[1], &dst[2], 3, 4, 3, 'B');
+  EXPECT_EQ(dst, (std::vector<uint8_t>{102, 99, 101, 100, 100, 100, 255, 204, 254, 0xEE}));
+
+  std::vector<uint8_t> inPlace{100, 128, 128, 100, 127, 127};
+  zox::yuvRowToRgb8u(&inPlace[0], &inPlace[1], &inPlace[2], &inPlace[0], &inPlace[1], &inPlace[2], 2, 3, 3,
+                     'R');
+  EXPECT_EQ(inPlace, (std::vector<uint8_t>{101, 99, 102, 100, 100, 100}));
+}
+
+// ---- 8U plane-to-pixel rows ------------------------------------------------------------------------------
+
+std::vector<YuvPlanesKernel> planesKernels() {
+  int32_t count = 0;
+  const YuvPlanesKernel *k = zox::yuvPlanesKernels(&count);
+  return std::vector<YuvPlanesKernel>(k, k + count);
+}
+
+TEST(YuvPlanesRows, TableStartsWithTheScalarTwinAndRunsTheLast) {
+  const std::vector<YuvPlanesKernel> kernels = planesKernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_STREQ(kernels.front().name, "scalar");
+  EXPECT_EQ(zox::yuvPlanesKernel("scalar"), &zox::yuvPlanesRow8uScalar);
+  EXPECT_EQ(zox::yuvPlanesDefaultKernel(), kernels.back().row);
+  EXPECT_EQ(zox::yuvPlanesKernel("none"), nullptr);
+#if defined(ZOX_COLOR_HAVE_SSE2)
+  EXPECT_EQ(zox::yuvPlanesKernel("sse2"), &zox::yuvPlanesRow8uSse2);
+  EXPECT_EQ(zox::yuvPlanesDefaultKernel(), &zox::yuvPlanesRow8uSse2);
+#endif
+}
+
+// Nine pixels, so the vector variants convert eight in a step and one in the tail.
+TEST(YuvPlanesRows, CentreChromaAt128InEveryVariant) {
+  const std::vector<uint8_t> y{100, 100, 255, 0, 0, 255, 128, 100, 100};
+  const std::vector<uint8_t> u{128, 127, 255, 0, 255, 0, 128, 128, 127};
+  const std::vector<uint8_t> v{128, 127, 127, 0, 255, 255, 0, 128, 127};
+  // R, G, B per pixel, worked out from the fixed-point formula.
+  const std::vector<uint8_t> rgb{100, 100, 100, 98, 100, 97,  253, 205, 255, 0,   124, 0,   144, 0,
+                                 255, 255, 231, 0,  0,   202, 128, 100, 100, 100, 98,  100, 97};
+  std::vector<uint8_t> bgr(rgb.size());
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    bgr[i] = rgb[i + 2];
+    bgr[i + 1] = rgb[i + 1];
+    bgr[i + 2] = rgb[i];
+  }
+  for (const YuvPlanesKernel &k : planesKernels()) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint8_t> out(rgb.size() + 3, 0xEE);
+    k.row(y.data(), u.data(), v.data(), out.data(), 9, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 27), rgb);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 27, out.end()), std::vector<uint8_t>(3, 0xEE));
+    k.row(y.data(), u.data(), v.data(), out.data(), 9, 1);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 27), bgr);
+  }
+}
+
+// Every variant gives the scalar twin's bytes for widths 1..67 at every misalignment of the four rows, and
+// writes nothing past the row.
+TEST(YuvPlanesRows, VariantsMatchScalarOverWidthsAndOffsets) {
+  std::mt19937 rng(7);
+  constexpr int kMaxWidth = 67, kGuard = 32;
+  std::vector<uint8_t> planes(3 * (kMaxWidth + 8));
+  for (uint8_t &b : planes) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> fill(3 * kMaxWidth + 8 + kGuard);
+  for (uint8_t &b : fill) b = static_cast<uint8_t>(rng());
+
+  for (const YuvPlanesKernel &k : planesKernels()) {
+    for (int width = 1; width <= kMaxWidth; ++width) {
+      for (int offset = 0; offset < 4; ++offset) {
+        for (int bgr = 0; bgr < 2; ++bgr) {
+          const uint8_t *y = planes.data() + offset;
+          const uint8_t *u = planes.data() + (kMaxWidth + 8) + (offset + 1) % 4;
+          const uint8_t *v = planes.data() + 2 * (kMaxWidth + 8) + (offset + 3) % 4;
+          std::vector<uint8_t> want = fill, got = fill;
+          zox::yuvPlanesRow8uScalar(y, u, v, want.data() + offset, width, bgr);
+          k.row(y, u, v, got.data() + offset, width, bgr);
+          ASSERT_EQ(0, std::memcmp(want.data(), got.data(), want.size()))
+              << k.name << " width " << width << " offset " << offset << " bgr " << bgr;
+          ASSERT_EQ(0, std::memcmp(got.data() + offset + 3 * width, fill.data() + offset + 3 * width,
+                                   fill.size() - offset - 3 * width))
+              << k.name << " wrote past width " << width;
+        }
+      }
+    }
+  }
+}
+
+// Every U and V for the Y values at and next to the ends of the range, where the final clamp bites.
+TEST(YuvPlanesRows, VariantsMatchScalarOverAllChroma) {
+  std::vector<uint8_t> u(65536), v(65536);
+  for (int i = 0; i < 65536; ++i) {
+    u[i] = static_cast<uint8_t>(i & 255);
+    v[i] = static_cast<uint8_t>(i >> 8);
+  }
+  for (const YuvPlanesKernel &k : planesKernels()) {
+    for (int yValue : {0, 1, 2, 127, 128, 253, 254, 255}) {
+      const std::vector<uint8_t> y(65536, static_cast<uint8_t>(yValue));
+      for (int bgr = 0; bgr < 2; ++bgr) {
+        std::vector<uint8_t> want(3 * 65536), got(3 * 65536);
+        zox::yuvPlanesRow8uScalar(y.data(), u.data(), v.data(), want.data(), 65536, bgr);
+        k.row(y.data(), u.data(), v.data(), got.data(), 65536, bgr);
+        ASSERT_EQ(want, got) << k.name << " Y " << yValue << " bgr " << bgr;
+      }
+    }
+  }
+}
+
+}  // namespace
