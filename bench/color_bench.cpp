@@ -1,0 +1,99 @@
+// zoxYUV2RGB on 8U 1920x1080: plane-order source to pixel destination (vector routine, every variant) and
+// pixel to pixel (generic routine); OpenCV's cvtColor YUV2RGB as a speed peer (its coefficients differ).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "color/color.hpp"
+#include "zox.h"
+
+#if defined(ZOX_HAVE_OPENCV)
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int32_t kWidth = 1920, kHeight = 1080;
+
+struct BenchImage {
+  ZoxImage *header;
+  std::vector<uint8_t> data;
+  BenchImage(int32_t order, const char *model, const char *seq) {
+    header = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, model, seq, order, 0, 4, kWidth, kHeight, nullptr,
+                                  nullptr, 0, nullptr);
+    data.resize(static_cast<size_t>(header->dataSize));
+    std::mt19937 rng(3);
+    for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+    header->imageData = data.data();
+  }
+  ~BenchImage() { zoxDeallocateHeader(header); }
+};
+
+void setPixelCounters(benchmark::State &state) {
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 6);
+}
+
+void BM_YUV2RGB_Planes8uToPixels(benchmark::State &state) {
+  BenchImage src(ZOX_PLANAR, "YUV", "YUV"), dst(ZOX_INTERLEAVED, "RGB", "RGB");
+  for (auto _ : state) {
+    zoxYUV2RGB(src.header, dst.header);
+    benchmark::ClobberMemory();
+  }
+  setPixelCounters(state);
+}
+BENCHMARK(BM_YUV2RGB_Planes8uToPixels)->Unit(benchmark::kMillisecond);
+
+void BM_YUV2RGB_Pixels8uToPixels(benchmark::State &state) {
+  BenchImage src(ZOX_INTERLEAVED, "YUV", "YUV"), dst(ZOX_INTERLEAVED, "RGB", "RGB");
+  for (auto _ : state) {
+    zoxYUV2RGB(src.header, dst.header);
+    benchmark::ClobberMemory();
+  }
+  setPixelCounters(state);
+}
+BENCHMARK(BM_YUV2RGB_Pixels8uToPixels)->Unit(benchmark::kMillisecond);
+
+// The plane-to-pixel routine with each row variant of the kernel table.
+void BM_YUV2RGB_Planes8uRowVariant(benchmark::State &state) {
+  int32_t count = 0;
+  const zox::YuvPlanesKernel *kernels = zox::yuvPlanesKernels(&count);
+  const zox::YuvPlanesKernel &kernel = kernels[state.range(0)];
+  state.SetLabel(kernel.name);
+  BenchImage src(ZOX_PLANAR, "YUV", "YUV"), dst(ZOX_INTERLEAVED, "RGB", "RGB");
+  for (auto _ : state) {
+    zox::yuvPlanesToRgbPixels8u(dst.header, src.data.data(), dst.data.data(), src.header->widthStep, kHeight,
+                                kWidth, dst.header->widthStep, kHeight, kernel.row);
+    benchmark::ClobberMemory();
+  }
+  setPixelCounters(state);
+}
+BENCHMARK(BM_YUV2RGB_Planes8uRowVariant)
+    ->DenseRange(0,
+                 [] {
+                   int32_t count = 0;
+                   zox::yuvPlanesKernels(&count);
+                   return count - 1;
+                 }())
+    ->Unit(benchmark::kMillisecond);
+
+#if defined(ZOX_HAVE_OPENCV)
+void BM_OpenCV_cvtColor_YUV2RGB_8u(benchmark::State &state) {
+  cv::Mat src(kHeight, kWidth, CV_8UC3), dst(kHeight, kWidth, CV_8UC3);
+  cv::randu(src, 0, 256);
+  cv::setNumThreads(1);  // one thread, as zoxYUV2RGB
+  for (auto _ : state) {
+    cv::cvtColor(src, dst, cv::COLOR_YUV2RGB);
+    benchmark::ClobberMemory();
+  }
+  setPixelCounters(state);
+}
+BENCHMARK(BM_OpenCV_cvtColor_YUV2RGB_8u)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
