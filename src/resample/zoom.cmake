@@ -1,0 +1,12 @@
+# Enlargement and resize: zoxZoom (internal) with its row kernels, and the exported zoxResize.
+set(zoom_sources
+  ${CMAKE_CURRENT_LIST_DIR}/zoom.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zoom_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resize.cpp)
+if(ZOX_X86)
+  list(APPEND zoom_sources ${CMAKE_CURRENT_LIST_DIR}/zoom_kernels_sse2.cpp)
+endif()
+zox_add_subsystem(zoom
+  SOURCES ${zoom_sources}
+  DEPS $<TARGET_NAME_IF_EXISTS:zox_decimate> zox_image
+  EXPORTS zoxResize@28)

@@ -1,0 +1,196 @@
+// Scalar row kernels of the enlargement; they define every result (see zoom_kernels.hpp for the arithmetic).
+#include "resample/zoom_kernels.hpp"
+
+#include <cmath>
+
+namespace zox {
+
+namespace {
+
+// floor(v / 2^s) without shifting a negative value.
+inline int32_t floorShift(int32_t v, int s) { return v >= 0 ? (v >> s) : ~((~v) >> s); }
+
+inline int32_t saturate(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The single-precision value nearest 1/3.
+constexpr float kThird = 1.0f / 3.0f;
+
+inline double cubicValue(double f0, double f1, double f2, double f3, const CubicCoefficients &c) {
+  const float d1 = static_cast<float>(f1 - f0);
+  const float d2 = static_cast<float>((f2 - f1) - static_cast<double>(d1));
+  const float d3 = static_cast<float>((f1 + (f3 - 2.0 * f2)) - static_cast<double>(d2));
+  return ((f0 + static_cast<double>(c.c1) * d1) + static_cast<double>(c.c2) * d2) + static_cast<double>(c.c3) * d3;
+}
+
+template <class T>
+struct CubicStore;
+template <>
+struct CubicStore<uint8_t> {
+  static uint8_t store(double v) { return static_cast<uint8_t>(roundShifted(v, 0, 255)); }
+};
+template <>
+struct CubicStore<uint16_t> {
+  static uint16_t store(double v) { return static_cast<uint16_t>(roundShifted(v, 0, 65535)); }
+};
+template <>
+struct CubicStore<float> {
+  static float store(double v) { return static_cast<float>(v); }
+};
+
+}  // namespace
+
+CubicCoefficients cubicCoefficients(float t) {
+  const double td = t;
+  CubicCoefficients c;
+  c.c1 = static_cast<float>(td + 1.0);
+  c.c2 = static_cast<float>((td + 1.0) * td * 0.5);
+  c.c3 = static_cast<float>(static_cast<double>(c.c2) * (td - 1.0) * static_cast<double>(kThird));
+  return c;
+}
+
+int32_t roundShifted(double v, int32_t lo, int32_t hi) {
+  double r = (v + 0.00001) - 0.5;
+  // Clamping first gives the same result as rounding first, the bounds being integers.
+  if (!(r > lo)) return lo;  // also catches NaN
+  if (r >= hi) return hi;
+  double f = std::floor(r);
+  const double d = r - f;  // exact
+  if (d > 0.5 || (d == 0.5 && (static_cast<int32_t>(f) & 1) != 0)) f += 1.0;
+  return static_cast<int32_t>(f);
+}
+
+template <class T>
+void zoomNearestRow(const T *row, const int32_t *ofs, int32_t n, T *out) {
+  for (int32_t k = 0; k < n; ++k) out[k] = row[ofs[k]];
+}
+template void zoomNearestRow<uint8_t>(const uint8_t *, const int32_t *, int32_t, uint8_t *);
+template void zoomNearestRow<uint16_t>(const uint16_t *, const int32_t *, int32_t, uint16_t *);
+template void zoomNearestRow<uint32_t>(const uint32_t *, const int32_t *, int32_t, uint32_t *);
+
+void zoomNearestRow1u(const uint8_t *srcRow, const int32_t *srcBits, int32_t n, uint8_t *dstRow, int32_t dstBit,
+                      const uint8_t *maskRow, int32_t maskBit) {
+  for (int32_t k = 0; k < n; ++k) {
+    if (maskRow) {
+      const int32_t m = maskBit + k;
+      if (!((maskRow[m >> 3] >> (7 - (m & 7))) & 1)) continue;
+    }
+    const int32_t s = srcBits[k];
+    const int32_t d = dstBit + k;
+    const uint8_t bit = static_cast<uint8_t>(0x80u >> (d & 7));
+    if ((srcRow[s >> 3] >> (7 - (s & 7))) & 1)
+      dstRow[d >> 3] = static_cast<uint8_t>(dstRow[d >> 3] | bit);
+    else
+      dstRow[d >> 3] = static_cast<uint8_t>(dstRow[d >> 3] & ~bit);
+  }
+}
+
+void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n, int32_t next,
+                         int16_t *out) {
+  for (int32_t k = 0; k < n; ++k) {
+    const uint8_t *s = row + ofs[k];
+    const int32_t v = static_cast<int32_t>(s[0]) * weights[2 * k] + static_cast<int32_t>(s[next]) * weights[2 * k + 1];
+    out[k] = static_cast<int16_t>(floorShift(v, 8));
+  }
+}
+
+void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out) {
+  const int32_t a0 = 16384 - a;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t v = static_cast<int32_t>(h0[k]) * a0 + static_cast<int32_t>(h1[k]) * a;
+    out[k] = static_cast<uint8_t>(saturate(floorShift(v, 20), 0, 255));
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+extern const ZoomLinear8uKernels kZoomLinear8uSse2;
+namespace {
+const ZoomLinear8uKernels kVariants[] = {
+    {"scalar", zoomLinear8uHScalar, zoomLinear8uVScalar},
+    kZoomLinear8uSse2,
+};
+}  // namespace
+const ZoomLinear8uKernels &zoomLinear8uKernels() { return kVariants[1]; }
+#else
+namespace {
+const ZoomLinear8uKernels kVariants[] = {
+    {"scalar", zoomLinear8uHScalar, zoomLinear8uVScalar},
+};
+}  // namespace
+const ZoomLinear8uKernels &zoomLinear8uKernels() { return kVariants[0]; }
+#endif
+
+const ZoomLinear8uKernels *zoomLinear8uVariants(int32_t *count) {
+  *count = static_cast<int32_t>(sizeof(kVariants) / sizeof(kVariants[0]));
+  return kVariants;
+}
+
+void zoomLinear16uH(const uint16_t *row, const int32_t *ofs, const int32_t *weights, int32_t n, int32_t next,
+                    int32_t *out) {
+  for (int32_t k = 0; k < n; ++k) {
+    const uint16_t *s = row + ofs[k];
+    const int32_t v = static_cast<int32_t>(s[0] >> 1) * weights[2 * k] +
+                      static_cast<int32_t>(s[next] >> 1) * weights[2 * k + 1];
+    out[k] = floorShift(v, 14);
+  }
+}
+
+void zoomLinear16uV(const int32_t *h0, const int32_t *h1, int32_t n, int32_t a, uint16_t *out) {
+  const int32_t a0 = 16384 - a;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t v = h0[k] * a0 + h1[k] * a;
+    out[k] = static_cast<uint16_t>(saturate(floorShift(v, 13), 0, 65535));
+  }
+}
+
+void zoomLinear32fH(const float *row, const int32_t *ofs, const float *weights, int32_t n, int32_t next,
+                    float *out) {
+  for (int32_t k = 0; k < n; ++k) {
+    const float *s = row + ofs[k];
+    const float diff = s[next] - s[0];
+    const float prod = weights[k] * diff;
+    out[k] = s[0] + prod;
+  }
+}
+
+void zoomLinear32fV(const float *h0, const float *h1, int32_t n, float a, float *out) {
+  const float a0 = 1.0f - a;
+  for (int32_t k = 0; k < n; ++k) {
+    const float p0 = a0 * h0[k];
+    const float p1 = a * h1[k];
+    out[k] = p0 + p1;
+  }
+}
+
+template <class T>
+void zoomCubicH(const T *row, const int32_t *ofs, const CubicCoefficients *coef, int32_t n, int32_t step,
+                float *out) {
+  for (int32_t k = 0; k < n; ++k) {
+    const T *s = row + ofs[k];
+    const double f0 = static_cast<double>(s[-step]);
+    const double f1 = static_cast<double>(s[0]);
+    const double f2 = static_cast<double>(s[step]);
+    const double f3 = static_cast<double>(s[2 * step]);
+    out[k] = static_cast<float>(cubicValue(f0, f1, f2, f3, coef[k]));
+  }
+}
+
+template <class T>
+void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                const CubicCoefficients &c, T *out) {
+  for (int32_t k = 0; k < n; ++k) out[k] = CubicStore<T>::store(cubicValue(r0[k], r1[k], r2[k], r3[k], c));
+}
+
+template void zoomCubicH<uint8_t>(const uint8_t *, const int32_t *, const CubicCoefficients *, int32_t, int32_t,
+                                  float *);
+template void zoomCubicH<uint16_t>(const uint16_t *, const int32_t *, const CubicCoefficients *, int32_t, int32_t,
+                                   float *);
+template void zoomCubicH<float>(const float *, const int32_t *, const CubicCoefficients *, int32_t, int32_t,
+                                float *);
+template void zoomCubicV<uint8_t>(const float *, const float *, const float *, const float *, int32_t,
+                                  const CubicCoefficients &, uint8_t *);
+template void zoomCubicV<uint16_t>(const float *, const float *, const float *, const float *, int32_t,
+                                   const CubicCoefficients &, uint16_t *);
+template void zoomCubicV<float>(const float *, const float *, const float *, const float *, int32_t,
+                                const CubicCoefficients &, float *);
+
+}  // namespace zox

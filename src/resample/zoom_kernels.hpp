@@ -1,0 +1,92 @@
+// Row kernels of the enlargement: nearest-neighbour gathers, bilinear and cubic passes over one row.
+//
+// Every kernel works on element offsets that the driver has already expanded per output element
+// (pixel order: one entry per pixel and processed channel; plane order: one per pixel), so the
+// inner loops carry no branch on depth, mode, channel count or data order.
+//
+// Arithmetic (w, a are 14-bit fixed-point weights with 16384 for 1.0; a weight of -1 occurs for a
+// position a hair below an integer and is applied as it stands):
+//   8U  horizontal  h = floor((s[E] * (16384 - w) + s[E + next] * w) / 2^8)   int32 sum, int16 row
+//   8U  vertical    r = floor((h0 * (16384 - a) + h1 * a) / 2^20)            int32 sum, saturated 0..255
+//   16U horizontal  h = floor(((s[E] >> 1) * (16384 - w) + (s[E + next] >> 1) * w) / 2^14)   int32 row
+//   16U vertical    r = floor((h0 * (16384 - a) + h1 * a) / 2^13)            int32 sum, saturated 0..65535
+//   32F horizontal  h = s[E] + w * (s[E + next] - s[E])                      float, left to right
+//   32F vertical    r = (1 - a) * h0 + a * h1                                float
+// The divisions by powers of two round toward minus infinity (an arithmetic shift); no sum can leave
+// 32 bits. Saturation only matters where a -1 weight pushes a sum just outside the depth's range.
+//
+// Cubic (Newton forward differences through f0..f3 at -1, 0, 1, 2, fraction t as a float):
+//   c1 = float(t + 1), c2 = float((t + 1) * t * 0.5), c3 = float(c2 * (t - 1) * k), k = float(1/3),
+//   all in double from the float t (c3 from the rounded c2);
+//   d1 = float(f1 - f0), d2 = float((f2 - f1) - d1), d3 = float((f1 + (f3 - 2 * f2)) - d2) in double;
+//   v = ((f0 + c1 * d1) + c2 * d2) + c3 * d3 in double.
+//   Horizontal values are stored as floats. Vertical: 8U/16U store the nearest integer to
+//   (v + 0.00001) - 0.5, ties to even, saturated to the depth's range; 32F stores float(v).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zox {
+
+// The three cubic coefficients of a fraction t (already rounded to float).
+struct CubicCoefficients {
+  float c1, c2, c3;
+};
+CubicCoefficients cubicCoefficients(float t);
+
+// Nearest integer to (v + 0.00001) - 0.5, ties to even, saturated to [lo, hi].
+int32_t roundShifted(double v, int32_t lo, int32_t hi);
+
+// ---- nearest neighbour ------------------------------------------------------------------------------------
+// out[k] = row[ofs[k]] for k < n.
+template <class T>
+void zoomNearestRow(const T *row, const int32_t *ofs, int32_t n, T *out);
+
+// 1U: destination bit (dstBit + k) = source bit srcBits[k] (counted from srcRow's bit 7), k < n; written
+// only where the mask bit (maskBit + k) is set when maskRow is not null. Bits outside stay as they are.
+void zoomNearestRow1u(const uint8_t *srcRow, const int32_t *srcBits, int32_t n, uint8_t *dstRow, int32_t dstBit,
+                      const uint8_t *maskRow, int32_t maskBit);
+
+// ---- bilinear ---------------------------------------------------------------------------------------------
+// 8U passes: weights hold the pair (16384 - w, w) per element.
+using ZoomLinear8uH = void (*)(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n,
+                               int32_t next, int16_t *out);
+using ZoomLinear8uV = void (*)(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
+
+void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n, int32_t next,
+                         int16_t *out);
+void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
+
+struct ZoomLinear8uKernels {
+  const char *name;
+  ZoomLinear8uH horizontal;
+  ZoomLinear8uV vertical;
+};
+// Every variant built into this binary, the scalar twin first.
+const ZoomLinear8uKernels *zoomLinear8uVariants(int32_t *count);
+// The variant the library runs.
+const ZoomLinear8uKernels &zoomLinear8uKernels();
+
+// 16U passes: weights hold the pair (16384 - w, w) per element.
+void zoomLinear16uH(const uint16_t *row, const int32_t *ofs, const int32_t *weights, int32_t n, int32_t next,
+                    int32_t *out);
+void zoomLinear16uV(const int32_t *h0, const int32_t *h1, int32_t n, int32_t a, uint16_t *out);
+
+// 32F passes: weights hold w per element.
+void zoomLinear32fH(const float *row, const int32_t *ofs, const float *weights, int32_t n, int32_t next,
+                    float *out);
+void zoomLinear32fV(const float *h0, const float *h1, int32_t n, float a, float *out);
+
+// ---- cubic ------------------------------------------------------------------------------------------------
+// out[k] = cubic through row[ofs[k] - step], row[ofs[k]], row[ofs[k] + step], row[ofs[k] + 2 * step]
+// with coefficients coef[k].
+template <class T>
+void zoomCubicH(const T *row, const int32_t *ofs, const CubicCoefficients *coef, int32_t n, int32_t step,
+                float *out);
+// out[k] = cubic through r0[k] .. r3[k] with coefficients c, stored as T.
+template <class T>
+void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                const CubicCoefficients &c, T *out);
+
+}  // namespace zox
