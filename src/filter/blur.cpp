@@ -1,0 +1,499 @@
+// zoxBlur: the box filter's checks, processed rectangle, effective mask, source windows and the four ways of
+// cutting the work (whole rectangle; along the source's tiles; along the destination's tiles; in place on a
+// tiled image with results held back in a ring of tile buffers).
+#include <algorithm>
+#include <cstring>
+
+#include "filter/box_kernels.hpp"
+#include "frame/frame.hpp"
+#include "image/image.hpp"
+#include "zox.h"
+
+namespace zox {
+namespace {
+
+constexpr ReportSite kSite{"zoxBlur", "zoxBlur"};
+constexpr const char *kNoMemory = "Allocation failure";
+constexpr int32_t kLargest = 0x7FFFFFFF;
+
+// The rectangle and channel range that zoxBlur processes in one image.
+struct BlurRect {
+  int32_t x, y, width, height, first, last;
+};
+
+bool ownBlurRect(const ZoxImage *image, BlurRect *r) {
+  if (image->roi) {
+    const ZoxROI &roi = *image->roi;
+    r->x = roi.xOffset;
+    r->y = roi.yOffset;
+    // A ROI that starts at or past the edge leaves a width (height) <= 0: nothing to do.
+    r->width = static_cast<int64_t>(roi.xOffset) + roi.width > image->width ? image->width - roi.xOffset : roi.width;
+    r->height =
+        static_cast<int64_t>(roi.yOffset) + roi.height > image->height ? image->height - roi.yOffset : roi.height;
+    if (roi.coi != 0) {
+      r->first = r->last = roi.coi;
+      return true;
+    }
+  } else {
+    r->x = r->y = 0;
+    r->width = image->width;
+    r->height = image->height;
+  }
+  r->first = 1;
+  r->last = image->nChannels;
+  if (image->alphaChannel == 0) return true;
+  if (image->alphaChannel == image->nChannels) {
+    r->last = image->nChannels - 1;
+    return image->nChannels != 1;
+  }
+  return false;
+}
+
+// Box geometry shared by every piece.
+struct Box {
+  int32_t nCols, nRows, anchorX, anchorY;
+  float scale;
+  BlurKernelChoice kernels;
+};
+
+// A failure to report once everything of the call has been released; status 0 = none; status 1 = stop without
+// a report (a nested routine has reported already).
+struct Outcome {
+  int32_t status;
+  const char *context;
+  int32_t line;
+};
+constexpr Outcome kDone{0, nullptr, 0};
+constexpr Outcome kSilent{1, nullptr, 0};
+Outcome noMemory(int32_t line) { return Outcome{ZOX_STATUS_NO_MEMORY, kNoMemory, line}; }
+
+// A header with another image's format (channels, alpha, depth, colour model, channel sequence, order,
+// origin, alignment) and the given size; no ROI, mask, tiles or data.
+ZoxImage formatHeader(const ZoxImage *like, int32_t width, int32_t height) {
+  ZoxImage h;
+  std::memset(&h, 0, sizeof h);
+  h.headerSize = static_cast<int32_t>(sizeof(ZoxImage));
+  h.nChannels = like->nChannels;
+  h.alphaChannel = like->alphaChannel;
+  h.depth = like->depth;
+  std::memcpy(h.colorModel, like->colorModel, 4);
+  std::memcpy(h.channelSeq, like->channelSeq, 4);
+  h.dataOrder = like->dataOrder;
+  h.origin = like->origin;
+  h.alignment = like->alignment;
+  h.width = width;
+  h.height = height;
+  return h;
+}
+
+// Bytes of a region buffer of ww x wh pixels in an image's layout, or -1 when that buffer's words would not
+// fit the 32-bit header (then it is reported as missing memory, never attempted with a wrapped size).
+int64_t regionBytes(const ZoxImage *like, int64_t ww, int64_t wh) {
+  if (ww <= 0 || wh <= 0 || ww > kLargest || wh > kLargest) return -1;
+  const bool planar = like->dataOrder == ZOX_PLANAR;
+  const int64_t bitsPerPixel = static_cast<int64_t>(depthBits(like->depth)) * (planar ? 1 : like->nChannels);
+  if (bitsPerPixel <= 0 || ww > (static_cast<int64_t>(kLargest) * 8) / bitsPerPixel) return -1;
+  const int64_t align = like->alignment;
+  const int64_t rowStep = ((ww * bitsPerPixel + 7) / 8 + align - 1) / align * align;
+  if (rowStep > kLargest) return -1;
+  const int64_t planes = planar ? like->nChannels : 1;
+  const int64_t plane = rowStep * wh;
+  if (plane > (kLargest - 64) / planes) return -1;
+  return plane * planes;
+}
+
+// A region buffer described by a header: the source window of a piece, or a piece of the effective mask.
+class Region {
+ public:
+  Region() = default;
+  Region(const Region &) = delete;
+  Region &operator=(const Region &) = delete;
+
+  // The source window of a w x h piece whose top-left output pixel sits over source pixel (x, y).
+  bool readWindow(const ZoxImage *src, int32_t x, int32_t y, int32_t w, int32_t h, const Box &box) {
+    const int64_t ww = static_cast<int64_t>(w) + box.nCols, wh = static_cast<int64_t>(h) + box.nRows;
+    const int64_t bytes = regionBytes(src, ww, wh);
+    if (bytes < 0) return false;
+    if (!read(src, x - box.anchorX, y - box.anchorY, static_cast<int32_t>(ww), static_cast<int32_t>(wh), bytes))
+      return false;
+    roi_ = ZoxROI{src->roi ? src->roi->coi : 0, box.anchorX, box.anchorY, w, h};
+    header_.roi = &roi_;
+    return true;
+  }
+  // The part of the effective mask that governs a piece at offset (x, y) of the processed rectangle.
+  bool readMask(const ZoxImage *mask, int32_t x, int32_t y, int32_t w, int32_t h) {
+    const int64_t bytes = regionBytes(mask, w, h);
+    return bytes >= 0 && read(mask, x, y, w, h, bytes);
+  }
+  const ZoxImage *get() const { return &header_; }
+
+ private:
+  bool read(const ZoxImage *image, int32_t x, int32_t y, int32_t w, int32_t h, int64_t bytes) {
+    int32_t step = 0;
+    data_ = readRegion(image, x, y, w, h, &step);
+    if (!data_) return false;
+    header_ = formatHeader(image, w, h);
+    header_.imageData = data_.get();
+    header_.widthStep = step;
+    header_.dataSize = static_cast<int32_t>(bytes);
+    return true;
+  }
+
+  ZoxImage header_{};
+  ZoxROI roi_{};
+  AlignedPtr<uint8_t> data_;
+};
+
+bool runKernel(const Box &box, const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h) {
+  if (box.kernels.vector) {
+    const int32_t r =
+        box.kernels.vector(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX, box.anchorY, box.scale);
+    if (r == ZOX_STATUS_NO_MEMORY) return false;
+    if (r != 0) return true;
+  }
+  return box.kernels.generic(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX, box.anchorY,
+                             box.scale) != 0;
+}
+
+// Runs an internal step (mask combination) on a clean status, so that a failure left on the thread by an
+// earlier call cannot make it skip its work; the earlier status is put back when the step succeeds.
+template <class F>
+bool nestedStep(F step) {
+  const int32_t saved = getErrorStatus();
+  setErrorStatus(ZOX_STATUS_OK);
+  step();
+  if (getErrorStatus() < 0) return false;
+  setErrorStatus(saved);
+  return true;
+}
+
+// Pieces of a w x h rectangle at (x, y) along a tiles grid: columns outer, rows inner.
+struct Piece {
+  int32_t col, row;  // tile indices
+  int32_t ox, oy;    // offset within the processed rectangle
+  int32_t w, h;      // size
+  int32_t tx, ty;    // offset within the tile
+};
+template <class F>
+Outcome forEachPiece(int32_t x, int32_t y, int32_t w, int32_t h, int32_t tw, int32_t th, F visit) {
+  const int32_t c0 = x / tw, c1 = static_cast<int32_t>((static_cast<int64_t>(x) + w - 1) / tw);
+  const int32_t r0 = y / th, r1 = static_cast<int32_t>((static_cast<int64_t>(y) + h - 1) / th);
+  Piece p{};
+  p.ox = 0;
+  for (p.col = c0; p.col <= c1; ++p.col) {
+    p.w = p.col == c0 ? static_cast<int32_t>(std::min<int64_t>(w, static_cast<int64_t>(tw) * (c0 + 1) - x))
+                      : std::min(tw, w - p.ox);
+    p.tx = p.col == c0 ? x % tw : 0;
+    p.oy = 0;
+    for (p.row = r0; p.row <= r1; ++p.row) {
+      p.h = p.row == r0 ? static_cast<int32_t>(std::min<int64_t>(h, static_cast<int64_t>(th) * (r0 + 1) - y))
+                        : std::min(th, h - p.oy);
+      p.ty = p.row == r0 ? y % th : 0;
+      const Outcome o = visit(p);
+      if (o.status != 0) return o;
+      p.oy += p.h;
+    }
+    p.ox += p.w;
+  }
+  return kDone;
+}
+
+struct Job {
+  const ZoxImage *src;
+  ZoxImage *dst;
+  const ZoxImage *mask;  // effective mask (processed-rectangle sized) or null
+  BlurRect s, d;         // rectangles of source and destination
+  int32_t w, h;
+  Box box;
+};
+
+// Path 1: both images hold their pixels; one window for the whole rectangle.
+Outcome blurPlain(const Job &job) {
+  Region window;
+  if (!window.readWindow(job.src, job.s.x, job.s.y, job.w, job.h, job.box)) return noMemory(530);
+  if (!runKernel(job.box, window.get(), job.dst, job.mask, job.w, job.h)) return noMemory(501);
+  return kDone;
+}
+
+// Path 2: the source is tiled; pieces follow its grid and go into a view of the destination.
+Outcome blurTiledSource(const Job &job) {
+  ZoxImage view = formatHeader(job.dst, job.dst->width, job.dst->height);
+  view.imageData = job.dst->imageData;
+  view.widthStep = job.dst->widthStep;  // the destination's own step: it may be padded
+  view.dataSize = job.dst->dataSize;
+  ZoxROI viewRoi{};
+  view.roi = &viewRoi;
+  const int32_t coi = job.dst->roi ? job.dst->roi->coi : 0;
+  const ZoxTileInfo *ti = job.src->tileInfo;
+  return forEachPiece(job.s.x, job.s.y, job.w, job.h, ti->tileWidth, ti->tileHeight, [&](const Piece &p) {
+    Region window, mask;
+    if (!window.readWindow(job.src, job.s.x + p.ox, job.s.y + p.oy, p.w, p.h, job.box)) return noMemory(530);
+    if (job.mask && !mask.readMask(job.mask, p.ox, p.oy, p.w, p.h)) return noMemory(530);
+    viewRoi = ZoxROI{coi, job.d.x + p.ox, job.d.y + p.oy, p.w, p.h};
+    if (!runKernel(job.box, window.get(), &view, job.mask ? mask.get() : nullptr, p.w, p.h))
+      return noMemory(632);
+    return kDone;
+  });
+}
+
+// Path 3: the destination is tiled (and is not the source); each piece is blurred straight into its tile.
+Outcome blurTiledDestination(const Job &job) {
+  const int32_t coi = job.dst->roi ? job.dst->roi->coi : 0;
+  const ZoxTileInfo *ti = job.dst->tileInfo;
+  return forEachPiece(job.d.x, job.d.y, job.w, job.h, ti->tileWidth, ti->tileHeight, [&](const Piece &p) {
+    Region window, mask;
+    if (!window.readWindow(job.src, job.s.x + p.ox, job.s.y + p.oy, p.w, p.h, job.box)) return noMemory(530);
+    if (job.mask && !mask.readMask(job.mask, p.ox, p.oy, p.w, p.h)) return noMemory(530);
+    ZoxROI tileRoi{coi, p.tx, p.ty, p.w, p.h};
+    TileLease lease(job.dst, p.col, p.row, ZOX_TILE_WRITE);
+    if (!lease) return Outcome{ZOX_STATUS_ERROR, "Error get tile to write", 736};
+    ZoxImage tile = tileHeader(job.dst, lease.data(), &tileRoi);
+    tile.alphaChannel = 0;
+    const bool ok = runKernel(job.box, window.get(), &tile, job.mask ? mask.get() : nullptr, p.w, p.h);
+    lease.release();
+    return ok ? kDone : noMemory(743);
+  });
+}
+
+// Tile buffers of the in-place path, freed on every exit.
+class TileRing {
+ public:
+  TileRing() = default;
+  TileRing(const TileRing &) = delete;
+  TileRing &operator=(const TileRing &) = delete;
+  ~TileRing() {
+    for (int32_t i = 0; i < made_; ++i) alignedFree(buffers_[i]);
+  }
+  bool make(int32_t slots, std::ptrdiff_t bytes) {
+    buffers_ = AlignedPtr<uint8_t *>::allocate(slots);
+    col_ = AlignedPtr<int32_t>::allocate(slots);
+    row_ = AlignedPtr<int32_t>::allocate(slots);
+    pending_ = AlignedPtr<int32_t>::allocate(slots);
+    if (!buffers_ || !col_ || !row_ || !pending_) return false;
+    for (; made_ < slots; ++made_) {
+      buffers_[made_] = static_cast<uint8_t *>(alignedAlloc(bytes));
+      if (!buffers_[made_]) return false;
+      pending_[made_] = 0;
+    }
+    return true;
+  }
+  uint8_t *buffer(int32_t i) const { return buffers_[i]; }
+  int32_t &col(int32_t i) const { return col_[i]; }
+  int32_t &row(int32_t i) const { return row_[i]; }
+  int32_t &pending(int32_t i) const { return pending_[i]; }
+
+ private:
+  AlignedPtr<uint8_t *> buffers_;
+  AlignedPtr<int32_t> col_, row_, pending_;
+  int32_t made_ = 0;
+};
+
+// Moves one whole tile (every channel, alpha included; row padding left alone) between the image's tile
+// memory and a ring buffer of the same layout.
+void copyTile(const ZoxImage *image, const uint8_t *from, uint8_t *to, int32_t rowStep) {
+  const ZoxTileInfo *ti = image->tileInfo;
+  const bool planar = image->dataOrder == ZOX_PLANAR;
+  const int64_t bits = static_cast<int64_t>(ti->tileWidth) * depthBits(image->depth) * (planar ? 1 : image->nChannels);
+  const std::size_t rowBytes = static_cast<std::size_t>((bits + 7) / 8);
+  const int64_t rows = static_cast<int64_t>(ti->tileHeight) * (planar ? image->nChannels : 1);
+  for (int64_t r = 0; r < rows; ++r) std::memcpy(to + r * rowStep, from + r * rowStep, rowBytes);
+}
+
+// How many tiles a computed result must be held back in the in-place path so that no later window reads a
+// pixel that was already replaced. Windows reach anchorX columns to the left and anchorY rows up; results
+// are written back slots-many tiles (columns outer, rows inner) after they were computed. A window that
+// reaches outside the image on a side whose border mode mirrors or repeats may read any part of the image:
+// then everything is held until the end.
+int64_t holdBack(const Job &job, int32_t tw, int32_t th, int64_t tileRows, int64_t tiles) {
+  const ZoxImage *img = job.dst;
+  const Box &b = job.box;
+  const bool top = static_cast<int64_t>(job.s.y) - b.anchorY < 0;
+  const bool bottom = static_cast<int64_t>(job.s.y) + job.h - 1 + (b.nRows - 1 - b.anchorY) > img->height - 1;
+  const bool left = static_cast<int64_t>(job.s.x) - b.anchorX < 0;
+  const bool right = static_cast<int64_t>(job.s.x) + job.w - 1 + (b.nCols - 1 - b.anchorX) > img->width - 1;
+  auto folds = [&](int side) { return (img->borderMode[side] & 3) >= ZOX_BORDER_MIRROR; };
+  const int64_t basic = tileRows + 2;
+  if ((top && folds(0)) || (bottom && folds(1)) || (left && folds(2)) || (right && folds(3)))
+    return std::max(basic, tiles);
+  const int64_t reachCols = (static_cast<int64_t>(b.anchorX) + tw - 1) / tw;
+  const int64_t reachRows = (static_cast<int64_t>(b.anchorY) + th - 1) / th;
+  return std::max(basic, reachCols * tileRows + reachRows + 1);
+}
+
+// Path 4: in place on a tiled image. Every tile is loaded into a ring buffer, blurred there from windows
+// read out of the image (which keeps its unblurred pixels while results wait in the ring), and written back
+// once no later window can reach it.
+Outcome blurTiledInPlace(const Job &job) {
+  ZoxImage *img = job.dst;
+  const ZoxTileInfo *ti = img->tileInfo;
+  const int32_t tw = ti->tileWidth, th = ti->tileHeight;
+  const int64_t cols = (static_cast<int64_t>(job.d.x) + job.w - 1) / tw - job.d.x / tw + 1;
+  const int64_t rows = (static_cast<int64_t>(job.d.y) + job.h - 1) / th - job.d.y / th + 1;
+  const int64_t ringSize = holdBack(job, tw, th, rows, cols * rows);
+  const int64_t slots = std::min(ringSize, cols * rows);
+  const int32_t rowStep = tileRowStep(img);
+  const int64_t planes = img->dataOrder == ZOX_PLANAR ? img->nChannels : 1;
+  if (rowStep <= 0 || slots > kLargest || static_cast<int64_t>(rowStep) * th > (kLargest - 64) / planes)
+    return noMemory(530);
+  TileRing ring;
+  if (!ring.make(static_cast<int32_t>(slots), static_cast<std::ptrdiff_t>(rowStep) * th * planes))
+    return noMemory(530);
+
+  auto writeBack = [&](int32_t slot) {
+    TileLease lease(img, ring.col(slot), ring.row(slot), ZOX_TILE_WRITE);
+    if (!lease) return Outcome{ZOX_STATUS_ERROR, "Error get tile to write", 846};
+    copyTile(img, ring.buffer(slot), lease.data(), rowStep);
+    lease.release();
+    ring.pending(slot) = 0;
+    return kDone;
+  };
+
+  const int32_t coi = img->roi ? img->roi->coi : 0;
+  int64_t index = 0;
+  const Outcome o = forEachPiece(job.d.x, job.d.y, job.w, job.h, tw, th, [&](const Piece &p) {
+    const int32_t slot = static_cast<int32_t>(index++ % ringSize);
+    if (ring.pending(slot)) {
+      const Outcome w = writeBack(slot);
+      if (w.status != 0) return w;
+    }
+    {
+      TileLease lease(img, p.col, p.row, ZOX_TILE_READ);
+      if (!lease) return Outcome{ZOX_STATUS_ERROR, "Error get tile to read", 858};
+      copyTile(img, lease.data(), ring.buffer(slot), rowStep);
+    }
+    Region window, mask;
+    if (!window.readWindow(job.src, job.s.x + p.ox, job.s.y + p.oy, p.w, p.h, job.box)) return noMemory(530);
+    if (job.mask && !mask.readMask(job.mask, p.ox, p.oy, p.w, p.h)) return noMemory(530);
+    ZoxImage buffer = formatHeader(img, tw, th);
+    ZoxROI bufferRoi{coi, p.tx, p.ty, p.w, p.h};
+    buffer.roi = &bufferRoi;
+    buffer.imageData = ring.buffer(slot);
+    buffer.widthStep = rowStep;
+    buffer.dataSize = static_cast<int32_t>(static_cast<int64_t>(rowStep) * th * planes);
+    if (!runKernel(job.box, window.get(), &buffer, job.mask ? mask.get() : nullptr, p.w, p.h))
+      return noMemory(901);
+    ring.col(slot) = p.col;
+    ring.row(slot) = p.row;
+    ring.pending(slot) = 1;
+    return kDone;
+  });
+  if (o.status != 0) return o;  // pending results are discarded
+  for (int32_t slot = 0; slot < static_cast<int32_t>(slots); ++slot)
+    if (ring.pending(slot)) {
+      const Outcome w = writeBack(slot);
+      if (w.status != 0) return w;
+    }
+  return kDone;
+}
+
+}  // namespace
+}  // namespace zox
+
+extern "C" ZOX_API void ZOX_STDCALL zoxBlur(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t nCols,
+                                            int32_t nRows, int32_t anchorX, int32_t anchorY) {
+  using namespace zox;
+  if (validateImage(srcImage) != 0) {
+    report(kSite, getErrorStatus(), "Incorrect Image", 383);
+    return;
+  }
+  if (validateImage(dstImage) != 0) {
+    report(kSite, getErrorStatus(), "Incorrect Image", 384);
+    return;
+  }
+  if (srcImage->depth != dstImage->depth) {
+    report(kSite, ZOX_STATUS_BAD_ARG, "(srcImage->depth!=dstImage->depth)", 385);
+    return;
+  }
+  if (nRows < 0 || nCols < 0) {
+    report(kSite, ZOX_STATUS_BAD_ARG, "(nRows<0||nCols<0)", 386);
+    return;
+  }
+  if (anchorX < 0 || anchorY < 0) {
+    report(kSite, ZOX_STATUS_BAD_ARG, "(anchorX<0||anchorY<0)", 387);
+    return;
+  }
+  if (anchorX >= nCols || anchorY >= nRows) {
+    report(kSite, ZOX_STATUS_BAD_ARG, "(anchorX>=nCols||anchorY>=nRows)", 388);
+    return;
+  }
+  if (nCols == 1 && nRows == 1) {
+    zoxCopy(srcImage, dstImage);
+    return;
+  }
+  BlurRect d{}, s{}, sm{}, dm{};
+  if (!ownBlurRect(dstImage, &d)) {
+    report(kSite, ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 400);
+    return;
+  }
+  if (!ownBlurRect(srcImage, &s)) {
+    report(kSite, ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 403);
+    return;
+  }
+  if (s.last - s.first != d.last - d.first) {
+    report(kSite, ZOX_STATUS_BAD_CHANNELS, "bad channel's number", 406);
+    return;
+  }
+  const ZoxImage *srcMask = srcImage->maskImage;
+  const ZoxImage *dstMask = dstImage->maskImage;
+  if (srcMask && !ownBlurRect(srcMask, &sm)) {
+    report(kSite, ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 409);
+    return;
+  }
+  if (dstMask && !ownBlurRect(dstMask, &dm)) {
+    report(kSite, ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 412);
+    return;
+  }
+  // The kernels address both images in the source's data order.
+  if (srcImage->dataOrder != dstImage->dataOrder && (srcImage->nChannels != 1 || dstImage->nChannels != 1)) {
+    report(kSite, ZOX_STATUS_BAD_ARG, "(srcImage->dataOrder!=dstImage->dataOrder)", 414);
+    return;
+  }
+
+  int32_t w = std::min(d.width, s.width), h = std::min(d.height, s.height);
+  if (srcMask) w = std::min(w, sm.width), h = std::min(h, sm.height);
+  if (dstMask) w = std::min(w, dm.width), h = std::min(h, dm.height);
+  if (w <= 0 || h <= 0) return;
+
+  Box box{nCols, nRows, anchorX, anchorY, 0.0f, blurKernelsFor(dstImage->depth)};
+  box.scale = static_cast<float>(1.0 / (static_cast<double>(nCols) * static_cast<double>(nRows)));
+
+  ImageOwner effective;
+  if (srcMask || dstMask) {
+    const ZoxImage *first = srcMask ? srcMask : dstMask;
+    const int32_t origin = srcMask ? srcImage->origin : dstMask->origin;
+    ZoxImage *m = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "GRAY", first->dataOrder, origin,
+                                       first->alignment, w, h, nullptr, nullptr, 0, nullptr);
+    if (!m) {
+      report(kSite, ZOX_STATUS_NO_MEMORY, kNoMemory, srcMask ? 436 : 463);
+      return;
+    }
+    effective = ImageOwner(m, ZOX_RELEASE_HEADER | ZOX_RELEASE_DATA);
+    // Cleared first: bits that a mask's own mask keeps the combination from writing stay 0 (not written).
+    zoxAllocateImage(m, 1, 0);
+    if (!m->imageData) {
+      effective.reset();
+      report(kSite, ZOX_STATUS_NO_MEMORY, kNoMemory, srcMask ? 441 : 467);
+      return;
+    }
+    const bool ok = nestedStep([&] {
+      if (srcMask && dstMask)
+        zoxAnd(srcMask, dstMask, m);
+      else
+        zoxCopy(first, m);
+    });
+    if (!ok) return;
+  }
+
+  Job job{srcImage, dstImage, effective.get(), s, d, w, h, box};
+  Outcome o;
+  if (srcImage->imageData && dstImage->imageData)
+    o = blurPlain(job);
+  else if (dstImage->imageData)
+    o = blurTiledSource(job);
+  else if (srcImage != dstImage)
+    o = blurTiledDestination(job);
+  else
+    o = blurTiledInPlace(job);
+  effective.reset();
+  if (o.status < 0) report(kSite, o.status, o.context, o.line);
+}

@@ -1,0 +1,100 @@
+// Box-sum kernels of the box blur: generic running-sum kernels per depth and the three-channel vector paths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zox.h"
+
+namespace zox {
+
+// kernel(window, destination, mask or null, w, h, nRows, nCols, anchorX, anchorY, scale).
+// The window holds (nCols + w) by (nRows + h) pixels; its ROI gives anchorX, anchorY and the channel of interest.
+// The destination's ROI places the piece and its coi names the first destination channel.
+// Generic kernels return 1 when done and 0 when their scratch cannot be had.
+// Vector paths return 0 when the piece does not qualify, -4 without scratch, 1 when done.
+using BlurKernel = int32_t (*)(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
+                               int32_t h, int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY,
+                               float scale);
+
+int32_t ownBlur1u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                  int32_t, float);
+int32_t ownBlur8u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                  int32_t, float);
+int32_t ownBlur8s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                  int32_t, float);
+int32_t ownBlur16u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, float);
+int32_t ownBlur16s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, float);
+int32_t ownBlur32s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, float);
+int32_t ownBlur32f(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, float);
+
+// The vector paths with the best inner routines of this build (SSE2 on x86, the scalar twins elsewhere).
+int32_t ownBlur8uC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                    int32_t, float);
+int32_t ownBlur32fC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                     int32_t, float);
+
+// ---- inner routines of the vector paths ------------------------------------------------------------------
+// A plain view of one qualifying piece: three channels, byte addresses and byte steps.
+struct BlurVecArgs {
+  const uint8_t *src;         // window top-left, first channel
+  std::ptrdiff_t srcRowStep;  // bytes between rows
+  std::ptrdiff_t srcStep;     // pixel order: bytes between pixels; plane order: bytes between planes
+  int32_t srcChannels;        // pixel order: samples per window pixel (3, or 4 with alpha); plane order: 1
+  uint8_t *dst;               // destination piece top-left, first channel
+  std::ptrdiff_t dstRowStep;
+  std::ptrdiff_t dstStep;  // as srcStep, for the destination
+  const uint8_t *mask;     // first mask byte of the piece, or null
+  std::ptrdiff_t maskRowStep;
+  int32_t w, h, nRows, nCols;
+  float scale;
+  void *scratch;  // 32-byte aligned, blurVecScratchBytes() bytes
+};
+// Scratch of an inner routine: column sums (w + nCols - 1 columns of the window) plus spare lanes.
+std::ptrdiff_t blurVecScratchBytes(int32_t depth, int32_t order, int32_t srcChannels, int32_t w, int32_t nCols);
+
+using BlurVecInner = void (*)(const BlurVecArgs &args);
+
+// Scalar twins: they define the vector paths' results lane by lane.
+void ownBlur8uC3PixelScalar(const BlurVecArgs &args);
+void ownBlur8uC3PlaneScalar(const BlurVecArgs &args);
+void ownBlur32fC3PixelScalar(const BlurVecArgs &args);
+void ownBlur32fC3PlaneScalar(const BlurVecArgs &args);
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)
+#define ZOX_BLUR_HAVE_SSE2 1
+void ownBlur8uC3PixelSse2(const BlurVecArgs &args);
+void ownBlur8uC3PlaneSse2(const BlurVecArgs &args);
+void ownBlur32fC3PixelSse2(const BlurVecArgs &args);
+void ownBlur32fC3PlaneSse2(const BlurVecArgs &args);
+#endif
+
+// A vector driver with explicit inner routines for pixel and plane order (tests reach every variant).
+int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
+                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale,
+                   BlurVecInner pixelInner, BlurVecInner planeInner);
+
+// ---- kernel table ----------------------------------------------------------------------------------------
+struct BlurKernelEntry {
+  const char *name;     // "ownBlur8u", "ownBlur8uC3", ...
+  const char *variant;  // "generic", "scalar", "sse2"
+  int32_t depth;
+  BlurKernel kernel;
+};
+// Every kernel of this build; ends with an entry whose name is null.
+const BlurKernelEntry *blurKernelTable();
+// Null when this build has no such kernel.
+BlurKernel findBlurKernel(const char *name, const char *variant);
+
+// The kernels the driver uses for a depth: the vector path (or null) and the generic kernel (null for a
+// depth without kernels).
+struct BlurKernelChoice {
+  BlurKernel vector;
+  BlurKernel generic;
+};
+BlurKernelChoice blurKernelsFor(int32_t depth);
+
+}  // namespace zox

@@ -1,0 +1,223 @@
+// SSE2 inner routines of the three-channel box paths (8U with 16-bit lanes, 32F with single-precision lanes).
+//
+// Lane arithmetic equals the scalar twins in box_kernels.cpp operation for operation:
+//   column sums: start at 0, add window rows 0..nRows-1 top first; after each output row but the last,
+//     colsum = (colsum - pixel leaving) + pixel entering; the column update runs 8 (8U) or 4 (32F) samples
+//     at a time over whole rows, the few samples left over per row one at a time with the same operations;
+//   window: starts at 0, adds column sums 0..nCols-2; per pixel win = (win - colsum[i-1]) + colsum[i+nCols-1];
+//   8U result: int32 lanes -> float, times s (single precision), truncated to int32, saturated to 16 then
+//     8 bits; 32F result: win * s. Every operation rounds toward zero: the driver sets the mode.
+// Loads and stores on caller memory are unaligned and never pass a row's last processed sample.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "filter/box_kernels.hpp"
+
+namespace zox {
+namespace {
+
+inline bool maskBit(const uint8_t *row, int32_t i) { return ((row[i >> 3] >> (7 - (i & 7))) & 1) != 0; }
+
+std::ptrdiff_t laneStride(int32_t W) { return (static_cast<std::ptrdiff_t>(W) + 15) & ~static_cast<std::ptrdiff_t>(7); }
+
+// ---- column sums over contiguous runs of samples ---------------------------------------------------------
+// cs[t] += row[t] for t < n (8-bit samples, 16-bit lanes).
+void addRow8(uint16_t *cs, const uint8_t *row, std::ptrdiff_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  std::ptrdiff_t t = 0;
+  for (; t + 16 <= n; t += 16) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + t));
+    __m128i *c = reinterpret_cast<__m128i *>(cs + t);
+    _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_unpacklo_epi8(p, zero)));
+    _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_loadu_si128(c + 1), _mm_unpackhi_epi8(p, zero)));
+  }
+  for (; t < n; ++t) cs[t] = static_cast<uint16_t>(cs[t] + row[t]);
+}
+// cs[t] = (cs[t] - out[t]) + in[t].
+void updateRow8(uint16_t *cs, const uint8_t *out, const uint8_t *in, std::ptrdiff_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  std::ptrdiff_t t = 0;
+  for (; t + 16 <= n; t += 16) {
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + t));
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + t));
+    __m128i *c = reinterpret_cast<__m128i *>(cs + t);
+    _mm_storeu_si128(c, _mm_add_epi16(_mm_sub_epi16(_mm_loadu_si128(c), _mm_unpacklo_epi8(o, zero)),
+                                      _mm_unpacklo_epi8(p, zero)));
+    _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_sub_epi16(_mm_loadu_si128(c + 1), _mm_unpackhi_epi8(o, zero)),
+                                          _mm_unpackhi_epi8(p, zero)));
+  }
+  for (; t < n; ++t) cs[t] = static_cast<uint16_t>(static_cast<uint16_t>(cs[t] - out[t]) + in[t]);
+}
+inline float loadF(const uint8_t *p) {
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void addRow32(float *cs, const uint8_t *row, std::ptrdiff_t n) {
+  std::ptrdiff_t t = 0;
+  for (; t + 4 <= n; t += 4)
+    _mm_storeu_ps(cs + t, _mm_add_ps(_mm_loadu_ps(cs + t),
+                                     _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * t)))));
+  for (; t < n; ++t) cs[t] = cs[t] + loadF(row + 4 * t);
+}
+void updateRow32(float *cs, const uint8_t *out, const uint8_t *in, std::ptrdiff_t n) {
+  std::ptrdiff_t t = 0;
+  for (; t + 4 <= n; t += 4) {
+    const __m128 o = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(out + 4 * t)));
+    const __m128 p = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * t)));
+    _mm_storeu_ps(cs + t, _mm_add_ps(_mm_sub_ps(_mm_loadu_ps(cs + t), o), p));
+  }
+  for (; t < n; ++t) cs[t] = (cs[t] - loadF(out + 4 * t)) + loadF(in + 4 * t);
+}
+
+// ---- lane gathers ----------------------------------------------------------------------------------------
+// Pixel layout: lanes of column k at cs + k * nch (three used; the fourth is cleared).
+struct PixelLanes8 {
+  const uint16_t *cs;
+  std::ptrdiff_t nch;
+  __m128i keep;
+  __m128i at(std::ptrdiff_t k) const {
+    return _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cs + k * nch)), keep);
+  }
+};
+struct PlaneLanes8 {
+  const uint16_t *cs0, *cs1, *cs2;
+  __m128i at(std::ptrdiff_t k) const {
+    __m128i v = _mm_cvtsi32_si128(cs0[k]);
+    v = _mm_insert_epi16(v, cs1[k], 1);
+    return _mm_insert_epi16(v, cs2[k], 2);
+  }
+};
+struct PixelLanes32 {
+  const float *cs;
+  std::ptrdiff_t nch;
+  __m128 keep;
+  __m128 at(std::ptrdiff_t k) const { return _mm_and_ps(_mm_loadu_ps(cs + k * nch), keep); }
+};
+struct PlaneLanes32 {
+  const float *cs0, *cs1, *cs2;
+  __m128 at(std::ptrdiff_t k) const { return _mm_setr_ps(cs0[k], cs1[k], cs2[k], 0.0f); }
+};
+
+// ---- one output row --------------------------------------------------------------------------------------
+template <class Lanes>
+void row8(const Lanes &lanes, const BlurVecArgs &a, uint8_t *drow, const uint8_t *mrow, std::ptrdiff_t dPix,
+          std::ptrdiff_t dChan) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 s = _mm_set1_ps(a.scale);
+  __m128i win = zero;
+  for (int32_t k = 0; k + 1 < a.nCols; ++k) win = _mm_add_epi16(win, lanes.at(k));
+  for (int32_t i = 0; i < a.w; ++i) {
+    if (i > 0) win = _mm_sub_epi16(win, lanes.at(i - 1));
+    win = _mm_add_epi16(win, lanes.at(i + a.nCols - 1));
+    if (mrow && !maskBit(mrow, i)) continue;
+    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(win, zero)), s);
+    __m128i v = _mm_cvttps_epi32(f);
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    const uint32_t b = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    uint8_t *px = drow + i * dPix;
+    px[0] = static_cast<uint8_t>(b);
+    px[dChan] = static_cast<uint8_t>(b >> 8);
+    px[2 * dChan] = static_cast<uint8_t>(b >> 16);
+  }
+}
+
+template <class Lanes>
+void row32(const Lanes &lanes, const BlurVecArgs &a, uint8_t *drow, const uint8_t *mrow, bool planar) {
+  const __m128 s = _mm_set1_ps(a.scale);
+  __m128 win = _mm_setzero_ps();
+  for (int32_t k = 0; k + 1 < a.nCols; ++k) win = _mm_add_ps(win, lanes.at(k));
+  for (int32_t i = 0; i < a.w; ++i) {
+    win = _mm_sub_ps(win, i > 0 ? lanes.at(i - 1) : _mm_setzero_ps());
+    win = _mm_add_ps(win, lanes.at(i + a.nCols - 1));
+    if (mrow && !maskBit(mrow, i)) continue;
+    const __m128i r = _mm_castps_si128(_mm_mul_ps(win, s));
+    const int32_t r0 = _mm_cvtsi128_si32(r);
+    const int32_t r1 = _mm_cvtsi128_si32(_mm_srli_si128(r, 4));
+    const int32_t r2 = _mm_cvtsi128_si32(_mm_srli_si128(r, 8));
+    if (planar) {
+      uint8_t *px = drow + 4 * static_cast<std::ptrdiff_t>(i);
+      std::memcpy(px, &r0, 4);
+      std::memcpy(px + a.dstStep, &r1, 4);
+      std::memcpy(px + 2 * a.dstStep, &r2, 4);
+    } else {
+      uint8_t *px = drow + i * a.dstStep;
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(px), r);
+      std::memcpy(px + 8, &r2, 4);
+    }
+  }
+}
+
+}  // namespace
+
+void ownBlur8uC3PixelSse2(const BlurVecArgs &a) {
+  const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
+  const std::ptrdiff_t n = W * a.srcChannels;
+  uint16_t *cs = static_cast<uint16_t *>(a.scratch);
+  std::memset(cs, 0, static_cast<size_t>(n + 8) * sizeof(uint16_t));
+  for (int32_t r = 0; r < a.nRows; ++r) addRow8(cs, a.src + r * a.srcRowStep, n);
+  const PixelLanes8 lanes{cs, a.srcChannels, _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0)};
+  for (int32_t j = 0; j < a.h; ++j) {
+    row8(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, a.dstStep, 1);
+    if (j + 1 < a.h) {
+      const uint8_t *out = a.src + j * a.srcRowStep;
+      updateRow8(cs, out, out + a.nRows * a.srcRowStep, n);
+    }
+  }
+}
+
+void ownBlur8uC3PlaneSse2(const BlurVecArgs &a) {
+  const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
+  const std::ptrdiff_t stride = laneStride(static_cast<int32_t>(W));
+  uint16_t *cs = static_cast<uint16_t *>(a.scratch);
+  std::memset(cs, 0, static_cast<size_t>(3 * stride) * sizeof(uint16_t));
+  for (int32_t r = 0; r < a.nRows; ++r)
+    for (int c = 0; c < 3; ++c) addRow8(cs + c * stride, a.src + c * a.srcStep + r * a.srcRowStep, W);
+  const PlaneLanes8 lanes{cs, cs + stride, cs + 2 * stride};
+  for (int32_t j = 0; j < a.h; ++j) {
+    row8(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, 1, a.dstStep);
+    if (j + 1 < a.h)
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t *out = a.src + c * a.srcStep + j * a.srcRowStep;
+        updateRow8(cs + c * stride, out, out + a.nRows * a.srcRowStep, W);
+      }
+  }
+}
+
+void ownBlur32fC3PixelSse2(const BlurVecArgs &a) {
+  const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
+  const std::ptrdiff_t n = W * a.srcChannels;
+  float *cs = static_cast<float *>(a.scratch);
+  for (std::ptrdiff_t t = 0; t < n + 8; ++t) cs[t] = 0.0f;
+  for (int32_t r = 0; r < a.nRows; ++r) addRow32(cs, a.src + r * a.srcRowStep, n);
+  const PixelLanes32 lanes{cs, a.srcChannels, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))};
+  for (int32_t j = 0; j < a.h; ++j) {
+    row32(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, false);
+    if (j + 1 < a.h) {
+      const uint8_t *out = a.src + j * a.srcRowStep;
+      updateRow32(cs, out, out + a.nRows * a.srcRowStep, n);
+    }
+  }
+}
+
+void ownBlur32fC3PlaneSse2(const BlurVecArgs &a) {
+  const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
+  const std::ptrdiff_t stride = laneStride(static_cast<int32_t>(W));
+  float *cs = static_cast<float *>(a.scratch);
+  for (std::ptrdiff_t t = 0; t < 3 * stride; ++t) cs[t] = 0.0f;
+  for (int32_t r = 0; r < a.nRows; ++r)
+    for (int c = 0; c < 3; ++c) addRow32(cs + c * stride, a.src + c * a.srcStep + r * a.srcRowStep, W);
+  const PlaneLanes32 lanes{cs, cs + stride, cs + 2 * stride};
+  for (int32_t j = 0; j < a.h; ++j) {
+    row32(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, true);
+    if (j + 1 < a.h)
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t *out = a.src + c * a.srcStep + j * a.srcRowStep;
+        updateRow32(cs + c * stride, out, out + a.nRows * a.srcRowStep, W);
+      }
+  }
+}
+
+}  // namespace zox
