@@ -1,0 +1,101 @@
+// Internal interface of the decimation: kernel view and table, effective mode, core and source drivers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/image.hpp"
+#include "zox.h"
+
+namespace zox {
+
+// What a decimation kernel works on, in element units (one channel value: a bit for 1U, else one sample).
+// The fields follow the kernel's parameter order. Kernels step an element offset from 0 while it stays
+// below the span.
+struct DecimateView {
+  const uint8_t *src;          // first element of the source area (region origin, first channel)
+  uint8_t *dst;                // first element of the destination area
+  std::ptrdiff_t dstChanStep;  // destination channel step; for 1U the destination bit offset (0..7)
+  std::ptrdiff_t channelSpan;  // dstChanStep x processed channels (unused for 1U)
+  std::ptrdiff_t dstPixStep;
+  std::ptrdiff_t dstWidthSpan;  // destination columns x dstPixStep
+  std::ptrdiff_t dstRowStep;
+  std::ptrdiff_t dstHeightSpan;  // destination rows x dstRowStep
+  std::ptrdiff_t srcChanStep;    // source channel step; for 1U the source bit offset (0..7)
+  std::ptrdiff_t srcPixStep;
+  std::ptrdiff_t srcWidthSpan;  // elements available to the right of src, across the row
+  std::ptrdiff_t srcRowStep;
+  std::ptrdiff_t srcHeightSpan;  // elements available from src down
+  float sx, sy;                  // scale factors, both >= 1
+};
+
+// posX/posY: in, the start position relative to src; out, the position after the last column/row.
+// Returns 1, or 0 when a super-sampling kernel cannot obtain its scratch (it then reports and writes
+// nothing).
+using DecimateKernel = int32_t (*)(const DecimateView &view, float *posX, float *posY);
+
+// Kernel variants of the table: nearest, linear and cubic along x only (y exact), along y only (x exact),
+// on both axes, and super-sampling.
+enum DecimateVariant : int32_t {
+  kDecimateNearest = 0,
+  kDecimateLinearRow,
+  kDecimateLinearColumn,
+  kDecimateLinear2D,
+  kDecimateCubicRow,
+  kDecimateCubicColumn,
+  kDecimateCubic2D,
+  kDecimateSuper,
+  kDecimateVariantCount
+};
+// The kernel for a depth (1U, 8U, 16U, 32F) and variant; null for any other depth. The 1U set has two
+// kernels: every variant but super-sampling maps to the 1-bit nearest kernel.
+DecimateKernel decimateKernel(int32_t depth, int32_t variant);
+// The variant for an effective mode and exact axes (y exact tested first).
+int32_t decimateVariant(int32_t mode, bool exactX, bool exactY);
+
+struct DecimateMode {
+  int32_t mode;  // effective interpolation code
+  bool exactX, exactY;
+  int32_t marginX, marginY;  // tiled source only; negative marks super-sampling
+};
+DecimateMode adjustDecimateMode(const ZoxImage *srcImage, int32_t xDst, int32_t xSrc, int32_t yDst,
+                                int32_t ySrc, int32_t interpolate);
+
+// A destination piece handed to a source driver (element units; dstChanStep is the bit offset for 1U).
+struct DecimatePiece {
+  uint8_t *dst;
+  std::ptrdiff_t dstChanStep, channelSpan, dstPixStep, dstWidthSpan, dstRowStep, dstHeightSpan;
+};
+
+using DecimateDriver = int32_t (*)(DecimateKernel kernel, int32_t marginX, int32_t marginY,
+                                   const ZoxImage *srcImage, const DecimatePiece &piece, float sx, float sy,
+                                   float *posX, float *posY);
+int32_t decimateUntiledSource(DecimateKernel kernel, int32_t marginX, int32_t marginY,
+                              const ZoxImage *srcImage, const DecimatePiece &piece, float sx, float sy,
+                              float *posX, float *posY);
+int32_t decimateTiledNearest(DecimateKernel kernel, int32_t marginX, int32_t marginY,
+                             const ZoxImage *srcImage, const DecimatePiece &piece, float sx, float sy,
+                             float *posX, float *posY);
+int32_t decimateTiledInterpolated(DecimateKernel kernel, int32_t marginX, int32_t marginY,
+                                  const ZoxImage *srcImage, const DecimatePiece &piece, float sx, float sy,
+                                  float *posX, float *posY);
+
+// A source area of a tiled image: one tile held through its lease, or a private copy of several tiles.
+struct SourceRegion {
+  const ZoxImage *image = nullptr;  // the tiled image whose tile is in use; null for a copy
+  int32_t tileX = -1, tileY = -1;
+  const uint8_t *data = nullptr;
+  std::ptrdiff_t chanStep = 0, pixStep = 0, rowStep = 0;
+  std::ptrdiff_t widthSpan = 0, heightSpan = 0;
+  TileLease lease;
+  AlignedPtr<uint8_t> copy;
+};
+// 1, or 0 when the tile or the copy cannot be obtained (nothing is held then).
+int32_t acquireSourceRegion(const ZoxImage *srcImage, int32_t tileX, int32_t tileY, int32_t needWidth,
+                            int32_t needHeight, SourceRegion *region);
+void releaseSourceRegion(SourceRegion *region);
+
+int32_t decimateCore(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int32_t xSrc, int32_t yDst,
+                     int32_t ySrc, int32_t interpolate);
+
+}  // namespace zox

@@ -1,0 +1,652 @@
+// Decimation kernels: nearest, linear, cubic and super-sampling for 8U, 16U and 32F; the two 1-bit kernels.
+//
+// Arithmetic, every depth:
+//   Positions: x_j = posX + sx + ... + sx (j additions in double from the single-precision start, restarted
+//     for every row), y_i likewise; a sample index is the truncated position, clamped to the available span
+//     so that positions drifting past the last column or row never read outside it.
+//   A start position below FLT_MIN (in practice 0) makes the first column (row-only kernels) or the first row
+//     (column-only kernels) a bit-for-bit copy of source column (row) 0; the following columns start at sx.
+//     The two-dimensional kernels produce their first row and first column through those rules.
+//   Linear, in double: v = f*s[E+1] + (1-f)*s[E], E = trunc(x), f = x - E; two-dimensional:
+//     v = g*(f*s[F+1][E+1] + (1-f)*s[F+1][E]) + (1-g)*(f*s[F][E+1] + (1-f)*s[F][E]).
+//   Cubic, in double: v = c*(6*p0 + (-2*pm - 3*p0 + 6*p1 - p2)*t + (3*pm - 6*p0 + 3*p1)*t2
+//                          + (-pm + 3*p0 - 3*p1 + p2)*t3), c = (float)(1/6), t2 = t*t, t3 = t*t*t,
+//     sums left to right; taps F-1..F+2, moved to F-2..F+1 with t + 1 when F*step >= span - 2*step;
+//     two-dimensional: the horizontal cubic on the four tap rows (kept in double), then the vertical one.
+//   Stores: linear 8U/16U truncated; cubic 8U/16U truncated, then clamped to 0..255 / 0..65535; 32F (float)v.
+//   Super-sampling: separable. Vertical pass into single-precision accumulators (each addition in double,
+//     rounded to float when stored), horizontal pass into a single-precision sum; weights and
+//     n = 1/(sx*sy) in double; output trunc(0.5 + a*n) for 8U/16U (saturated to the depth's range), a*n
+//     for 32F. Cell boundaries within eps = (float)0.0001 below a row (column) end count as on that end;
+//     the first row (column) read is trunc(pos + eps).
+//   1U nearest: destination bit = source bit (trunc(y), srcBit + trunc(x)). 1U super: the area-weighted
+//     count of set bits under the cell, trunc(sum*n + 0.5).
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "frame/frame.hpp"
+#include "resample/decimate.hpp"
+
+namespace zox {
+namespace {
+
+const ReportSite kKernelSite{"zoxDecimate", "owndecim"};
+constexpr float kEpsilon = 0.0001f;
+constexpr float kCubicConstant = static_cast<float>(1.0 / 6.0);
+
+// ---- element access (caller buffers need not be aligned) -------------------------------------------------
+template <class T>
+inline T loadAt(const uint8_t *base, std::ptrdiff_t e) {
+  T v;
+  std::memcpy(&v, base + e * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof(T));
+  return v;
+}
+template <class T>
+inline void storeAt(uint8_t *base, std::ptrdiff_t e, T v) {
+  std::memcpy(base + e * static_cast<std::ptrdiff_t>(sizeof(T)), &v, sizeof(T));
+}
+template <class T>
+inline void copyAt(uint8_t *dst, std::ptrdiff_t de, const uint8_t *src, std::ptrdiff_t se) {
+  std::memcpy(dst + de * static_cast<std::ptrdiff_t>(sizeof(T)),
+              src + se * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof(T));
+}
+
+template <class T>
+struct DepthTraits;
+template <>
+struct DepthTraits<uint8_t> {
+  static constexpr double kMax = 255.0;
+  static constexpr int32_t kSuperLine = 1705;
+};
+template <>
+struct DepthTraits<uint16_t> {
+  static constexpr double kMax = 65535.0;
+  static constexpr int32_t kSuperLine = 1854;
+};
+template <>
+struct DepthTraits<float> {
+  static constexpr int32_t kSuperLine = 2168;
+};
+
+template <class T>
+inline T storeTruncated(double v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<T>(v);
+  } else {
+    return static_cast<T>(static_cast<int32_t>(std::trunc(v)));
+  }
+}
+template <class T>
+inline T storeTruncatedClamped(double v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<T>(v);
+  } else {
+    double t = std::trunc(v);
+    t = t < 0.0 ? 0.0 : (t > DepthTraits<T>::kMax ? DepthTraits<T>::kMax : t);
+    return static_cast<T>(static_cast<int32_t>(t));
+  }
+}
+template <class T>
+inline T storeRounded(double a, double n) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<T>(a * n);
+  } else {
+    double t = std::trunc(0.5 + a * n);
+    t = t < 0.0 ? 0.0 : (t > DepthTraits<T>::kMax ? DepthTraits<T>::kMax : t);
+    return static_cast<T>(static_cast<int32_t>(t));
+  }
+}
+
+// ---- geometry ---------------------------------------------------------------------------------------------
+inline std::ptrdiff_t indexOf(double p) { return static_cast<std::ptrdiff_t>(std::trunc(p)); }
+
+// One source axis: element step, available span and the last available index.
+struct Axis {
+  std::ptrdiff_t step, span, last;
+  Axis(std::ptrdiff_t stepIn, std::ptrdiff_t spanIn) : step(stepIn), span(spanIn) {
+    last = stepIn > 0 ? spanIn / stepIn - 1 : 0;
+    if (last < 0) last = 0;
+  }
+  std::ptrdiff_t clamp(std::ptrdiff_t i) const { return i < 0 ? 0 : (i > last ? last : i); }
+};
+
+inline std::ptrdiff_t columnsOf(const DecimateView &v) {
+  return v.dstPixStep > 0 ? v.dstWidthSpan / v.dstPixStep : 0;
+}
+inline std::ptrdiff_t rowsOf(const DecimateView &v) {
+  return v.dstRowStep > 0 ? v.dstHeightSpan / v.dstRowStep : 0;
+}
+inline std::ptrdiff_t channelsOf(const DecimateView &v) {
+  return v.dstChanStep > 0 ? v.channelSpan / v.dstChanStep : 0;
+}
+
+// The position after n steps, by the same repeated additions the kernels sample with.
+inline float advanced(float start, float step, std::ptrdiff_t n) {
+  double p = start;
+  const double s = step;
+  for (std::ptrdiff_t k = 0; k < n; ++k) p += s;
+  return static_cast<float>(p);
+}
+
+// ---- interpolation policies -------------------------------------------------------------------------------
+struct Linear {
+  static constexpr int kTaps = 2;
+  static double taps(double p, const Axis &a, std::ptrdiff_t off[kTaps]) {
+    const double e = std::trunc(p);
+    const std::ptrdiff_t E = static_cast<std::ptrdiff_t>(e);
+    off[0] = a.clamp(E) * a.step;
+    off[1] = a.clamp(E + 1) * a.step;
+    return p - e;
+  }
+  static double eval(const double s[kTaps], double f) { return f * s[1] + (1.0 - f) * s[0]; }
+  template <class T>
+  static T store(double v) {
+    return storeTruncated<T>(v);
+  }
+};
+
+struct Cubic {
+  static constexpr int kTaps = 4;
+  static double taps(double p, const Axis &a, std::ptrdiff_t off[kTaps]) {
+    const double e = std::trunc(p);
+    std::ptrdiff_t F = static_cast<std::ptrdiff_t>(e);
+    double t = p - e;
+    if (F * a.step >= a.span - 2 * a.step) {  // the fourth tap would pass the available span
+      F -= 1;
+      t += 1.0;
+    }
+    for (int k = 0; k < kTaps; ++k) off[k] = a.clamp(F - 1 + k) * a.step;
+    return t;
+  }
+  static double eval(const double s[kTaps], double t) {
+    const double pm = s[0], p0 = s[1], p1 = s[2], p2 = s[3];
+    const double t2 = t * t;
+    const double t3 = t * t * t;
+    const double c = kCubicConstant;
+    return c * (6.0 * p0 + (-2.0 * pm - 3.0 * p0 + 6.0 * p1 - p2) * t +
+                (3.0 * pm - 6.0 * p0 + 3.0 * p1) * t2 + (-pm + 3.0 * p0 - 3.0 * p1 + p2) * t3);
+  }
+  template <class T>
+  static T store(double v) {
+    return storeTruncatedClamped<T>(v);
+  }
+};
+
+// ---- nearest ----------------------------------------------------------------------------------------------
+template <class T>
+int32_t nearestKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v), nc = channelsOf(v);
+  const Axis ax(v.srcPixStep, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
+  const double sx = v.sx, sy = v.sy;
+  double y = *posY;
+  for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
+    const std::ptrdiff_t srow = ay.clamp(indexOf(y)) * ay.step;
+    const std::ptrdiff_t drow = i * v.dstRowStep;
+    double x = *posX;
+    for (std::ptrdiff_t j = 0; j < W; ++j, x += sx) {
+      const std::ptrdiff_t s = srow + ax.clamp(indexOf(x)) * ax.step;
+      const std::ptrdiff_t d = drow + j * v.dstPixStep;
+      for (std::ptrdiff_t c = 0; c < nc; ++c)
+        copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+    }
+  }
+  *posX = advanced(*posX, v.sx, W);
+  *posY = advanced(*posY, v.sy, H);
+  return 1;
+}
+
+// ---- linear and cubic -------------------------------------------------------------------------------------
+// Destination column 0 of rows [i0, i1) copied from source column 0 of row trunc(y_i), y from ys.
+template <class T>
+void copyFirstColumn(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, double ys) {
+  const Axis ay(v.srcRowStep, v.srcHeightSpan);
+  const std::ptrdiff_t nc = channelsOf(v);
+  double y = ys;
+  for (std::ptrdiff_t i = i0; i < i1; ++i, y += v.sy) {
+    const std::ptrdiff_t s = ay.clamp(indexOf(y)) * ay.step, d = i * v.dstRowStep;
+    for (std::ptrdiff_t c = 0; c < nc; ++c)
+      copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+  }
+}
+
+// Destination row 0, columns [j0, j1), copied from source row 0 at column trunc(x_j), x from xs.
+template <class T>
+void copyFirstRow(const DecimateView &v, std::ptrdiff_t j0, std::ptrdiff_t j1, double xs) {
+  const Axis ax(v.srcPixStep, v.srcWidthSpan);
+  const std::ptrdiff_t nc = channelsOf(v);
+  double x = xs;
+  for (std::ptrdiff_t j = j0; j < j1; ++j, x += v.sx) {
+    const std::ptrdiff_t s = ax.clamp(indexOf(x)) * ax.step, d = j * v.dstPixStep;
+    for (std::ptrdiff_t c = 0; c < nc; ++c)
+      copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+  }
+}
+
+// Rows [i0, i1) and columns [j0, j1) of the destination, positions starting at (xs, ys) for (j0, i0).
+// kX interpolates along x (else the column is trunc(x)), kY along y (else the row is trunc(y)).
+template <class T, class Interp, bool kX, bool kY>
+void sampleBlock(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, std::ptrdiff_t j0,
+                 std::ptrdiff_t j1, double xs, double ys) {
+  constexpr int N = Interp::kTaps;
+  const Axis ax(v.srcPixStep, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
+  const std::ptrdiff_t nc = channelsOf(v);
+  const double sx = v.sx, sy = v.sy;
+  double y = ys;
+  for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
+    std::ptrdiff_t rowOff[N] = {};
+    double g = 0.0;
+    if constexpr (kY) {
+      g = Interp::taps(y, ay, rowOff);
+    } else {
+      rowOff[0] = ay.clamp(indexOf(y)) * ay.step;
+    }
+    const std::ptrdiff_t drow = i * v.dstRowStep;
+    double x = xs;
+    for (std::ptrdiff_t j = j0; j < j1; ++j, x += sx) {
+      std::ptrdiff_t colOff[N] = {};
+      double f = 0.0;
+      if constexpr (kX) {
+        f = Interp::taps(x, ax, colOff);
+      } else {
+        colOff[0] = ax.clamp(indexOf(x)) * ax.step;
+      }
+      const std::ptrdiff_t d = drow + j * v.dstPixStep;
+      for (std::ptrdiff_t c = 0; c < nc; ++c) {
+        const std::ptrdiff_t cs = c * v.srcChanStep;
+        double s[N];
+        double value;
+        if constexpr (kX && kY) {
+          double h[N];
+          for (int r = 0; r < N; ++r) {
+            for (int k = 0; k < N; ++k) s[k] = loadAt<T>(v.src, rowOff[r] + colOff[k] + cs);
+            h[r] = Interp::eval(s, f);
+          }
+          value = Interp::eval(h, g);
+        } else if constexpr (kX) {
+          for (int k = 0; k < N; ++k) s[k] = loadAt<T>(v.src, rowOff[0] + colOff[k] + cs);
+          value = Interp::eval(s, f);
+        } else {
+          for (int k = 0; k < N; ++k) s[k] = loadAt<T>(v.src, rowOff[k] + colOff[0] + cs);
+          value = Interp::eval(s, g);
+        }
+        storeAt<T>(v.dst, d + c * v.dstChanStep, Interp::template store<T>(value));
+      }
+    }
+  }
+}
+
+// Interpolates along x; rows are exact.
+template <class T, class Interp>
+int32_t rowKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
+  if (W > 0 && H > 0) {
+    if (*posX < FLT_MIN) {
+      copyFirstColumn<T>(v, 0, H, *posY);
+      sampleBlock<T, Interp, true, false>(v, 0, H, 1, W, v.sx, *posY);
+    } else {
+      sampleBlock<T, Interp, true, false>(v, 0, H, 0, W, *posX, *posY);
+    }
+  }
+  *posX = advanced(*posX, v.sx, W);
+  *posY = advanced(*posY, v.sy, H);
+  return 1;
+}
+
+// Interpolates along y; columns are exact.
+template <class T, class Interp>
+int32_t columnKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
+  if (W > 0 && H > 0) {
+    if (*posY < FLT_MIN) {
+      copyFirstRow<T>(v, 0, W, *posX);
+      sampleBlock<T, Interp, false, true>(v, 1, H, 0, W, *posX, v.sy);
+    } else {
+      sampleBlock<T, Interp, false, true>(v, 0, H, 0, W, *posX, *posY);
+    }
+  }
+  *posX = advanced(*posX, v.sx, W);
+  *posY = advanced(*posY, v.sy, H);
+  return 1;
+}
+
+// Interpolates on both axes; a first row or column at position 0 goes through the one-axis rules.
+template <class T, class Interp>
+int32_t twoAxisKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
+  if (W > 0 && H > 0) {
+    const double px = *posX, py = *posY;
+    std::ptrdiff_t i0 = 0;
+    double ys = py;
+    if (*posY < FLT_MIN) {
+      if (*posX < FLT_MIN) {
+        copyFirstColumn<T>(v, 0, 1, py);
+        sampleBlock<T, Interp, true, false>(v, 0, 1, 1, W, v.sx, py);
+      } else {
+        sampleBlock<T, Interp, true, false>(v, 0, 1, 0, W, px, py);
+      }
+      i0 = 1;
+      ys = py + static_cast<double>(v.sy);
+    }
+    if (i0 < H) {
+      std::ptrdiff_t j0 = 0;
+      double xs = px;
+      if (*posX < FLT_MIN) {
+        sampleBlock<T, Interp, false, true>(v, i0, H, 0, 1, px, ys);
+        j0 = 1;
+        xs = px + static_cast<double>(v.sx);
+      }
+      sampleBlock<T, Interp, true, true>(v, i0, H, j0, W, xs, ys);
+    }
+  }
+  *posX = advanced(*posX, v.sx, W);
+  *posY = advanced(*posY, v.sy, H);
+  return 1;
+}
+
+// ---- super-sampling ---------------------------------------------------------------------------------------
+// What one accumulator column does in the horizontal pass (the same for every row and channel).
+enum ColumnKind : int32_t { kFirst, kFull, kFullEnd, kSplit };
+struct ColumnStep {
+  double part;       // kSplit: the share f that completes the current destination column
+  double remainder;  // kFirst: the first weight; kSplit: 1 - f, the share that starts the next column
+  int32_t kind;
+};
+
+template <class T>
+int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v), nc = channelsOf(v);
+  const double sx = v.sx, sy = v.sy, eps = kEpsilon;
+  const double px = *posX, py = *posY;
+  const float outX = static_cast<float>(px + static_cast<double>(W) * sx);
+  const float outY = static_cast<float>(py + static_cast<double>(H) * sy);
+
+  // Source area read: columns from trunc(posX + eps), rows from trunc(posY + eps), cut to what is available.
+  const std::ptrdiff_t c0 = indexOf(px + eps), r0 = indexOf(py + eps);
+  const std::ptrdiff_t availCols = v.srcPixStep > 0 ? v.srcWidthSpan / v.srcPixStep : 0;
+  const std::ptrdiff_t availRows = v.srcRowStep > 0 ? v.srcHeightSpan / v.srcRowStep : 0;
+  const double wantCols = std::trunc(static_cast<double>(W + 1) * sx) + 1.0;
+  const double wantRows = std::trunc(static_cast<double>(H + 1) * sy) + 1.0;
+  const std::ptrdiff_t cols =
+      static_cast<std::ptrdiff_t>(std::min(wantCols, static_cast<double>(availCols - c0)));
+  const std::ptrdiff_t rows =
+      static_cast<std::ptrdiff_t>(std::min(wantRows, static_cast<double>(availRows - r0)));
+  if (W <= 0 || H <= 0 || nc <= 0 || cols <= 0) {  // nothing under the destination: nothing to write
+    *posX = outX;
+    *posY = outY;
+    return 1;
+  }
+
+  // Scratch: accumulators [row k][column][channel] and the horizontal plan.
+  const double accCount = static_cast<double>(cols) * static_cast<double>(H) * static_cast<double>(nc);
+  AlignedPtr<float> acc;
+  if (accCount <= static_cast<double>(PTRDIFF_MAX / static_cast<std::ptrdiff_t>(sizeof(float)))) {
+    acc = AlignedPtr<float>::allocate(cols * H * nc);
+  }
+  AlignedPtr<ColumnStep> plan = AlignedPtr<ColumnStep>::allocate(cols);
+  if (!acc || !plan) {
+    acc.reset();
+    plan.reset();
+    report(kKernelSite, ZOX_STATUS_NO_MEMORY,
+           "Can't create temporary buffer for interpolate = ZOX_INTER_SUPER", DepthTraits<T>::kSuperLine);
+    return 0;
+  }
+  const std::ptrdiff_t accRow = cols * nc;
+  std::fill(acc.get(), acc.get() + accRow * H, 0.0f);
+
+  // Vertical pass. accumulate(k, r, w): acc row k += source row r x w; assign: acc row k = row r x w.
+  const bool packed = v.srcChanStep == 1 && v.srcPixStep == nc;
+  auto pass = [&](std::ptrdiff_t k, std::ptrdiff_t r, double w, bool assign) {
+    float *a = acc.get() + k * accRow;
+    const std::ptrdiff_t base = (r0 + r) * v.srcRowStep + c0 * v.srcPixStep;
+    if (packed) {
+      for (std::ptrdiff_t e = 0; e < accRow; ++e) {
+        const double s = loadAt<T>(v.src, base + e);
+        a[e] = assign ? static_cast<float>(s * w) : static_cast<float>(static_cast<double>(a[e]) + s * w);
+      }
+    } else {
+      for (std::ptrdiff_t col = 0; col < cols; ++col) {
+        for (std::ptrdiff_t c = 0; c < nc; ++c) {
+          const double s = loadAt<T>(v.src, base + col * v.srcPixStep + c * v.srcChanStep);
+          float &slot = a[col * nc + c];
+          slot = assign ? static_cast<float>(s * w) : static_cast<float>(static_cast<double>(slot) + s * w);
+        }
+      }
+    }
+  };
+  {
+    double b = py;
+    double e = std::trunc(py + eps);
+    double weight = 1.0 - (py - e);
+    std::ptrdiff_t k = 0;
+    for (std::ptrdiff_t r = 0; r < rows; ++r) {
+      e += 1.0;
+      if (r > 0 && b + eps > e) {  // the row ends before the boundary (with tolerance)
+        pass(k, r, 1.0, false);
+        if (b <= e) {  // boundary on the row end
+          b += sy;
+          if (++k == H) break;
+        }
+      } else {  // the boundary lies inside this row, or this is the first row
+        if (r > 0) {
+          const double f = b - std::trunc(b);
+          pass(k, r, f, false);
+          if (++k == H) break;
+          weight = 1.0 - f;
+        }
+        b += sy;
+        pass(k, r, weight, true);
+      }
+    }
+  }
+
+  // Horizontal plan, then the pass over every accumulator row and channel.
+  {
+    double b = px;
+    double e = std::trunc(px + eps);
+    const double first = 1.0 - (px - e);
+    for (std::ptrdiff_t col = 0; col < cols; ++col) {
+      ColumnStep &step = plan[col];
+      e += 1.0;
+      if (col > 0 && b + eps > e) {
+        step.kind = kFull;
+        if (b <= e) {
+          step.kind = kFullEnd;
+          b += sx;
+        }
+      } else if (col > 0) {
+        const double f = b - std::trunc(b);
+        step.kind = kSplit;
+        step.part = f;
+        step.remainder = 1.0 - f;
+        b += sx;
+      } else {
+        step.kind = kFirst;
+        step.remainder = first;
+        b += sx;
+      }
+    }
+  }
+  const double n = 1.0 / (sx * sy);
+  for (std::ptrdiff_t k = 0; k < H; ++k) {
+    const float *a = acc.get() + k * accRow;
+    const std::ptrdiff_t drow = k * v.dstRowStep;
+    for (std::ptrdiff_t c = 0; c < nc; ++c) {
+      const std::ptrdiff_t dch = drow + c * v.dstChanStep;
+      float sum = 0.0f;
+      std::ptrdiff_t j = 0;
+      for (std::ptrdiff_t col = 0; col < cols && j < W; ++col) {
+        const ColumnStep &step = plan[col];
+        const double value = a[col * nc + c];
+        switch (step.kind) {
+          case kFirst:
+            sum = static_cast<float>(value * step.remainder);
+            break;
+          case kFull:
+            sum = static_cast<float>(static_cast<double>(sum) + value);
+            break;
+          case kFullEnd:
+            sum = static_cast<float>(static_cast<double>(sum) + value);
+            storeAt<T>(v.dst, dch + j * v.dstPixStep, storeRounded<T>(sum, n));
+            sum = 0.0f;
+            ++j;
+            break;
+          default:  // kSplit
+            sum = static_cast<float>(static_cast<double>(sum) + value * step.part);
+            storeAt<T>(v.dst, dch + j * v.dstPixStep, storeRounded<T>(sum, n));
+            ++j;
+            sum = static_cast<float>(value * step.remainder);
+            break;
+        }
+      }
+      if (j < W) storeAt<T>(v.dst, dch + j * v.dstPixStep, storeRounded<T>(sum, n));  // columns ran out first
+    }
+  }
+  *posX = outX;
+  *posY = outY;
+  return 1;
+}
+
+// ---- 1U ---------------------------------------------------------------------------------------------------
+inline int bitAt(const uint8_t *row, std::ptrdiff_t bit) { return (row[bit >> 3] >> (7 - (bit & 7))) & 1; }
+inline void putBit(uint8_t *row, std::ptrdiff_t bit, int value) {
+  const uint8_t mask = static_cast<uint8_t>(0x80u >> (bit & 7));
+  if (value) {
+    row[bit >> 3] = static_cast<uint8_t>(row[bit >> 3] | mask);
+  } else {
+    row[bit >> 3] = static_cast<uint8_t>(row[bit >> 3] & ~mask);
+  }
+}
+
+// Also used for linear and cubic requests (then without the half-pixel start).
+int32_t nearestKernel1u(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = v.dstWidthSpan, H = rowsOf(v);
+  const std::ptrdiff_t srcBit = v.srcChanStep, dstBit = v.dstChanStep;
+  const std::ptrdiff_t srcRowBytes = v.srcRowStep / 8, dstRowBytes = v.dstRowStep / 8;
+  const Axis ax(1, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
+  const double sx = v.sx, sy = v.sy;
+  double y = *posY;
+  for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
+    const uint8_t *s = v.src + ay.clamp(indexOf(y)) * srcRowBytes;
+    uint8_t *d = v.dst + i * dstRowBytes;
+    double x = *posX;
+    for (std::ptrdiff_t j = 0; j < W; ++j, x += sx)
+      putBit(d, dstBit + j, bitAt(s, srcBit + ax.clamp(indexOf(x))));
+  }
+  *posX = advanced(*posX, v.sx, W);
+  *posY = advanced(*posY, v.sy, H);
+  return 1;
+}
+
+int32_t superKernel1u(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = v.dstWidthSpan, H = rowsOf(v);
+  const std::ptrdiff_t srcBit = v.srcChanStep, dstBit = v.dstChanStep;
+  const std::ptrdiff_t srcRowBytes = v.srcRowStep / 8, dstRowBytes = v.dstRowStep / 8;
+  const std::ptrdiff_t endX = srcBit + v.srcWidthSpan;  // first bit past the available ones
+  const std::ptrdiff_t availRows = v.srcRowStep > 0 ? v.srcHeightSpan / v.srcRowStep : 0;
+  const double sx = v.sx, sy = v.sy, eps = kEpsilon;
+  const double n = 1.0 / (sx * sy);
+  auto row = [&](std::ptrdiff_t r) { return v.src + r * srcRowBytes; };
+  auto countRow = [&](std::ptrdiff_t r, std::ptrdiff_t from, std::ptrdiff_t to) {  // set bits in [from, to)
+    std::ptrdiff_t count = 0;
+    const uint8_t *p = row(r);
+    for (std::ptrdiff_t b = from; b < to; ++b) count += bitAt(p, b);
+    return count;
+  };
+  auto countColumn = [&](std::ptrdiff_t col, std::ptrdiff_t from, std::ptrdiff_t to) {
+    std::ptrdiff_t count = 0;
+    for (std::ptrdiff_t r = from; r < to; ++r) count += bitAt(row(r), col);
+    return count;
+  };
+
+  double y = *posY;
+  for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
+    double cy = y;
+    std::ptrdiff_t top = indexOf(cy), bottom = indexOf(cy + sy);
+    double wTop = 1.0 - (cy - static_cast<double>(top)), wBottom = (cy + sy) - static_cast<double>(bottom);
+    if (bottom >= availRows) {  // move the cell up to end at the last available row
+      cy = std::max(0.0, static_cast<double>(availRows) - sy);
+      bottom = availRows;
+      wBottom = 0.0;
+      top = indexOf(cy);
+      wTop = 1.0 - (cy - static_cast<double>(top));
+    }
+    uint8_t *d = v.dst + i * dstRowBytes;
+    double x = static_cast<double>(srcBit) + static_cast<double>(*posX);
+    std::ptrdiff_t left = indexOf(x);
+    for (std::ptrdiff_t j = 0; j < W; ++j, x += sx) {
+      double cx = x;
+      std::ptrdiff_t right = indexOf(cx + sx);
+      double wLeft = 1.0 - (cx - static_cast<double>(left)), wRight = (cx + sx) - static_cast<double>(right);
+      const std::ptrdiff_t nextLeft = right;
+      if (right >= endX) {  // move the cell left to end at the last available bit
+        cx = std::max(0.0, static_cast<double>(endX) - sx);
+        right = endX;
+        wRight = 0.0;
+        left = indexOf(cx);
+        wLeft = 1.0 - (cx - static_cast<double>(left));
+      }
+      std::ptrdiff_t inside = 0;
+      for (std::ptrdiff_t r = top + 1; r < bottom; ++r) inside += countRow(r, left + 1, right);
+      double sum = static_cast<double>(inside);
+      if (wTop > eps) {
+        sum += wTop * wLeft * bitAt(row(top), left);
+        sum += wTop * static_cast<double>(countRow(top, left + 1, right));
+        if (wRight > eps) sum += wTop * wRight * bitAt(row(top), right);
+      }
+      if (wBottom > eps) {
+        sum += wBottom * wLeft * bitAt(row(bottom), left);
+        sum += wBottom * static_cast<double>(countRow(bottom, left + 1, right));
+        if (wRight > eps) sum += wBottom * wRight * bitAt(row(bottom), right);
+      }
+      if (wLeft > eps) sum += wLeft * static_cast<double>(countColumn(left, top + 1, bottom));
+      if (wRight > eps) sum += wRight * static_cast<double>(countColumn(right, top + 1, bottom));
+      putBit(d, dstBit + j, std::trunc(sum * n + 0.5) >= 1.0 ? 1 : 0);
+      left = nextLeft;
+    }
+  }
+  *posX = static_cast<float>(static_cast<double>(*posX) + static_cast<double>(W) * sx);
+  *posY = static_cast<float>(static_cast<double>(*posY) + static_cast<double>(H) * sy);
+  return 1;
+}
+
+template <class T>
+constexpr DecimateKernel kKernels[kDecimateVariantCount] = {
+    nearestKernel<T>,    rowKernel<T, Linear>,   columnKernel<T, Linear>, twoAxisKernel<T, Linear>,
+    rowKernel<T, Cubic>, columnKernel<T, Cubic>, twoAxisKernel<T, Cubic>, superKernel<T>,
+};
+
+}  // namespace
+
+DecimateKernel decimateKernel(int32_t depth, int32_t variant) {
+  if (variant < 0 || variant >= kDecimateVariantCount) return nullptr;
+  switch (depth) {
+    case ZOX_DEPTH_1U:
+      return variant == kDecimateSuper ? superKernel1u : nearestKernel1u;
+    case ZOX_DEPTH_8U:
+      return kKernels<uint8_t>[variant];
+    case ZOX_DEPTH_16U:
+      return kKernels<uint16_t>[variant];
+    case ZOX_DEPTH_32F:
+      return kKernels<float>[variant];
+    default:
+      return nullptr;
+  }
+}
+
+int32_t decimateVariant(int32_t mode, bool exactX, bool exactY) {
+  switch (mode) {
+    case ZOX_INTER_LINEAR:
+      return exactY ? kDecimateLinearRow : (exactX ? kDecimateLinearColumn : kDecimateLinear2D);
+    case ZOX_INTER_CUBIC:
+      return exactY ? kDecimateCubicRow : (exactX ? kDecimateCubicColumn : kDecimateCubic2D);
+    case ZOX_INTER_SUPER:
+      return kDecimateSuper;
+    default:
+      return kDecimateNearest;
+  }
+}
+
+}  // namespace zox
