@@ -50,6 +50,12 @@ int32_t convertTiled(const ZoxImage *src, ZoxImage *dst) {
   const int32_t tileWidth = tiles->tileWidth;
   const int32_t tileHeight = tiles->tileHeight;
   const int32_t step = tileRowStep(dst);
+  // A tile whose rows or planes cannot be addressed in 32 bits cannot be written.
+  const int64_t planes = dst->dataOrder == ZOX_PLANAR ? dst->nChannels : 1;
+  if (step <= 0 || static_cast<int64_t>(step) * tileHeight * planes > INT32_MAX) {
+    report(kYuvToRgb, ZOX_STATUS_BAD_TILE_SIZE, "Error tile size of dstImage", 726);
+    return 0;
+  }
   for (int32_t row = 0; static_cast<int64_t>(row) * tileHeight < dst->height; ++row) {
     const int32_t y = row * tileHeight;
     const int32_t h = std::min(tileHeight, dst->height - y);

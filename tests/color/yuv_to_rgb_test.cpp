@@ -1,0 +1,589 @@
+// zoxYUV2RGB: refusals with their exact reports, placement of every sample for each layout and depth, tiled
+// destinations and sources against plain conversions, and the tile protocol on every refusal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "color/yuv_kernels.hpp"
+#include "support/support.hpp"
+#include "zox.h"
+
+namespace {
+
+using zoxtest::Image;
+using zoxtest::Report;
+using zoxtest::TileProvider;
+
+// ---- helpers ---------------------------------------------------------------------------------------------
+
+void setNames(ZoxImage *image, const char *model, const char *seq) {
+  std::memcpy(image->colorModel, model, 4);
+  std::memcpy(image->channelSeq, seq, 4);
+}
+
+Image makeSource(int32_t depth, int32_t channels, int32_t w, int32_t h, int32_t order, uint32_t seed,
+                 int32_t extraStep = 0, int32_t misalign = 0) {
+  Image img(depth, channels, w, h, order, 4, 0, extraStep, misalign);
+  if (depth == ZOX_DEPTH_32F) {
+    img.fillRandomFloat(seed, -300.f, 300.f);
+  } else {
+    img.fillRandom(seed);
+  }
+  setNames(img.get(), "YUV", "YUV");
+  return img;
+}
+
+Image makeDest(int32_t depth, int32_t w, int32_t h, int32_t order, const char *seq, uint32_t seed,
+               int32_t extraStep = 0, int32_t misalign = 0) {
+  Image img(depth, 3, w, h, order, 4, 0, extraStep, misalign);
+  img.fillRandom(seed);
+  setNames(img.get(), "RGB", seq);
+  return img;
+}
+
+struct Outcome {
+  int32_t result = -99;
+  zoxtest::Isolated isolated;
+};
+
+Outcome convert(const ZoxImage *src, ZoxImage *dst) {
+  Outcome run;
+  run.isolated = zoxtest::runIsolated([&] { run.result = zoxYUV2RGB(src, dst); });
+  return run;
+}
+
+int32_t bytesOf(int32_t depth) { return (depth & 0x7FFFFFFF) / 8; }
+
+bool sameSample(const Image &a, int32_t ax, int32_t ay, const Image &b, int32_t bx, int32_t by, int32_t c) {
+  return std::memcmp(a.sampleAddress(ax, ay, c), b.sampleAddress(bx, by, c), size_t(bytesOf(a->depth))) == 0;
+}
+
+int colourIndex(char letter) { return letter == 'R' ? 0 : letter == 'G' ? 1 : letter == 'B' ? 2 : -1; }
+
+template <class F>
+void withSampleType(int32_t depth, F f) {
+  switch (depth) {
+    case ZOX_DEPTH_8U:
+      f(uint8_t{});
+      break;
+    case ZOX_DEPTH_16U:
+      f(uint16_t{});
+      break;
+    case ZOX_DEPTH_32S:
+      f(int32_t{});
+      break;
+    case ZOX_DEPTH_32F:
+      f(float{});
+      break;
+    default:
+      FAIL() << "no sample type for depth " << depth;
+  }
+}
+
+// R, G, B of one pixel through the generic row routine of T (the routines are checked on values elsewhere).
+template <class T>
+std::array<T, 3> genericRgb(const std::array<T, 3> &yuv) {
+  std::array<T, 3> rgb{};
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    zox::yuvRowToRgb8u(&yuv[0], &yuv[1], &yuv[2], &rgb[0], &rgb[1], &rgb[2], 1, 1, 1, 'R');
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    zox::yuvRowToRgb16u(&yuv[0], &yuv[1], &yuv[2], &rgb[0], &rgb[1], &rgb[2], 1, 1, 1, 'R');
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    zox::yuvRowToRgb32s(&yuv[0], &yuv[1], &yuv[2], &rgb[0], &rgb[1], &rgb[2], 1, 1, 1, 'R');
+  } else {
+    zox::yuvRowToRgb32f(&yuv[0], &yuv[1], &yuv[2], &rgb[0], &rgb[1], &rgb[2], 1, 1, 1, 'R');
+  }
+  return rgb;
+}
+
+// Checks every destination sample: inside the common size the converted value, placed by the routine's
+// channel rules; everywhere else the bytes the destination held before.
+template <class T>
+void checkConversion(const Image &src, const Image &dst, const std::vector<uint8_t> &before) {
+  const ZoxImage *s = src.get();
+  const ZoxImage *d = dst.get();
+  const int32_t cw = std::min(s->width, d->width), ch = std::min(s->height, d->height);
+  const bool vector =
+      s->depth == ZOX_DEPTH_8U && s->dataOrder == ZOX_PLANAR && d->dataOrder == ZOX_INTERLEAVED;
+  for (int32_t y = 0; y < d->height; ++y) {
+    for (int32_t x = 0; x < d->width; ++x) {
+      std::array<int, 3> colourOf{-1, -1, -1};  // per destination channel: 0 R, 1 G, 2 B, -1 untouched
+      std::array<T, 3> value{};
+      if (x < cw && y < ch) {
+        const std::array<T, 3> yuv{src.at<T>(x, y, 0), src.at<T>(x, y, 1), src.at<T>(x, y, 2)};
+        if constexpr (std::is_same_v<T, uint8_t>) {
+          if (vector) {
+            const int32_t bgr = d->channelSeq[0] == 'B';
+            zox::yuvPlanesRow8uScalar(&yuv[0], &yuv[1], &yuv[2], value.data(), 1, bgr);
+            colourOf = {0, 1, 2};  // value is already in destination order
+          }
+        }
+        if (!vector) {
+          const std::array<T, 3> rgb = genericRgb<T>(yuv);
+          for (int c = 0; c < 3; ++c) {
+            colourOf[c] = d->dataOrder == ZOX_INTERLEAVED ? (d->channelSeq[0] == 'R' ? c : 2 - c)
+                                                          : colourIndex(d->channelSeq[c]);
+            if (colourOf[c] >= 0) value[c] = rgb[colourOf[c]];
+          }
+        }
+      }
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t *got = dst.sampleAddress(x, y, c);
+        const uint8_t *want = colourOf[c] >= 0 ? reinterpret_cast<const uint8_t *>(&value[c])
+                                               : before.data() + (got - dst.data());
+        ASSERT_EQ(0, std::memcmp(got, want, sizeof(T))) << "pixel (" << x << ", " << y << ") channel " << c;
+      }
+    }
+  }
+  // Padding bytes and everything else outside the pixels: compare the whole buffer sample-blind.
+  std::vector<uint8_t> after = dst.bytes();
+  for (int32_t y = 0; y < d->height; ++y)
+    for (int32_t x = 0; x < d->width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const std::ptrdiff_t at = dst.sampleAddress(x, y, c) - dst.data();
+        std::memcpy(after.data() + at, before.data() + at, sizeof(T));
+      }
+  EXPECT_EQ(after, before) << "bytes outside the pixels changed";
+}
+
+// ---- refusals --------------------------------------------------------------------------------------------
+
+const char *const kLayoutText =
+    "(src->nChannels < 3 ) || (dst->nChannels != 3 ) || (src->depth != dst->depth) || (src->dataOrder != "
+    "dst->dataOrder) || (src->origin != dst->origin)";
+
+struct RefusalCase {
+  const char *what;
+  std::function<void(Image &src, Image &dst)> setup;  // may replace either image
+  bool nullSource, nullDest;
+  Report report;
+};
+
+TEST(YuvToRgbReports, EachRefusalReportsOnceAndWritesNothing) {
+  const std::vector<RefusalCase> cases = {
+      {"null source",
+       [](Image &, Image &) {},
+       true,
+       false,
+       {ZOX_STATUS_NULL_HEADER, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 716}},
+      {"null destination",
+       [](Image &, Image &) {},
+       false,
+       true,
+       {ZOX_STATUS_NULL_HEADER, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 717}},
+      {"invalid source",
+       [](Image &s, Image &) { s->alignment = 5; },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ALIGN, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 716}},
+      {"invalid destination",
+       [](Image &, Image &d) { d->nChannels = 0; },
+       false,
+       false,
+       {ZOX_STATUS_BAD_CHANNELS, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 717}},
+      {"grey source",
+       [](Image &s, Image &) { std::memcpy(s->colorModel, "GRAY", 4); },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> colorModel must be YUV instead of GRAY", "owncolor", 279}},
+      {"short colour model",
+       [](Image &s, Image &) { std::memcpy(s->colorModel, "YU\0V", 4); },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> colorModel must be YUV instead of YU", "owncolor", 279}},
+      {"channel sequence",
+       [](Image &s, Image &) { std::memcpy(s->channelSeq, "YVU ", 4); },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> channelSeq must be YUV instead of YVU ", "owncolor", 285}},
+      {"source ROI covering the image",
+       [](Image &s, Image &) { s.setRoi(0, 0, 0, 9, 5); },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src & dst roi must be NULL", "owncolor", 289}},
+      {"destination ROI",
+       [](Image &, Image &d) { d.setRoi(1, 0, 0, 2, 2); },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src & dst roi must be NULL", "owncolor", 289}},
+      {"depths differ",
+       [](Image &, Image &d) { d = makeDest(ZOX_DEPTH_16U, 9, 5, ZOX_INTERLEAVED, "RGB", 2); },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src1->depth != src2->depth", "owncolor", 293}},
+      {"four-channel destination",
+       [](Image &, Image &d) {
+         d = Image(ZOX_DEPTH_8U, 4, 9, 5);
+         setNames(d.get(), "RGB", "RGBA");
+       },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"two-channel source",
+       [](Image &s, Image &) { s = makeSource(ZOX_DEPTH_8U, 2, 9, 5, ZOX_INTERLEAVED, 3); },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"origins differ",
+       [](Image &, Image &d) { d->origin = 1; },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"16U planes into pixels",
+       [](Image &s, Image &d) {
+         s = makeSource(ZOX_DEPTH_16U, 3, 9, 5, ZOX_PLANAR, 3);
+         d = makeDest(ZOX_DEPTH_16U, 9, 5, ZOX_INTERLEAVED, "RGB", 2);
+       },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"8U four planes into pixels",
+       [](Image &s, Image &) { s = makeSource(ZOX_DEPTH_8U, 4, 9, 5, ZOX_PLANAR, 3); },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"8U pixels into planes",
+       [](Image &, Image &d) { d = makeDest(ZOX_DEPTH_8U, 9, 5, ZOX_PLANAR, "RGB", 2); },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"8S images",
+       [](Image &s, Image &d) {
+         s = makeSource(ZOX_DEPTH_8S, 3, 9, 5, ZOX_INTERLEAVED, 3);
+         d = makeDest(ZOX_DEPTH_8S, 9, 5, ZOX_INTERLEAVED, "RGB", 2);
+       },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "ownYUV2RGB", "Error input depth. 32F, 32S ,16U,8U are valid now", "ownyuv",
+        464}},
+      {"16S planes",
+       [](Image &s, Image &d) {
+         s = makeSource(ZOX_DEPTH_16S, 3, 9, 5, ZOX_PLANAR, 3);
+         d = makeDest(ZOX_DEPTH_16S, 9, 5, ZOX_PLANAR, "RGB", 2);
+       },
+       false,
+       false,
+       {ZOX_STATUS_BAD_ARG, "ownYUV2RGB", "Error input depth. 32F, 32S ,16U,8U are valid now", "ownyuv",
+        464}},
+  };
+  for (const RefusalCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Image src = makeSource(ZOX_DEPTH_8U, 3, 9, 5, ZOX_INTERLEAVED, 1);
+    Image dst = makeDest(ZOX_DEPTH_8U, 9, 5, ZOX_INTERLEAVED, "RGB", 2);
+    c.setup(src, dst);
+    const std::vector<uint8_t> before = dst.bytes();
+    const std::vector<uint8_t> srcHeader = zoxtest::headerBytes(src.get());
+    const Outcome run = convert(c.nullSource ? nullptr : src.get(), c.nullDest ? nullptr : dst.get());
+    EXPECT_EQ(run.isolated.reports, std::vector<Report>{c.report});
+    EXPECT_EQ(run.isolated.finalStatus, c.report.status);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(dst.bytes(), before);
+    EXPECT_EQ(zoxtest::headerBytes(src.get()), srcHeader);
+  }
+}
+
+TEST(YuvToRgbReports, NamesAreComparedOnTheirFirstThreeCharacters) {
+  Image src = makeSource(ZOX_DEPTH_8U, 4, 6, 3, ZOX_INTERLEAVED, 1);
+  setNames(src.get(), "YUVA", "YUVX");
+  Image dst = makeDest(ZOX_DEPTH_8U, 6, 3, ZOX_INTERLEAVED, "rgb", 2);
+  setNames(dst.get(), "GRAY", "rgb");  // the destination's colour model is not examined
+  const std::vector<uint8_t> before = dst.bytes();
+  const Outcome run = convert(src.get(), dst.get());
+  EXPECT_TRUE(run.isolated.reports.empty());
+  EXPECT_EQ(run.result, 1);
+  checkConversion<uint8_t>(src, dst, before);
+}
+
+// ---- values and placement --------------------------------------------------------------------------------
+
+// The two routines centre chroma differently: 128 for the plane-to-pixel routine, 127 for the generic ones.
+TEST(YuvToRgbValues, EachRoutineCentresChromaItsOwnWay) {
+  const uint8_t yuv[2][3] = {{100, 128, 128}, {100, 127, 127}};
+  struct Expect {
+    int32_t srcOrder, dstOrder;
+    const char *seq;
+    uint8_t rgb[2][3];  // destination channels 1..3 of the two pixels
+  };
+  const Expect cases[] = {
+      {ZOX_PLANAR, ZOX_INTERLEAVED, "RGB", {{100, 100, 100}, {98, 100, 97}}},
+      {ZOX_PLANAR, ZOX_INTERLEAVED, "BGR", {{100, 100, 100}, {97, 100, 98}}},
+      {ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", {{101, 99, 102}, {100, 100, 100}}},
+      {ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", {{102, 99, 101}, {100, 100, 100}}},
+      {ZOX_PLANAR, ZOX_PLANAR, "RGB", {{101, 99, 102}, {100, 100, 100}}},
+  };
+  for (const Expect &e : cases) {
+    SCOPED_TRACE(::testing::Message() << "orders " << e.srcOrder << " -> " << e.dstOrder << " " << e.seq);
+    Image src = makeSource(ZOX_DEPTH_8U, 3, 2, 1, e.srcOrder, 1);
+    for (int x = 0; x < 2; ++x)
+      for (int c = 0; c < 3; ++c) src.at<uint8_t>(x, 0, c) = yuv[x][c];
+    Image dst = makeDest(ZOX_DEPTH_8U, 2, 1, e.dstOrder, e.seq, 2);
+    const Outcome run = convert(src.get(), dst.get());
+    EXPECT_TRUE(run.isolated.reports.empty());
+    for (int x = 0; x < 2; ++x)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(+dst.at<uint8_t>(x, 0, c), +e.rgb[x][c]) << "pixel " << x << " " << c;
+  }
+}
+
+struct LayoutCase {
+  int32_t depth, srcChannels, srcOrder, dstOrder;
+  const char *dstSeq;
+  int32_t srcW, srcH, dstW, dstH;
+  int32_t srcExtra, dstExtra, misalign;
+};
+
+std::ostream &operator<<(std::ostream &os, const LayoutCase &c) {
+  return os << "depth " << c.depth << " src " << c.srcChannels << "ch order " << c.srcOrder << " " << c.srcW
+            << "x" << c.srcH << " -> order " << c.dstOrder << " \"" << c.dstSeq << "\" " << c.dstW << "x"
+            << c.dstH;
+}
+
+// Untiled images: the common size is converted, with every routine's channel placement; the rest of the
+// destination, its row padding and untouched planes keep their bytes.
+TEST(YuvToRgbValues, PlainImagesConvertTheCommonSize) {
+  const LayoutCase cases[] = {
+      {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", 13, 6, 13, 6, 3, 1, 1},
+      {ZOX_DEPTH_8U, 4, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", 17, 9, 11, 7, 0, 2, 3},
+      {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_PLANAR, "BGR", 9, 5, 12, 8, 1, 0, 0},
+      {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "RGB", 37, 5, 37, 5, 5, 3, 3},
+      {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "BGR", 21, 6, 19, 8, 0, 1, 1},
+      {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "GBR", 9, 4, 9, 4, 0, 0, 0},
+      {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_PLANAR, "RRB", 10, 4, 10, 4, 0, 2, 0},
+      {ZOX_DEPTH_16U, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "GBR", 8, 5, 10, 4, 2, 4, 2},
+      {ZOX_DEPTH_16U, 3, ZOX_PLANAR, ZOX_PLANAR, "GRB", 11, 6, 11, 6, 0, 2, 0},
+      {ZOX_DEPTH_16U, 3, ZOX_PLANAR, ZOX_PLANAR, "RGX", 7, 3, 7, 3, 0, 0, 0},
+      {ZOX_DEPTH_32S, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", 6, 5, 6, 5, 4, 0, 0},
+      {ZOX_DEPTH_32S, 4, ZOX_PLANAR, ZOX_PLANAR, "RGB", 7, 4, 5, 6, 0, 8, 0},
+      {ZOX_DEPTH_32F, 4, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", 5, 5, 6, 4, 0, 4, 0},
+      {ZOX_DEPTH_32F, 3, ZOX_PLANAR, ZOX_PLANAR, "BRG", 6, 3, 6, 3, 4, 0, 0},
+  };
+  for (const LayoutCase &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c);
+    const Image src =
+        makeSource(c.depth, c.srcChannels, c.srcW, c.srcH, c.srcOrder, 11, c.srcExtra, c.misalign);
+    const Image dst = makeDest(c.depth, c.dstW, c.dstH, c.dstOrder, c.dstSeq, 12, c.dstExtra, c.misalign);
+    const std::vector<uint8_t> before = dst.bytes();
+    const Outcome run = convert(src.get(), dst.get());
+    EXPECT_TRUE(run.isolated.reports.empty());
+    EXPECT_EQ(run.result, 1);
+    withSampleType(c.depth, [&](auto tag) { checkConversion<decltype(tag)>(src, dst, before); });
+  }
+}
+
+// ---- tiles -----------------------------------------------------------------------------------------------
+
+struct TiledCase {
+  int32_t depth, srcChannels, srcOrder, dstOrder;
+  const char *dstSeq;
+  int32_t srcTileW, srcTileH;  // 0: untiled
+  int32_t dstTileW, dstTileH;  // 0: untiled
+};
+
+std::ostream &operator<<(std::ostream &os, const TiledCase &c) {
+  return os << "depth " << c.depth << " src " << c.srcChannels << "ch order " << c.srcOrder << " tiles "
+            << c.srcTileW << "x" << c.srcTileH << " -> order " << c.dstOrder << " \"" << c.dstSeq
+            << "\" tiles " << c.dstTileW << "x" << c.dstTileH;
+}
+
+const TiledCase kTiledCases[] = {
+    {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", 0, 0, 8, 8},
+    {ZOX_DEPTH_8U, 4, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", 16, 8, 0, 0},
+    {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_PLANAR, "GRB", 8, 16, 16, 8},
+    {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "RGB", 0, 0, 16, 8},
+    {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "BGR", 8, 8, 24, 16},
+    {ZOX_DEPTH_16U, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", 8, 8, 8, 8},
+    {ZOX_DEPTH_16U, 3, ZOX_PLANAR, ZOX_PLANAR, "BGR", 0, 0, 8, 16},
+    {ZOX_DEPTH_32S, 4, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", 0, 0, 16, 8},
+    {ZOX_DEPTH_32S, 3, ZOX_PLANAR, ZOX_PLANAR, "RBG", 16, 16, 8, 8},
+    {ZOX_DEPTH_32F, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", 8, 8, 0, 0},
+    {ZOX_DEPTH_32F, 3, ZOX_PLANAR, ZOX_PLANAR, "RGB", 0, 0, 8, 8},
+};
+
+// Runs a conversion with the source and destination tiled as the case says; returns the destination's
+// pixels copied into a plain image (prefilled like dstPlain) and checks the tile protocol of both.
+Image convertTiled(const TiledCase &c, const Image &srcPlain, const Image &dstPlain, Outcome *run,
+                   const std::function<void(TileProvider *src, TileProvider *dst)> &arrange = nullptr) {
+  std::unique_ptr<TileProvider> srcTiles, dstTiles;
+  if (c.srcTileW) srcTiles = std::make_unique<TileProvider>(srcPlain, c.srcTileW, c.srcTileH);
+  if (c.dstTileW) dstTiles = std::make_unique<TileProvider>(dstPlain, c.dstTileW, c.dstTileH);
+  Image out = makeDest(c.depth, dstPlain->width, dstPlain->height, c.dstOrder, c.dstSeq, 0);
+  std::memcpy(out.data(), dstPlain.data(), dstPlain.dataSize());
+  if (arrange) arrange(srcTiles.get(), dstTiles.get());
+  *run = convert(srcTiles ? srcTiles->get() : srcPlain.get(), dstTiles ? dstTiles->get() : out.get());
+  if (srcTiles) {
+    EXPECT_EQ(srcTiles->protocolError(), "") << "source tiles";
+  }
+  if (dstTiles) {
+    EXPECT_EQ(dstTiles->protocolError(), "") << "destination tiles";
+    dstTiles->toPlain(out);
+  }
+  return out;
+}
+
+TEST(YuvToRgbTiles, TiledImagesGiveThePlainResult) {
+  for (const TiledCase &c : kTiledCases) {
+    SCOPED_TRACE(::testing::Message() << c);
+    const Image src = makeSource(c.depth, c.srcChannels, 29, 21, c.srcOrder, 21);
+    const Image dst = makeDest(c.depth, 29, 21, c.dstOrder, c.dstSeq, 22);
+    const Image plain = makeDest(c.depth, 29, 21, c.dstOrder, c.dstSeq, 22);
+    ASSERT_TRUE(convert(src.get(), plain.get()).isolated.reports.empty());
+    Outcome run;
+    const Image tiled = convertTiled(c, src, dst, &run);
+    EXPECT_TRUE(run.isolated.reports.empty());
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(tiled.bytes(), plain.bytes());
+  }
+}
+
+// A source smaller than the destination is extended by its border modes when either image is tiled (an
+// untiled conversion would stop at the common size): the result equals a plain conversion from a source
+// extended beforehand.
+TEST(YuvToRgbTiles, SmallerSourceIsExtendedByItsBorderModes) {
+  const TiledCase cases[] = {
+      {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "RGB", 0, 0, 16, 8},
+      {ZOX_DEPTH_16U, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", 8, 8, 8, 16},
+      {ZOX_DEPTH_32F, 3, ZOX_PLANAR, ZOX_PLANAR, "BGR", 8, 8, 0, 0},
+  };
+  constexpr int32_t kSrcW = 11, kSrcH = 7, kDstW = 26, kDstH = 19;
+  for (const TiledCase &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c);
+    Image src = makeSource(c.depth, c.srcChannels, kSrcW, kSrcH, c.srcOrder, 31);
+    src.setBorder(ZOX_BORDER_REPEAT, ZOX_EDGE_TOP | ZOX_EDGE_BOTTOM, 0);
+    src.setBorder(ZOX_BORDER_CLAMP, ZOX_EDGE_LEFT | ZOX_EDGE_RIGHT, 0);
+    // Rows keep the repeat of the top and bottom sides; inside rows, columns clamp.
+    const Image extended = makeSource(c.depth, c.srcChannels, kDstW, kDstH, c.srcOrder, 32);
+    for (int32_t y = 0; y < kDstH; ++y)
+      for (int32_t x = 0; x < kDstW; ++x)
+        for (int32_t ch = 0; ch < c.srcChannels; ++ch) {
+          const int32_t sy = y % kSrcH;
+          const int32_t sx = y < kSrcH ? std::min(x, kSrcW - 1) : x % kSrcW;
+          std::memcpy(extended.sampleAddress(x, y, ch), src.sampleAddress(sx, sy, ch),
+                      size_t(bytesOf(c.depth)));
+        }
+    const Image dst = makeDest(c.depth, kDstW, kDstH, c.dstOrder, c.dstSeq, 33);
+    const Image plain = makeDest(c.depth, kDstW, kDstH, c.dstOrder, c.dstSeq, 33);
+    ASSERT_TRUE(convert(extended.get(), plain.get()).isolated.reports.empty());
+    Outcome run;
+    const Image tiled = convertTiled(c, src, dst, &run);
+    EXPECT_TRUE(run.isolated.reports.empty());
+    EXPECT_EQ(tiled.bytes(), plain.bytes());
+  }
+}
+
+// Refusing each request in turn: a destination tile that cannot be had ends its tile row silently; a source
+// tile that cannot be had fails the piece's read, which is reported and ends the call. Either way nothing is
+// held afterwards and the pieces the walk did reach are converted.
+TEST(YuvToRgbTiles, RefusedTileAtEveryRequestPosition) {
+  const TiledCase cases[] = {
+      {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "BGR", 16, 8, 8, 16},
+      {ZOX_DEPTH_16U, 3, ZOX_PLANAR, ZOX_PLANAR, "RGB", 8, 8, 16, 8},
+  };
+  constexpr int32_t kW = 29, kH = 21;
+  for (const TiledCase &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c);
+    const Image src = makeSource(c.depth, c.srcChannels, kW, kH, c.srcOrder, 41);
+    const Image dst = makeDest(c.depth, kW, kH, c.dstOrder, c.dstSeq, 42);
+    const Image plain = makeDest(c.depth, kW, kH, c.dstOrder, c.dstSeq, 42);
+    ASSERT_TRUE(convert(src.get(), plain.get()).isolated.reports.empty());
+    int32_t srcRequests = 0, dstRequests = 0;
+    {
+      TileProvider s(src, c.srcTileW, c.srcTileH), d(dst, c.dstTileW, c.dstTileH);
+      ASSERT_EQ(convert(s.get(), d.get()).result, 1);
+      srcRequests = s.requests();
+      dstRequests = d.requests();
+    }
+    const int32_t tilesX = (kW + c.dstTileW - 1) / c.dstTileW;
+    ASSERT_EQ(dstRequests, tilesX * ((kH + c.dstTileH - 1) / c.dstTileH));
+    ASSERT_GT(srcRequests, dstRequests);
+
+    // Which destination pieces must hold the plain result (true) or keep their old pixels (false).
+    auto checkPieces = [&](const Image &out, const std::vector<bool> &converted) {
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+          const bool conv = converted[size_t(y / c.dstTileH * tilesX + x / c.dstTileW)];
+          for (int ch = 0; ch < 3; ++ch)
+            ASSERT_TRUE(sameSample(out, x, y, conv ? plain : dst, x, y, ch))
+                << "pixel (" << x << ", " << y << ") should be " << (conv ? "converted" : "untouched");
+        }
+    };
+
+    for (int32_t k = 0; k < dstRequests; ++k) {
+      SCOPED_TRACE(::testing::Message() << "destination request " << k << " refused");
+      Outcome run;
+      const Image out =
+          convertTiled(c, src, dst, &run, [&](TileProvider *, TileProvider *d) { d->failRequest(k); });
+      EXPECT_TRUE(run.isolated.reports.empty());
+      EXPECT_EQ(run.result, 1);
+      std::vector<bool> converted(size_t(dstRequests), true);
+      for (int32_t t = k; t < (k / tilesX + 1) * tilesX; ++t) converted[size_t(t)] = false;
+      checkPieces(out, converted);
+    }
+    for (int32_t k = 0; k < srcRequests; ++k) {
+      SCOPED_TRACE(::testing::Message() << "source request " << k << " refused");
+      TileProvider s(src, c.srcTileW, c.srcTileH), d(dst, c.dstTileW, c.dstTileH);
+      s.failRequest(k);
+      const Outcome run = convert(s.get(), d.get());
+      EXPECT_EQ(s.protocolError(), "");
+      EXPECT_EQ(d.protocolError(), "");
+      EXPECT_EQ(
+          run.isolated.reports,
+          (std::vector<Report>{{ZOX_STATUS_ERROR, "zoxYUV2RGB", "Error get tile to read", "zoxcolor", 740}}));
+      EXPECT_EQ(run.isolated.finalStatus, ZOX_STATUS_ERROR);
+      EXPECT_EQ(run.result, 0);
+      // The piece being read when the source refused is the last destination tile requested.
+      int32_t piece = -1;
+      for (const zoxtest::TileEvent &e : d.events()) piece += e.mode == ZOX_TILE_WRITE;
+      ASSERT_GE(piece, 0);
+      Image out = makeDest(c.depth, kW, kH, c.dstOrder, c.dstSeq, 0);
+      std::memcpy(out.data(), dst.data(), dst.dataSize());
+      d.toPlain(out);
+      std::vector<bool> converted(size_t(dstRequests), false);
+      for (int32_t t = 0; t < piece; ++t) converted[size_t(t)] = true;
+      checkPieces(out, converted);
+    }
+  }
+}
+
+TEST(YuvToRgbTiles, RefusedDepthStopsTheWalkAtItsFirstPiece) {
+  Image src = makeSource(ZOX_DEPTH_16S, 3, 20, 12, ZOX_INTERLEAVED, 51);
+  Image dst = makeDest(ZOX_DEPTH_16S, 20, 12, ZOX_INTERLEAVED, "RGB", 52);
+  TileProvider tiles(dst, 8, 8);
+  const Outcome run = convert(src.get(), tiles.get());
+  EXPECT_EQ(run.isolated.reports,
+            (std::vector<Report>{{ZOX_STATUS_BAD_ARG, "ownYUV2RGB",
+                                  "Error input depth. 32F, 32S ,16U,8U are valid now", "ownyuv", 464}}));
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(tiles.protocolError(), "");
+  EXPECT_EQ(tiles.requests(), 1);
+}
+
+// A tile width that validation accepts but whose row step does not fit 32 bits cannot be addressed: the call
+// is refused before any tile is requested.
+TEST(YuvToRgbTiles, TileRowStepBeyondRangeIsRefused) {
+  struct Counter {
+    static void ZOX_STDCALL callback(const ZoxImage *image, int32_t, int32_t, int32_t) {
+      ++*static_cast<int *>(image->tileInfo->tileId);
+    }
+  };
+  int calls = 0;
+  Image src = makeSource(ZOX_DEPTH_32F, 3, 16, 8, ZOX_INTERLEAVED, 61);
+  Image plain = makeDest(ZOX_DEPTH_32F, 16, 8, ZOX_INTERLEAVED, "RGB", 62);
+  ZoxTileInfo info{&Counter::callback, &calls, nullptr, 1 << 28, 8};
+  ZoxImage header = *plain.get();
+  header.imageData = nullptr;
+  header.tileInfo = &info;
+  const Outcome run = convert(src.get(), &header);
+  EXPECT_EQ(run.isolated.reports, (std::vector<Report>{{ZOX_STATUS_BAD_TILE_SIZE, "zoxYUV2RGB",
+                                                        "Error tile size of dstImage", "zoxcolor", 726}}));
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
