@@ -166,17 +166,18 @@ TEST(RegionGeometry, OffsetsAreComputedAtFullPointerWidth) {
   img.roi = &roi;
   zox::RoiData d{};
   ASSERT_TRUE(zox::roiDataPointer(&img, &d));
-  const std::ptrdiff_t plane = std::ptrdiff_t(50000) * 60000;
-  EXPECT_EQ(d.planeSize, plane);
-  EXPECT_EQ(offsetOf(d.data, img), std::ptrdiff_t(59999) * 50000 + 3999 * 4 + 2 * plane);
-  EXPECT_EQ(offsetOf(zox::pixelAddress(&img, 3999, 59999, 2), img),
-            std::ptrdiff_t(59999) * 50000 + 3999 * 4 + 2 * plane);
+  // Expected offsets in 64 bits, so the test also compiles cleanly where it is skipped.
+  const int64_t plane = int64_t(50000) * 60000;
+  EXPECT_EQ(int64_t(d.planeSize), plane);
+  EXPECT_EQ(int64_t(offsetOf(d.data, img)), int64_t(59999) * 50000 + 3999 * 4 + 2 * plane);
+  EXPECT_EQ(int64_t(offsetOf(zox::pixelAddress(&img, 3999, 59999, 2), img)),
+            int64_t(59999) * 50000 + 3999 * 4 + 2 * plane);
   ZoxImage mask = fakeHeader(ZOX_DEPTH_1U, 1, 0, 400000, 60000, 50000);
   ZoxROI mroi{0, 399999, 59999, 1, 1};
   mask.roi = &mroi;
   zox::MaskBits m{};
   ASSERT_TRUE(zox::maskBitPointer(&mask, &m));
-  EXPECT_EQ(offsetOf(m.data, mask), std::ptrdiff_t(59999) * 50000 + 399999 / 8);
+  EXPECT_EQ(int64_t(offsetOf(m.data, mask)), int64_t(59999) * 50000 + 399999 / 8);
 }
 
 TEST(MaskBitPointer, ByteAndBitOfTheFirstPixelForOneBitImagesOnly) {
