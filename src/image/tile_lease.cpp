@@ -10,6 +10,9 @@ TileLease::TileLease(const ZoxImage *image, int32_t tileX, int32_t tileY, int32_
     : image_(image), tileX_(tileX), tileY_(tileY) {
   ZoxTileInfo *info = image ? image->tileInfo : nullptr;
   if (!info || !info->callBack) return;
+  // tileData still holds the last released tile's address; a callback that refuses without storing null
+  // must not hand that tile out again.
+  info->tileData = nullptr;
   info->callBack(image, tileX, tileY, mode);
   // A null address means the tile could not be had; nothing is held then, so nothing is released.
   data_ = static_cast<uint8_t *>(info->tileData);

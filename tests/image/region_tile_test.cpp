@@ -64,6 +64,20 @@ TEST(TileLease, ARefusedTileHoldsNothingAndIsNotReleased) {
   EXPECT_EQ(tiles.protocolError(), "");
 }
 
+// Refuses every request by leaving tileData as it finds it.
+void ZOX_STDCALL silentRefusal(const ZoxImage *, int32_t, int32_t, int32_t) {}
+
+TEST(TileLease, ACallbackThatStoresNothingGivesNoTile) {
+  uint8_t pixels[64] = {};
+  ZoxTileInfo info{silentRefusal, nullptr, pixels, 8, 8};
+  Image img = sample();
+  ZoxImage tiled = *img.get();
+  tiled.imageData = nullptr;
+  tiled.tileInfo = &info;
+  zox::TileLease lease(&tiled, 0, 0, ZOX_TILE_READ);
+  EXPECT_FALSE(lease) << "the address left from an earlier tile is not taken";
+}
+
 TEST(TileLease, MovesTransferTheHoldAndAssignmentReleasesTheOldTile) {
   Image img = sample();
   TileProvider tiles(img, 16, 8);
