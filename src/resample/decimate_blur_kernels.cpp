@@ -1,0 +1,399 @@
+// Decimate-with-blur streaming kernels: running column sums, box sums at sampled positions, interpolation.
+//
+// Arithmetic (every operation in the caller's rounding mode; conversions to integers truncate):
+//   col(k)   sum of walked column k over the vertical box; integers for 1U/8U/16U (32-bit, or 64-bit when
+//            the box's largest sum leaves 32 bits), single precision for 32F. Initial value: 0, then the
+//            box's rows that lie inside the readable source added top-down. Sliding one row down:
+//            col = (col - leaving row) + entering row, a row outside the readable source left out.
+//   B(x)     box sum at walked column x, carried along the row from B(0) = col(0) + .. + col(xMask-1):
+//            B(x+1) = B(x) + (col(x+xMask) - col(x)); exact integers, or double precision for 32F (the
+//            difference of the two column sums taken in double).
+//   nearest  8U/16U: trunc((float)B * s), the low 8/16 bits stored; 32F: (float)(B * (double)s);
+//            1U: bit = ((float)B * s >= 0.5f).
+//   linear   h = (R)B(c) + fx * ((R)B(c+1) - (R)B(c)) per sampled row and column, then
+//            v = ((h(r+1) - h(r)) * fy + h(r)) * s. R is float for 8U/16U, double for 32F.
+//   cubic    weights per neighbour -1, 0, +1, +2 as ((a3 f^3 + a2 f^2) + a1 f) + a0 (f^2 = f*f, f^3 = f^2*f);
+//            H = ((w0 B(c-1) + w1 B(c)) + w2 B(c+1)) + w3 B(c+2) along the row, the same weights of fy
+//            over four rows, times s; float for 8U/16U, double for 32F.
+//   store    linear/cubic 8U and 16U: clamped to the depth's range in float, then truncated; 32F: rounded to
+//            single precision.
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "resample/decimate_blur.hpp"
+
+namespace zox {
+namespace dblur {
+namespace {
+
+template <class S, class C, class A, class R>
+struct Depth {
+  using Sample = S;  // stored sample
+  using Col = C;     // column sum
+  using Sum = A;     // horizontal box sum
+  using Real = R;    // interpolation arithmetic
+};
+using Depth8 = Depth<uint8_t, int32_t, int32_t, float>;
+using Depth8Wide = Depth<uint8_t, int64_t, int64_t, float>;
+using Depth16 = Depth<uint16_t, int32_t, int32_t, float>;
+using Depth16Wide = Depth<uint16_t, int64_t, int64_t, float>;
+using Depth32f = Depth<float, float, double, double>;
+
+template <class T>
+inline T load(const uint8_t *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+inline void store(uint8_t *p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Cubic coefficients (powers 3, 2, 1, 0 for neighbours -1, 0, +1, +2); thirds and sixths are the nearest
+// values of the type.
+template <class R>
+struct Cubic;
+template <>
+struct Cubic<float> {
+  static constexpr float kSixth = 0.16666667163372039794921875f;
+  static constexpr float kThird = 0.3333333432674407958984375f;
+};
+template <>
+struct Cubic<double> {
+  static constexpr double kSixth = 0.1666666666666666574148081281236954964697360992431640625;
+  static constexpr double kThird = 0.333333333333333314829616256247390992939472198486328125;
+};
+
+template <class R>
+void cubicWeights(R f, R *w) {
+  const R sixth = Cubic<R>::kSixth, third = Cubic<R>::kThird, half = R(0.5), one = R(1), zero = R(0);
+  const R f2 = f * f;
+  const R f3 = f2 * f;
+  w[0] = ((-sixth * f3 + half * f2) + -third * f) + zero;
+  w[1] = ((half * f3 + -one * f2) + -half * f) + one;
+  w[2] = ((-half * f3 + half * f2) + one * f) + zero;
+  w[3] = ((sixth * f3 + zero * f2) + -sixth * f) + zero;
+}
+
+template <class D>
+inline typename D::Sample storeNearest(typename D::Sum box, float s) {
+  using Sample = typename D::Sample;
+  if constexpr (std::is_same<Sample, float>::value) {
+    return static_cast<float>(box * static_cast<double>(s));
+  } else {
+    const float v = static_cast<float>(box) * s;
+    return static_cast<Sample>(static_cast<int32_t>(v));
+  }
+}
+
+template <class D>
+inline typename D::Sample storeInterpolated(typename D::Real v) {
+  using Sample = typename D::Sample;
+  if constexpr (std::is_same<Sample, float>::value) {
+    return static_cast<float>(v);
+  } else {
+    const float hi = std::is_same<Sample, uint8_t>::value ? 255.0f : 65535.0f;
+    const float c = v < 0.0f ? 0.0f : (v > hi ? hi : v);
+    return static_cast<Sample>(static_cast<int32_t>(c));
+  }
+}
+
+template <class D>
+void columnUpdateGeneric(typename D::Col *col, const uint8_t *enter, const uint8_t *leave, int32_t n,
+                         int32_t pixStep) {
+  using Sample = typename D::Sample;
+  using Col = typename D::Col;
+  const std::ptrdiff_t step = std::ptrdiff_t(pixStep) * std::ptrdiff_t(sizeof(Sample));
+  if (enter && leave) {
+    for (int32_t k = 0; k < n; ++k)
+      col[k] = (col[k] - Col(load<Sample>(leave + k * step))) + Col(load<Sample>(enter + k * step));
+  } else if (leave) {
+    for (int32_t k = 0; k < n; ++k) col[k] = col[k] - Col(load<Sample>(leave + k * step));
+  } else if (enter) {
+    for (int32_t k = 0; k < n; ++k) col[k] = col[k] + Col(load<Sample>(enter + k * step));
+  }
+}
+
+// B(0) .. B(count - 1) of the current vertical box.
+template <class Col, class Sum>
+void boxRow(const Col *col, int32_t xMask, int32_t count, Sum *box) {
+  Sum acc = Sum(0);
+  for (int32_t k = 0; k < xMask; ++k) acc = acc + Sum(col[k]);
+  box[0] = acc;
+  for (int32_t x = 1; x < count; ++x) {
+    acc = acc + (Sum(col[x - 1 + xMask]) - Sum(col[x - 1]));
+    box[x] = acc;
+  }
+}
+
+inline std::ptrdiff_t align32(std::ptrdiff_t n) { return (n + 31) & ~std::ptrdiff_t(31); }
+
+// Scratch carving shared by every depth: column sums, box sums, gathered boxes, interpolation rows, weights.
+struct ScratchLayout {
+  uint8_t *col, *box, *gathered, *rows, *weights;
+  std::ptrdiff_t rowBytes;  // one interpolation row
+};
+ScratchLayout carve(void *scratch, int32_t spanW, int32_t cols) {
+  uint8_t *p = static_cast<uint8_t *>(scratch);
+  ScratchLayout l;
+  const std::ptrdiff_t span = align32(std::ptrdiff_t(spanW) * 8);
+  l.rowBytes = align32(std::ptrdiff_t(cols) * 8);
+  l.col = p;
+  l.box = l.col + span;
+  l.gathered = l.box + span;
+  l.rows = l.gathered + align32(std::ptrdiff_t(cols) * 4);
+  l.weights = l.rows + 4 * l.rowBytes;
+  return l;
+}
+
+// Which walked rows and columns lie inside the readable source.
+struct Inside {
+  int32_t c0, c1;  // walked columns [c0, c1)
+  int64_t r0, r1;  // walked rows [r0, r1)
+};
+Inside insideOf(const SourceView &s, int32_t spanW) {
+  Inside in;
+  const int64_t c0 = std::max<int64_t>(0, -int64_t(s.originX));
+  const int64_t c1 = std::min<int64_t>(spanW, int64_t(s.width) - s.originX);
+  in.c0 = int32_t(std::min<int64_t>(c0, spanW));
+  in.c1 = int32_t(std::max<int64_t>(c1, in.c0));
+  in.r0 = -int64_t(s.originY);
+  in.r1 = int64_t(s.height) - s.originY;
+  return in;
+}
+
+template <class D, int kMode>
+void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
+  using Sample = typename D::Sample;
+  using Col = typename D::Col;
+  using Sum = typename D::Sum;
+  using Real = typename D::Real;
+  constexpr bool kVector8 = std::is_same<D, Depth8>::value;
+  constexpr int32_t kRows = kMode == kNearest ? 1 : (kMode == kLinear ? 2 : 4);
+  const int32_t reach = neighbourReach(kMode);
+
+  const ScratchLayout l = carve(scratch, p.spanW, p.cols);
+  Col *col = reinterpret_cast<Col *>(l.col);
+  Sum *box = reinterpret_cast<Sum *>(l.box);
+  int32_t *gathered = reinterpret_cast<int32_t *>(l.gathered);
+  Real *rows[4];
+  for (int32_t q = 0; q < 4; ++q) rows[q] = reinterpret_cast<Real *>(l.rows + q * l.rowBytes);
+  Real *wx = reinterpret_cast<Real *>(l.weights);
+  if (kMode == kCubic)
+    for (int32_t i = 0; i < p.cols; ++i) cubicWeights<Real>(Real(p.colFrac[i]), wx + 4 * i);
+
+  const int32_t count = *std::max_element(p.colIndex, p.colIndex + p.cols) + reach + 1;  // box positions needed
+  const Inside in = insideOf(p.src, p.spanW);
+  const int32_t n = in.c1 - in.c0;
+  const std::ptrdiff_t sampleStep = std::ptrdiff_t(p.src.pixStep) * std::ptrdiff_t(sizeof(Sample));
+  const std::ptrdiff_t dstStep = std::ptrdiff_t(p.dst.pixStep) * std::ptrdiff_t(sizeof(Sample));
+  const Real s = Real(p.scale);
+
+  for (int32_t ch = 0; ch < p.channels; ++ch) {
+    const uint8_t *base = p.src.data + std::ptrdiff_t(ch) * p.src.channelStep;
+    uint8_t *dbase = p.dst.data + std::ptrdiff_t(ch) * p.dst.channelStep;
+    auto rowAt = [&](int64_t t) -> const uint8_t * {
+      if (t < in.r0 || t >= in.r1 || n <= 0) return nullptr;
+      return base + std::ptrdiff_t(p.src.originY + t) * p.src.rowStep +
+             std::ptrdiff_t(int64_t(p.src.originX) + in.c0) * sampleStep;
+    };
+    auto update = [&](const uint8_t *enter, const uint8_t *leave) {
+      if (!enter && !leave) return;
+      if constexpr (kVector8)
+        k8.columnUpdate(col + in.c0, enter, leave, n, p.src.pixStep);
+      else
+        columnUpdateGeneric<D>(col + in.c0, enter, leave, n, p.src.pixStep);
+    };
+
+    std::fill(col, col + p.spanW, Col(0));
+    for (int32_t t = 0; t < p.yMask; ++t) update(rowAt(t), nullptr);
+    int64_t cur = 0;  // walked row at the top of the vertical box
+    auto slideTo = [&](int64_t target) {
+      for (; cur < target; ++cur) update(rowAt(cur + p.yMask), rowAt(cur));
+    };
+    int64_t tags[4] = {-1, -1, -1, -1};
+
+    for (int32_t j = 0; j < p.rows; ++j) {
+      uint8_t *drow = dbase + std::ptrdiff_t(j) * p.dst.rowStep;
+      const int32_t r = p.rowIndex[j];
+      if (kMode == kNearest) {
+        slideTo(r);
+        boxRow(col, p.xMask, count, box);
+        if constexpr (kVector8) {
+          for (int32_t i = 0; i < p.cols; ++i) gathered[i] = box[p.colIndex[i]];
+          k8.rowNearest(drow, p.dst.pixStep, gathered, p.cols, p.scale);
+        } else {
+          for (int32_t i = 0; i < p.cols; ++i)
+            store<Sample>(drow + i * dstStep, storeNearest<D>(box[p.colIndex[i]], p.scale));
+        }
+        continue;
+      }
+      // Horizontal passes of the rows this output row needs, each computed once.
+      for (int64_t t = r; t < int64_t(r) + kRows; ++t) {
+        const int32_t slot = int32_t(t % kRows);
+        if (tags[slot] == t) continue;
+        slideTo(t);
+        boxRow(col, p.xMask, count, box);
+        Real *h = rows[slot];
+        for (int32_t i = 0; i < p.cols; ++i) {
+          const Sum *b = box + p.colIndex[i];
+          if (kMode == kLinear) {
+            const Real b0 = Real(b[0]), b1 = Real(b[1]);
+            h[i] = b0 + Real(p.colFrac[i]) * (b1 - b0);
+          } else {
+            const Real *w = wx + 4 * i;
+            h[i] = ((w[0] * Real(b[0]) + w[1] * Real(b[1])) + w[2] * Real(b[2])) + w[3] * Real(b[3]);
+          }
+        }
+        tags[slot] = t;
+      }
+      const Real *hr[4];
+      for (int32_t q = 0; q < kRows; ++q) hr[q] = rows[(r + q) % kRows];
+      if (kMode == kLinear) {
+        const Real fy = Real(p.rowFrac[j]);
+        if constexpr (kVector8) {
+          k8.rowLinear(drow, p.dst.pixStep, hr[0], hr[1], p.cols, fy, p.scale);
+        } else {
+          for (int32_t i = 0; i < p.cols; ++i)
+            store<Sample>(drow + i * dstStep, storeInterpolated<D>(((hr[1][i] - hr[0][i]) * fy + hr[0][i]) * s));
+        }
+      } else {
+        Real wy[4];
+        cubicWeights<Real>(Real(p.rowFrac[j]), wy);
+        if constexpr (kVector8) {
+          k8.rowCubic(drow, p.dst.pixStep, hr, p.cols, wy, p.scale);
+        } else {
+          for (int32_t i = 0; i < p.cols; ++i) {
+            const Real v = ((wy[0] * hr[0][i] + wy[1] * hr[1][i]) + wy[2] * hr[2][i]) + wy[3] * hr[3][i];
+            store<Sample>(drow + i * dstStep, storeInterpolated<D>(v * s));
+          }
+        }
+      }
+    }
+  }
+}
+
+// 1U nearest neighbour: column sums of bits, output bit = (float)B * s >= 0.5.
+template <class Acc>
+void runBits(const Piece &p, void *scratch) {
+  const ScratchLayout l = carve(scratch, p.spanW, p.cols);
+  Acc *col = reinterpret_cast<Acc *>(l.col);
+  Acc *box = reinterpret_cast<Acc *>(l.box);
+  const int32_t count = *std::max_element(p.colIndex, p.colIndex + p.cols) + 1;
+  const Inside in = insideOf(p.src, p.spanW);
+  const SourceView &sv = p.src;
+  auto rowAt = [&](int64_t t) -> const uint8_t * {
+    if (t < in.r0 || t >= in.r1 || in.c1 <= in.c0) return nullptr;
+    return sv.data + std::ptrdiff_t(sv.originY + t) * sv.rowStep;
+  };
+  auto bitAt = [&](const uint8_t *row, int32_t k) -> Acc {
+    const int64_t x = int64_t(sv.bitX) + sv.originX + k;
+    return Acc((row[x >> 3] >> (7 - (x & 7))) & 1);
+  };
+  auto update = [&](const uint8_t *enter, const uint8_t *leave) {
+    if (leave)
+      for (int32_t k = in.c0; k < in.c1; ++k) col[k] = col[k] - bitAt(leave, k);
+    if (enter)
+      for (int32_t k = in.c0; k < in.c1; ++k) col[k] = col[k] + bitAt(enter, k);
+  };
+  std::fill(col, col + p.spanW, Acc(0));
+  for (int32_t t = 0; t < p.yMask; ++t) update(rowAt(t), nullptr);
+  int64_t cur = 0;
+  for (int32_t j = 0; j < p.rows; ++j) {
+    for (; cur < p.rowIndex[j]; ++cur) update(rowAt(cur + p.yMask), rowAt(cur));
+    boxRow(col, p.xMask, count, box);
+    uint8_t *drow = p.dst.data + std::ptrdiff_t(j) * p.dst.rowStep;
+    for (int32_t i = 0; i < p.cols; ++i) {
+      const bool on = static_cast<float>(box[p.colIndex[i]]) * p.scale >= 0.5f;
+      const int64_t x = int64_t(p.dst.bitX) + i;
+      const uint8_t m = uint8_t(0x80u >> (x & 7));
+      uint8_t &byte = drow[x >> 3];
+      byte = on ? uint8_t(byte | m) : uint8_t(byte & ~m);
+    }
+  }
+}
+
+template <class D>
+void runMode(int32_t mode, const Piece &p, void *scratch, const Kernels8u &k8) {
+  switch (mode) {
+    case kLinear:
+      return runTyped<D, kLinear>(p, scratch, k8);
+    case kCubic:
+      return runTyped<D, kCubic>(p, scratch, k8);
+    default:
+      return runTyped<D, kNearest>(p, scratch, k8);
+  }
+}
+
+}  // namespace
+
+std::ptrdiff_t scratchBytes(int32_t, int32_t, bool, int32_t spanW, int32_t cols) {
+  // The layout is the same for every depth: 8-byte slots cover the widest column sum and box sum.
+  return 2 * align32(std::ptrdiff_t(spanW) * 8) + align32(std::ptrdiff_t(cols) * 4) +
+         8 * align32(std::ptrdiff_t(cols) * 8) + 32;
+}
+
+void runPiece(int32_t depth, int32_t mode, bool wide, const Piece &piece, void *scratch, const Kernels8u &k8) {
+  if (piece.cols <= 0 || piece.rows <= 0 || piece.channels <= 0) return;
+  switch (depth) {
+    case ZOX_DEPTH_1U:
+      return wide ? runBits<int64_t>(piece, scratch) : runBits<int32_t>(piece, scratch);
+    case ZOX_DEPTH_8U:
+      return wide ? runMode<Depth8Wide>(mode, piece, scratch, k8) : runMode<Depth8>(mode, piece, scratch, k8);
+    case ZOX_DEPTH_16U:
+      return wide ? runMode<Depth16Wide>(mode, piece, scratch, k8) : runMode<Depth16>(mode, piece, scratch, k8);
+    case ZOX_DEPTH_32F:
+      return runMode<Depth32f>(mode, piece, scratch, k8);
+    default:
+      return;
+  }
+}
+
+// ---- 8U scalar twins -------------------------------------------------------------------------------------
+void columnUpdate8uScalar(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n, int32_t pixStep) {
+  columnUpdateGeneric<Depth8>(col, enter, leave, n, pixStep);
+}
+
+void rowNearest8uScalar(uint8_t *dst, int32_t pixStep, const int32_t *box, int32_t n, float s) {
+  for (int32_t i = 0; i < n; ++i) dst[std::ptrdiff_t(i) * pixStep] = storeNearest<Depth8>(box[i], s);
+}
+
+void rowLinear8uScalar(uint8_t *dst, int32_t pixStep, const float *h0, const float *h1, int32_t n, float fy,
+                       float s) {
+  for (int32_t i = 0; i < n; ++i)
+    dst[std::ptrdiff_t(i) * pixStep] = storeInterpolated<Depth8>(((h1[i] - h0[i]) * fy + h0[i]) * s);
+}
+
+void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w, float s) {
+  for (int32_t i = 0; i < n; ++i) {
+    const float v = ((w[0] * h[0][i] + w[1] * h[1][i]) + w[2] * h[2][i]) + w[3] * h[3][i];
+    dst[std::ptrdiff_t(i) * pixStep] = storeInterpolated<Depth8>(v * s);
+  }
+}
+
+namespace {
+const Kernels8u kKernels8uScalar{"scalar", columnUpdate8uScalar, rowNearest8uScalar, rowLinear8uScalar,
+                                 rowCubic8uScalar};
+}  // namespace
+
+const Kernels8u *kernels8u(const char *name) {
+  if (!name) return nullptr;
+  if (std::strcmp(name, "scalar") == 0) return &kKernels8uScalar;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)
+  if (std::strcmp(name, "sse2") == 0) return &kKernels8uSse2;
+#endif
+  return nullptr;
+}
+
+const Kernels8u &defaultKernels8u() {
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)
+  return kKernels8uSse2;
+#else
+  return kKernels8uScalar;
+#endif
+}
+
+}  // namespace dblur
+}  // namespace zox

@@ -1,0 +1,134 @@
+// SSE2 variants of the 8U decimate-with-blur routines: column-sum updates and row output.
+//
+// Same arithmetic as the scalar twins in decimate_blur_kernels.cpp, lane by lane:
+//   column update  col = (col - leave) + enter in 32-bit integers (exact, so the order cannot matter);
+//   nearest        cvtdq2ps (the caller's rounding mode, as the scalar int-to-float conversion), mulps by s,
+//                  cvttps2dq (truncation), low 8 bits;
+//   linear         ((h1 - h0) * fy + h0) * s, clamped to 0..255 in float, truncated;
+//   cubic          (((w0 h0 + w1 h1) + w2 h2) + w3 h3) * s, clamped to 0..255 in float, truncated.
+// Caller rows are read with unaligned loads that never pass the row's last sample of the channel; results
+// for interleaved destinations are written byte by byte so other channels are never touched.
+#include <emmintrin.h>
+
+#include "resample/decimate_blur.hpp"
+
+namespace zox {
+namespace dblur {
+namespace {
+
+inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+// Adds delta (8 x int16, already enter - leave) to col[0..7].
+inline void addDelta8(int32_t *col, __m128i delta) {
+  const __m128i sign = _mm_srai_epi16(delta, 15);
+  const __m128i lo = _mm_unpacklo_epi16(delta, sign);
+  const __m128i hi = _mm_unpackhi_epi16(delta, sign);
+  __m128i *c = reinterpret_cast<__m128i *>(col);
+  _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c), lo));
+  _mm_storeu_si128(c + 1, _mm_add_epi32(_mm_loadu_si128(c + 1), hi));
+}
+
+void columnUpdate8uSse2(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n, int32_t pixStep) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t k = 0;
+  if (pixStep == 1) {
+    for (; k + 16 <= n; k += 16) {
+      const __m128i e = enter ? load16(enter + k) : zero;
+      const __m128i l = leave ? load16(leave + k) : zero;
+      addDelta8(col + k, _mm_sub_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(l, zero)));
+      addDelta8(col + k + 8, _mm_sub_epi16(_mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi8(l, zero)));
+    }
+  } else if (pixStep == 4) {
+    // Two 16-byte loads cover 8 pixels; the loads end before pixel k + 8's sample, so 9 pixels must remain.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; k + 9 <= n; k += 8) {
+      const uint8_t *ep = enter ? enter + std::ptrdiff_t(k) * 4 : nullptr;
+      const uint8_t *lp = leave ? leave + std::ptrdiff_t(k) * 4 : nullptr;
+      const __m128i e0 = ep ? _mm_and_si128(load16(ep), low) : zero;
+      const __m128i e1 = ep ? _mm_and_si128(load16(ep + 16), low) : zero;
+      const __m128i l0 = lp ? _mm_and_si128(load16(lp), low) : zero;
+      const __m128i l1 = lp ? _mm_and_si128(load16(lp + 16), low) : zero;
+      __m128i *c = reinterpret_cast<__m128i *>(col + k);
+      _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c), _mm_sub_epi32(e0, l0)));
+      _mm_storeu_si128(c + 1, _mm_add_epi32(_mm_loadu_si128(c + 1), _mm_sub_epi32(e1, l1)));
+    }
+  }
+  if (k < n)
+    columnUpdate8uScalar(col + k, enter ? enter + std::ptrdiff_t(k) * pixStep : nullptr,
+                         leave ? leave + std::ptrdiff_t(k) * pixStep : nullptr, n - k, pixStep);
+}
+
+// 8 int32 results (0..255 or low bits taken) to 8 bytes at dst with the given pixel step.
+inline void storeBytes8(uint8_t *dst, int32_t pixStep, __m128i a, __m128i b) {
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+  if (pixStep == 1) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), bytes);
+    return;
+  }
+  alignas(16) uint8_t tmp[16];
+  _mm_store_si128(reinterpret_cast<__m128i *>(tmp), bytes);
+  for (int32_t q = 0; q < 8; ++q) dst[std::ptrdiff_t(q) * pixStep] = tmp[q];
+}
+
+void rowNearest8uSse2(uint8_t *dst, int32_t pixStep, const int32_t *box, int32_t n, float s) {
+  const __m128 vs = _mm_set1_ps(s);
+  const __m128i low = _mm_set1_epi32(0xFF);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(box + i));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(box + i + 4));
+    const __m128i r0 = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(b0), vs)), low);
+    const __m128i r1 = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(b1), vs)), low);
+    storeBytes8(dst + std::ptrdiff_t(i) * pixStep, pixStep, r0, r1);
+  }
+  if (i < n) rowNearest8uScalar(dst + std::ptrdiff_t(i) * pixStep, pixStep, box + i, n - i, s);
+}
+
+inline __m128i clampTrunc(__m128 v) {
+  const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  return _mm_cvttps_epi32(c);
+}
+
+void rowLinear8uSse2(uint8_t *dst, int32_t pixStep, const float *h0, const float *h1, int32_t n, float fy,
+                     float s) {
+  const __m128 vfy = _mm_set1_ps(fy), vs = _mm_set1_ps(s);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i r[2];
+    for (int32_t q = 0; q < 2; ++q) {
+      const __m128 a = _mm_loadu_ps(h0 + i + 4 * q);
+      const __m128 b = _mm_loadu_ps(h1 + i + 4 * q);
+      r[q] = clampTrunc(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(b, a), vfy), a), vs));
+    }
+    storeBytes8(dst + std::ptrdiff_t(i) * pixStep, pixStep, r[0], r[1]);
+  }
+  if (i < n) rowLinear8uScalar(dst + std::ptrdiff_t(i) * pixStep, pixStep, h0 + i, h1 + i, n - i, fy, s);
+}
+
+void rowCubic8uSse2(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w, float s) {
+  const __m128 w0 = _mm_set1_ps(w[0]), w1 = _mm_set1_ps(w[1]), w2 = _mm_set1_ps(w[2]), w3 = _mm_set1_ps(w[3]);
+  const __m128 vs = _mm_set1_ps(s);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i r[2];
+    for (int32_t q = 0; q < 2; ++q) {
+      const int32_t o = i + 4 * q;
+      __m128 v = _mm_add_ps(_mm_mul_ps(w0, _mm_loadu_ps(h[0] + o)), _mm_mul_ps(w1, _mm_loadu_ps(h[1] + o)));
+      v = _mm_add_ps(v, _mm_mul_ps(w2, _mm_loadu_ps(h[2] + o)));
+      v = _mm_add_ps(v, _mm_mul_ps(w3, _mm_loadu_ps(h[3] + o)));
+      r[q] = clampTrunc(_mm_mul_ps(v, vs));
+    }
+    storeBytes8(dst + std::ptrdiff_t(i) * pixStep, pixStep, r[0], r[1]);
+  }
+  if (i < n) {
+    const float *tail[4] = {h[0] + i, h[1] + i, h[2] + i, h[3] + i};
+    rowCubic8uScalar(dst + std::ptrdiff_t(i) * pixStep, pixStep, tail, n - i, w, s);
+  }
+}
+
+}  // namespace
+
+const Kernels8u kKernels8uSse2{"sse2", columnUpdate8uSse2, rowNearest8uSse2, rowLinear8uSse2, rowCubic8uSse2};
+
+}  // namespace dblur
+}  // namespace zox

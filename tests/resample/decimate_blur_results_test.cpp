@@ -1,0 +1,297 @@
+// zoxDecimateBlur results: the edge cases that pin the geometry and arithmetic, and random calls of every
+// depth, mode and order against the straightforward reference.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cfenv>
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "resample/decimate_blur_reference.hpp"
+#include "support/support.hpp"
+#include "zox.h"
+
+namespace {
+
+using zoxtest::Image;
+
+// Runs the call on a fresh thread with a recording callback; returns the call's result.
+int32_t run(const ZoxImage *src, ZoxImage *dst, const dbref::Call &c, std::vector<zoxtest::Report> *reports,
+            int rounding = FE_TONEAREST) {
+  int32_t result = 0;
+  zoxtest::Isolated iso = zoxtest::runIsolated([&] {
+    std::fesetround(rounding);
+    result = zoxDecimateBlur(src, dst, c.xDst, c.xSrc, c.yDst, c.ySrc, c.interpolate, c.xMask, c.yMask);
+    std::fesetround(FE_TONEAREST);
+  });
+  if (reports) *reports = iso.reports;
+  return result;
+}
+
+std::vector<uint8_t> runBytes(const Image &src, const Image &dst, const dbref::Call &c) {
+  std::vector<zoxtest::Report> reports;
+  run(src.get(), dst.get(), c, &reports);
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  return dst.bytes();
+}
+
+Image constant8u(int32_t w, int32_t h, uint8_t v) {
+  Image im(ZOX_DEPTH_8U, 1, w, h);
+  im.fillBytes(v);
+  return im;
+}
+
+TEST(DecimateBlurEdges, OneToOneIsACentredBoxBlurAndIgnoresTheMode) {
+  Image src(ZOX_DEPTH_8U, 1, 9, 13);
+  src.fillRandom(11);
+  for (int32_t mode = 0; mode < 3; ++mode) {
+    Image dst(ZOX_DEPTH_8U, 1, 9, 13);
+    dst.fillBytes(0xA5);
+    runBytes(src, dst, {1, 1, 1, 1, mode, 3, 5});
+    const float s = float(1.0 / 15.0);
+    for (int32_t y = 0; y < 13; ++y)
+      for (int32_t x = 0; x < 9; ++x) {
+        int32_t sum = 0;
+        for (int32_t v = y - 2; v <= y + 2; ++v)
+          for (int32_t u = x - 1; u <= x + 1; ++u)
+            if (u >= 0 && v >= 0 && u < 9 && v < 13) sum += src.at<uint8_t>(u, v);
+        ASSERT_EQ(dst.at<uint8_t>(x, y), uint8_t(int32_t(float(sum) * s))) << "mode " << mode << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(DecimateBlurEdges, DefaultBoxFollowsTheScale) {
+  // 5:2 across (box 3), 1:1 down (box 1); 2:1 across gives box 2.
+  Image src(ZOX_DEPTH_8U, 1, 40, 6);
+  src.fillRandom(5);
+  struct Case {
+    int32_t xDst, xSrc, same, other;
+  };
+  for (const Case &c : {Case{2, 5, 3, 2}, Case{1, 2, 2, 3}}) {
+    Image d0(ZOX_DEPTH_8U, 1, 20, 6), d1(ZOX_DEPTH_8U, 1, 20, 6), d2(ZOX_DEPTH_8U, 1, 20, 6);
+    const auto byDefault = runBytes(src, d0, {c.xDst, c.xSrc, 1, 1, 0, 0, 0});
+    EXPECT_EQ(byDefault, runBytes(src, d1, {c.xDst, c.xSrc, 1, 1, 0, c.same, 1})) << c.xSrc << "/" << c.xDst;
+    EXPECT_NE(byDefault, runBytes(src, d2, {c.xDst, c.xSrc, 1, 1, 0, c.other, 1})) << c.xSrc << "/" << c.xDst;
+  }
+}
+
+TEST(DecimateBlurEdges, FourPixelDestinationUsesNearest) {
+  Image src(ZOX_DEPTH_8U, 1, 8, 20);
+  src.fillRandom(3);
+  // 8 columns at 1:2 give 4 destination columns: every mode matches nearest. 10 columns give 5 and differ.
+  for (int32_t width : {8, 10}) {
+    src.setRoi(0, 0, 0, width > 8 ? 8 : 8, 20);
+    Image wide(ZOX_DEPTH_8U, 1, width, 20);
+    wide.fillRandom(3);
+    const Image &s = width == 8 ? src : wide;
+    Image dn(ZOX_DEPTH_8U, 1, 10, 10), dl(ZOX_DEPTH_8U, 1, 10, 10), dc(ZOX_DEPTH_8U, 1, 10, 10);
+    const auto nn = runBytes(s, dn, {1, 2, 1, 2, 0, 1, 1});
+    const auto lin = runBytes(s, dl, {1, 2, 1, 2, 1, 1, 1});
+    const auto cub = runBytes(s, dc, {1, 2, 1, 2, 2, 1, 1});
+    if (width == 8) {
+      EXPECT_EQ(nn, lin);
+      EXPECT_EQ(nn, cub);
+    } else {
+      EXPECT_NE(nn, lin);
+      EXPECT_NE(nn, cub);
+    }
+  }
+}
+
+TEST(DecimateBlurEdges, NarrowSourceLimitsTheBox) {
+  // 3 used columns: a box of 5 (or 2) becomes 3 / 2 = 1 wide; 12 rows keep a box of 3.
+  Image src(ZOX_DEPTH_8U, 1, 3, 12);
+  src.fillRandom(9);
+  for (int32_t xMask : {5, 2}) {
+    Image dst(ZOX_DEPTH_8U, 1, 3, 12);
+    runBytes(src, dst, {1, 1, 1, 1, 0, xMask, 3});
+    const float s = float(1.0 / 3.0);
+    for (int32_t y = 0; y < 12; ++y)
+      for (int32_t x = 0; x < 3; ++x) {
+        int32_t sum = 0;
+        for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, 11); ++v) sum += src.at<uint8_t>(x, v);
+        ASSERT_EQ(dst.at<uint8_t>(x, y), uint8_t(int32_t(float(sum) * s))) << xMask << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(DecimateBlurEdges, ConstantSourceCountsOutsidePixelsAsZero) {
+  Image src = constant8u(10, 8, 200);
+  Image dst(ZOX_DEPTH_8U, 1, 10, 8);
+  runBytes(src, dst, {1, 1, 1, 1, 0, 3, 3});
+  const float s = float(1.0 / 9.0);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 10; ++x) {
+      const int32_t cols = 3 - (x == 0) - (x == 9), rows = 3 - (y == 0) - (y == 7);
+      EXPECT_EQ(dst.at<uint8_t>(x, y), uint8_t(int32_t(float(200 * cols * rows) * s))) << x << "," << y;
+    }
+  EXPECT_EQ(dst.at<uint8_t>(4, 4), 200);
+  EXPECT_EQ(dst.at<uint8_t>(0, 0), 88);
+  EXPECT_EQ(dst.at<uint8_t>(0, 4), 133);
+}
+
+TEST(DecimateBlurEdges, FullBoxOfMaximaStaysAtTheMaximum) {
+  Image src = constant8u(12, 12, 255);
+  Image dst(ZOX_DEPTH_8U, 1, 12, 12);
+  runBytes(src, dst, {1, 1, 1, 1, 0, 5, 5});
+  EXPECT_EQ(dst.at<uint8_t>(6, 6), 255);  // 6375 * s rounds to 255.0 before truncation
+}
+
+TEST(DecimateBlurEdges, ChannelOfInterestGoesToTheFirstChannel) {
+  Image src(ZOX_DEPTH_8U, 3, 12, 9);
+  src.fillRandom(21);
+  src.setRoi(2, 0, 0, 12, 9);
+  Image dst(ZOX_DEPTH_8U, 3, 12, 9);
+  dst.fillRandom(22);
+  const auto before = dst.bytes();
+  runBytes(src, dst, {1, 1, 1, 1, 0, 3, 3});
+  const float s = float(1.0 / 9.0);
+  for (int32_t y = 0; y < 9; ++y)
+    for (int32_t x = 0; x < 12; ++x) {
+      int32_t sum = 0;
+      for (int32_t v = y - 1; v <= y + 1; ++v)
+        for (int32_t u = x - 1; u <= x + 1; ++u)
+          if (u >= 0 && v >= 0 && u < 12 && v < 9) sum += src.at<uint8_t>(u, v, 1);
+      ASSERT_EQ(dst.at<uint8_t>(x, y, 0), uint8_t(int32_t(float(sum) * s))) << x << "," << y;
+      const ptrdiff_t at = dst.sampleAddress(x, y, 1) - dst.data();
+      ASSERT_EQ(dst.data()[at], before[at]);
+      ASSERT_EQ(dst.data()[at + 1], before[at + 1]);
+    }
+}
+
+TEST(DecimateBlurEdges, SixteenBitSumsOfLargeBoxesDoNotOverflow) {
+  // 257 x 128 = 32896 pixels of 65535: the sum leaves 32 bits.
+  Image src(ZOX_DEPTH_16U, 1, 520, 256);
+  for (int32_t y = 0; y < 256; ++y)
+    for (int32_t x = 0; x < 520; ++x) src.at<uint16_t>(x, y) = 65535;
+  Image dst(ZOX_DEPTH_16U, 1, 520, 256);
+  runBytes(src, dst, {1, 1, 1, 1, 0, 257, 128});
+  const float s = float(1.0 / 32896.0);
+  for (int32_t y = 64; y < 192; ++y)
+    for (int32_t x = 128; x < 392; ++x) ASSERT_EQ(dst.at<uint16_t>(x, y), 65535) << x << "," << y;
+  EXPECT_EQ(dst.at<uint16_t>(0, 0), uint16_t(int32_t(float(int64_t(65535) * 129 * 64) * s)));
+  EXPECT_EQ(dst.at<uint16_t>(519, 255), uint16_t(int32_t(float(int64_t(65535) * 129 * 65) * s)));
+}
+
+// ---- random calls against the reference -----------------------------------------------------------------
+struct RandomCase {
+  int32_t depth, channels, order, alpha;
+  int32_t sw, sh, dw, dh;
+  dbref::Call call;
+  int32_t roiKind;  // 0 none, 1 source, 2 destination, 3 both
+  int32_t coi;
+  int32_t sroi[4], droi[4];
+  int32_t misalign, extra;
+};
+
+std::ostream &operator<<(std::ostream &os, const RandomCase &c) {
+  os << "depth " << c.depth << " ch " << c.channels << " order " << c.order << " alpha " << c.alpha << " src "
+     << c.sw << "x" << c.sh << " dst " << c.dw << "x" << c.dh << " call " << c.call.xDst << "/" << c.call.xSrc
+     << " " << c.call.yDst << "/" << c.call.ySrc << " mode " << c.call.interpolate << " mask " << c.call.xMask
+     << "x" << c.call.yMask << " roiKind " << c.roiKind << " coi " << c.coi << " sroi " << c.sroi[0] << ","
+     << c.sroi[1] << "," << c.sroi[2] << "," << c.sroi[3] << " droi " << c.droi[0] << "," << c.droi[1] << ","
+     << c.droi[2] << "," << c.droi[3];
+  return os;
+}
+
+RandomCase randomCase(std::mt19937 &rng) {
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  RandomCase c{};
+  const int32_t depths[] = {ZOX_DEPTH_1U, ZOX_DEPTH_8U, ZOX_DEPTH_16U, ZOX_DEPTH_32F};
+  c.depth = depths[pick(0, 3)];
+  c.channels = c.depth == ZOX_DEPTH_1U ? 1 : pick(1, 4);
+  c.order = c.depth == ZOX_DEPTH_1U ? 0 : pick(0, 1);
+  c.alpha = c.channels > 1 && pick(0, 3) == 0 ? c.channels : 0;
+  // Mostly sizes large enough for linear and cubic (a destination of 4 or fewer pixels falls back to nearest).
+  c.sw = pick(0, 3) ? pick(12, 60) : pick(1, 12);
+  c.sh = pick(0, 3) ? pick(12, 40) : pick(1, 12);
+  c.call.xSrc = pick(1, 5);
+  c.call.xDst = pick(1, c.call.xSrc);
+  c.call.ySrc = pick(1, 5);
+  c.call.yDst = pick(1, c.call.ySrc);
+  c.call.interpolate = pick(0, 2);
+  c.call.xMask = pick(0, 6);
+  c.call.yMask = pick(0, 6);
+  c.dw = pick(0, 3) ? pick(10, 50) : pick(1, 10);
+  c.dh = pick(0, 3) ? pick(10, 40) : pick(1, 10);
+  c.roiKind = pick(0, 3);
+  c.coi = c.channels > 1 && pick(0, 1) ? pick(1, c.channels) : 0;
+  auto roi = [&](int32_t *r, int32_t w, int32_t h) {
+    r[0] = pick(0, pick(0, 1) ? w / 3 : w - 1);
+    r[1] = pick(0, pick(0, 1) ? h / 3 : h - 1);
+    r[2] = pick(std::max(1, w / 2), w + 3);  // may reach past the image
+    r[3] = pick(std::max(1, h / 2), h + 3);
+  };
+  roi(c.sroi, c.sw, c.sh);
+  roi(c.droi, c.dw, c.dh);
+  c.misalign = c.depth == ZOX_DEPTH_1U ? 0 : pick(0, 1) * (c.depth / 8);
+  c.extra = pick(0, 2) * 4;
+  return c;
+}
+
+void fill(Image &im, uint32_t seed) {
+  if (im->depth == ZOX_DEPTH_32F)
+    im.fillRandomFloat(seed, -1000.0f, 1000.0f);
+  else
+    im.fillRandom(seed);
+}
+
+// Returns how many calls ran each effective mode (nearest, linear, cubic).
+std::array<int32_t, 3> checkRandom(uint32_t seed, int rounding, int32_t cases) {
+  std::array<int32_t, 3> modes{};
+  std::mt19937 rng(seed);
+  for (int32_t n = 0; n < cases; ++n) {
+    const RandomCase c = randomCase(rng);
+    Image src(c.depth, c.channels, c.sw, c.sh, c.order, 4, c.alpha, c.extra, c.misalign);
+    Image dst(c.depth, c.channels, c.dw, c.dh, c.order, 8, c.alpha, c.extra, 0);
+    fill(src, seed + 2 * n);
+    fill(dst, seed + 2 * n + 1);
+    // Only pairs whose channels both images have: a channel of interest on the image that has a ROI.
+    if (c.roiKind & 1) src.setRoi((c.roiKind == 1 || c.roiKind == 3) ? c.coi : 0, c.sroi[0], c.sroi[1], c.sroi[2], c.sroi[3]);
+    if (c.roiKind & 2) dst.setRoi(c.coi, c.droi[0], c.droi[1], c.droi[2], c.droi[3]);
+    std::fesetround(rounding);
+    const dbref::Geometry g = dbref::geometry(src.get(), dst.get(), c.call);
+    if (g.work) ++modes[size_t(g.mode)];
+    const std::vector<uint8_t> want = dbref::expected(src.get(), dst, g, dbref::zeroOutside(src), false);
+    std::fesetround(FE_TONEAREST);
+    std::vector<zoxtest::Report> reports;
+    run(src.get(), dst.get(), c.call, &reports, rounding);
+    EXPECT_TRUE(reports.empty()) << c << ": " << reports.front();
+    if (!reports.empty()) return modes;
+    const std::vector<uint8_t> got = dst.bytes();
+    if (got != want) {
+      size_t k = 0;
+      while (got[k] == want[k]) ++k;
+      ADD_FAILURE() << "case " << n << " (" << c << "): first difference at byte " << k << ": " << int(got[k])
+             << " != " << int(want[k]) << " (mode " << g.mode << ", box " << g.xMask << "x" << g.yMask
+             << ", dst " << g.dstW << "x" << g.dstH << ")";
+      return modes;
+    }
+  }
+  return modes;
+}
+
+TEST(DecimateBlurRandom, EveryDepthModeAndOrderMatchesTheReference) {
+  const std::array<int32_t, 3> modes = checkRandom(1234, FE_TONEAREST, 1200);
+  // The draw must exercise every mode, not only the calls that have nothing to do.
+  for (int32_t m = 0; m < 3; ++m) EXPECT_GT(modes[size_t(m)], 50) << "mode " << m;
+}
+
+TEST(DecimateBlurRandom, IndexRoundingFollowsTheCallersMode) {
+  checkRandom(77, FE_UPWARD, 120);
+  checkRandom(78, FE_DOWNWARD, 120);
+  checkRandom(79, FE_TOWARDZERO, 120);
+}
+
+TEST(DecimateBlurRandom, RoundingModeChangesTheSampledPixels) {
+  // 5 columns at 2:1 sample 0, 2, 4 to nearest and from p + 0.00001 - 0.5 upward 1, 3, 5 -> the limited 4.
+  Image src(ZOX_DEPTH_8U, 1, 9, 1);
+  for (int32_t x = 0; x < 9; ++x) src.at<uint8_t>(x, 0) = uint8_t(10 * x);
+  Image a(ZOX_DEPTH_8U, 1, 4, 1), b(ZOX_DEPTH_8U, 1, 4, 1);
+  run(src.get(), a.get(), {1, 2, 1, 1, 0, 1, 1}, nullptr, FE_TONEAREST);
+  run(src.get(), b.get(), {1, 2, 1, 1, 0, 1, 1}, nullptr, FE_UPWARD);
+  EXPECT_NE(a.bytes(), b.bytes());
+}
+
+}  // namespace
