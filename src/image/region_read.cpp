@@ -4,10 +4,10 @@
 // side's constant, or a copy whose source rows and columns each ascend, descend or stand still (a clamped
 // coordinate). Rows above the image take the top side's mode, rows below it the bottom side's, for both
 // coordinates and the corners included; rows inside the image take the left and right sides' modes for the
-// columns outside. Ascending columns are copied as whole runs, descending and clamped ones pixel by pixel,
-// 1U samples bit by bit. A tiled source is read block by block, tile row by tile row in the direction of the
-// copy: all touched tiles of a tile row are requested (in the copy's column order), copied from, and released
-// in reverse order.
+// columns outside. Ascending columns are copied as whole runs, descending and clamped ones pixel by pixel;
+// ascending 1U runs move eight bits at a time, others bit by bit. A tiled source is read block by block, tile
+// row by tile row in the direction of the copy: all touched tiles of a tile row are requested (in the copy's
+// column order), copied from, and released in reverse order.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -110,6 +110,26 @@ void sourceSpan(const Run &r, int64_t *lo, int64_t *hi) {
   const int64_t far = r.src + int64_t(r.dir) * (r.end - 1 - r.begin);
   *lo = r.src < far ? r.src : far;
   *hi = r.src < far ? far : r.src;
+}
+
+// ORs n bits of src, from bit s on, into dst from bit d on (most significant bit first). Whole destination
+// bytes take eight source bits at a time; no byte past the run's last source bit is read.
+void orBits(uint8_t *dst, int64_t d, const uint8_t *src, int64_t s, int32_t n) {
+  auto oneBit = [&] {
+    if ((src[s >> 3] >> (7 - (s & 7))) & 1) dst[d >> 3] |= uint8_t(0x80u >> (d & 7));
+    ++s;
+    ++d;
+    --n;
+  };
+  while (n > 0 && (d & 7) != 0) oneBit();
+  const int shift = int(s & 7);
+  for (; n >= 8; n -= 8, s += 8, d += 8) {
+    const uint8_t *p = src + (s >> 3);
+    const unsigned byte =
+        shift ? ((unsigned(p[0]) << shift) | (unsigned(p[1]) >> (8 - shift))) & 0xFFu : p[0];
+    dst[d >> 3] |= uint8_t(byte);
+  }
+  while (n > 0) oneBit();
 }
 
 // Where a piece of the image (the whole untiled image, or one tile) lies in memory.
@@ -288,7 +308,9 @@ class RegionReader {
         uint8_t *dst = bufferRow(p, j);
         const uint8_t *src = v.base + std::ptrdiff_t(p) * v.planeStride + std::ptrdiff_t(sy) * v.rowStep;
         const int64_t sx0 = cols.src + int64_t(cols.dir) * (ia - cols.begin) - v.originX;
-        if (layout_.bits == 1) {
+        if (layout_.bits == 1 && cols.dir > 0) {
+          orBits(dst, ia, src, sx0, ib - ia);
+        } else if (layout_.bits == 1) {
           int64_t sx = sx0;
           for (int32_t i = ia; i < ib; ++i, sx += cols.dir) {
             if ((src[sx >> 3] >> (7 - (sx & 7))) & 1) dst[i >> 3] |= uint8_t(0x80u >> (i & 7));

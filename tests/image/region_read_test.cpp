@@ -311,6 +311,14 @@ TEST(RegionRead, OneBitFillsByTheConstantsLowBitAndCopiesBits) {
   }
 }
 
+TEST(RegionRead, OneBitRunsAtEveryBitOffset) {
+  Image img(ZOX_DEPTH_1U, 1, 83, 3, ZOX_INTERLEAVED, 4, 0, 0, 1);
+  img.fillRandom(17);
+  img.setBorder(ZOX_BORDER_REPEAT, ZOX_EDGE_ALL, 0);
+  for (int32_t x = -9; x < 9; ++x)
+    for (int32_t w : {1, 7, 8, 9, 16, 31, 64, 83, 100}) checkRead(img, x, 0, w, 2, 16, 8);
+}
+
 // ---- every depth, order, mode and distance against the model ---------------------------------------------
 TEST(RegionRead, MatchesTheModelPlainAndTiled) {
   const int32_t depths[] = {ZOX_DEPTH_1U,  ZOX_DEPTH_8U,  ZOX_DEPTH_8S, ZOX_DEPTH_16U,
