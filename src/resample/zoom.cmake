@@ -8,5 +8,5 @@ if(ZOX_X86)
 endif()
 zox_add_subsystem(zoom
   SOURCES ${zoom_sources}
-  DEPS $<TARGET_NAME_IF_EXISTS:zox_decimate> zox_image
+  DEPS zox_decimate zox_image
   EXPORTS zoxResize@28)

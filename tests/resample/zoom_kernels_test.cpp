@@ -1,0 +1,112 @@
+// Every bilinear 8U kernel variant against the scalar twin: exact bytes over sizes, offsets and weights.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "resample/zoom_kernels.hpp"
+
+namespace {
+
+using zox::ZoomLinear8uKernels;
+
+TEST(ZoomKernels, TableStartsWithTheScalarTwinAndHoldsTheLibrarysVariant) {
+  int32_t count = 0;
+  const ZoomLinear8uKernels *v = zox::zoomLinear8uVariants(&count);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(v[0].name, "scalar");
+  bool found = false;
+  for (int32_t i = 0; i < count; ++i) found = found || &v[i] == &zox::zoomLinear8uKernels();
+  EXPECT_TRUE(found);
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_STREQ(zox::zoomLinear8uKernels().name, "sse2");
+#endif
+}
+
+TEST(ZoomKernels, Linear8uHorizontalVariantsMatchScalar) {
+  int32_t count = 0;
+  const ZoomLinear8uKernels *v = zox::zoomLinear8uVariants(&count);
+  std::mt19937 gen(7);
+  std::vector<uint8_t> row(400);
+  for (auto &b : row) b = uint8_t(gen());
+  row[5] = 0, row[6] = 255;  // a -1 weight on these gives a negative sum
+  for (int32_t variant = 1; variant < count; ++variant) {
+    for (int32_t n = 0; n <= 41; ++n) {
+      for (int32_t next : {0, 1, 3, 4}) {
+        for (int32_t shift = 0; shift < 3; ++shift) {
+          std::vector<int32_t> ofs(size_t(n) + 3);
+          std::vector<int16_t> w(2 * (size_t(n) + 3));
+          for (int32_t k = 0; k < n; ++k) {
+            ofs[size_t(k + shift)] = int32_t(gen() % 390);
+            const int32_t r = int32_t(gen() % 8);
+            const int32_t wk = r == 0 ? -1 : r == 1 ? 16384 : r == 2 ? 0 : int32_t(gen() % 16384);
+            w[size_t(2 * (k + shift))] = int16_t(16384 - wk);
+            w[size_t(2 * (k + shift) + 1)] = int16_t(wk);
+          }
+          if (n > 0) ofs[size_t(shift)] = 5, w[size_t(2 * shift)] = 16385, w[size_t(2 * shift + 1)] = -1;
+          std::vector<int16_t> a(size_t(n) + 4, 0x5A5A), b(size_t(n) + 4, -0x1234);
+          zox::zoomLinear8uHScalar(row.data(), ofs.data() + shift, w.data() + 2 * shift, n, next, a.data() + 1);
+          v[variant].horizontal(row.data(), ofs.data() + shift, w.data() + 2 * shift, n, next, b.data() + 1);
+          for (int32_t k = 0; k < n; ++k)
+            ASSERT_EQ(a[size_t(k + 1)], b[size_t(k + 1)]) << v[variant].name << " n=" << n << " next=" << next
+                                                          << " k=" << k;
+          EXPECT_EQ(b[0], -0x1234);
+          EXPECT_EQ(b[size_t(n) + 1], -0x1234) << "wrote past the row, n=" << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(ZoomKernels, Linear8uVerticalVariantsMatchScalar) {
+  int32_t count = 0;
+  const ZoomLinear8uKernels *v = zox::zoomLinear8uVariants(&count);
+  std::mt19937 gen(11);
+  for (int32_t variant = 1; variant < count; ++variant) {
+    for (int32_t n = 0; n <= 70; ++n) {
+      for (int32_t a : {-1, 0, 1, 5461, 8192, 16383, 16384}) {
+        for (int32_t shift = 0; shift < 3; ++shift) {
+          std::vector<int16_t> h0(size_t(n) + 3), h1(size_t(n) + 3);
+          for (int32_t k = 0; k < n; ++k) {
+            const int32_t r = int32_t(gen() % 6);
+            h0[size_t(k + shift)] = int16_t(r == 0 ? -1 : r == 1 ? 16321 : r == 2 ? 0 : int32_t(gen() % 16322));
+            h1[size_t(k + shift)] = int16_t(r == 3 ? -1 : r == 4 ? 16321 : int32_t(gen() % 16322));
+          }
+          std::vector<uint8_t> x(size_t(n) + 4, 0x11), y(size_t(n) + 4, 0xEE);
+          zox::zoomLinear8uVScalar(h0.data() + shift, h1.data() + shift, n, a, x.data() + shift);
+          v[variant].vertical(h0.data() + shift, h1.data() + shift, n, a, y.data() + shift);
+          for (int32_t k = 0; k < n; ++k)
+            ASSERT_EQ(x[size_t(k + shift)], y[size_t(k + shift)])
+                << v[variant].name << " n=" << n << " a=" << a << " k=" << k;
+          EXPECT_EQ(y[size_t(n + shift)], 0xEE) << "wrote past the row, n=" << n;
+        }
+      }
+    }
+  }
+}
+
+// The scalar twins saturate where a -1 weight pushes a sum out of range, and floor negative sums.
+TEST(ZoomKernels, ScalarTwinsFloorAndSaturate) {
+  const uint8_t row8[2] = {0, 255};
+  const int32_t ofs[1] = {0};
+  const int16_t w8[2] = {16385, -1};
+  int16_t h = 0;
+  zox::zoomLinear8uHScalar(row8, ofs, w8, 1, 1, &h);
+  EXPECT_EQ(h, -1);  // floor(-255 / 256)
+  const int16_t h0[1] = {-1}, h1[1] = {16321};
+  uint8_t out8 = 99;
+  zox::zoomLinear8uVScalar(h0, h1, 1, 0, &out8);
+  EXPECT_EQ(out8, 0);
+  zox::zoomLinear8uVScalar(h1, h0, 1, -1, &out8);
+  EXPECT_EQ(out8, 255);
+  const uint16_t row16[2] = {65535, 0};
+  const int32_t w16[2] = {16385, -1};
+  int32_t h16 = 0;
+  zox::zoomLinear16uH(row16, ofs, w16, 1, 1, &h16);
+  EXPECT_EQ(h16, 32768);
+  uint16_t out16 = 1;
+  zox::zoomLinear16uV(&h16, &h16, 1, 0, &out16);
+  EXPECT_EQ(out16, 65535);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Tiled sources and destinations give the untiled result, keep the tile protocol, and report refused tiles.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/support.hpp"
+
+namespace {
+
+using zoxtest::Image;
+using zoxtest::TileProvider;
+
+struct Case {
+  int32_t depth, channels, order, mode;
+  int32_t xDst, xSrc, yDst, ySrc;
+  int32_t tileW, tileH;
+  bool srcMask, dstMask, rois;
+};
+
+Image makeImage(const Case &c, int32_t w, int32_t h, uint32_t seed) {
+  Image im(c.depth, c.channels, w, h, c.order);
+  if (c.depth == ZOX_DEPTH_32F)
+    im.fillRandomFloat(seed, -100.f, 100.f);
+  else
+    im.fillRandom(seed);
+  return im;
+}
+
+TEST(ZoomTiled, TiledSourceDestinationAndBothEqualUntiled) {
+  const Case cases[] = {
+      {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, ZOX_INTER_LINEAR, 3, 1, 2, 1, 16, 8, false, false, false},
+      {ZOX_DEPTH_8U, 1, ZOX_INTERLEAVED, ZOX_INTER_CUBIC, 5, 2, 7, 3, 8, 16, true, true, true},
+      {ZOX_DEPTH_16U, 2, ZOX_PLANAR, ZOX_INTER_CUBIC, 1, 3, 2, 5, 8, 8, false, true, true},
+      {ZOX_DEPTH_32F, 1, ZOX_INTERLEAVED, ZOX_INTER_LINEAR, 7, 3, 3, 7, 24, 8, true, false, true},
+      {ZOX_DEPTH_8U, 4, ZOX_INTERLEAVED, ZOX_INTER_NN, 3, 2, 1, 7, 8, 24, true, true, false},
+      {ZOX_DEPTH_1U, 1, ZOX_INTERLEAVED, ZOX_INTER_NN, 5, 3, 9, 4, 16, 16, true, true, true},
+      {ZOX_DEPTH_16U, 1, ZOX_INTERLEAVED, ZOX_INTER_LINEAR, 1, 7, 1, 1, 8, 8, false, false, true},
+      {ZOX_DEPTH_32F, 3, ZOX_PLANAR, ZOX_INTER_NN, 7, 1, 7, 1, 64, 64, false, true, false},
+  };
+  uint32_t seed = 1;
+  for (const Case &c : cases) {
+    const int32_t sw = 37, sh = 29;
+    const int32_t dw = c.xDst > c.xSrc ? 90 : 40, dh = c.yDst > c.ySrc ? 85 : 33;
+    Image src = makeImage(c, sw, sh, seed++);
+    Image sm(ZOX_DEPTH_1U, 1, sw + 3, sh + 2), dm(ZOX_DEPTH_1U, 1, dw + 5, dh + 1);
+    sm.fillRandom(seed++), dm.fillRandom(seed++);
+    if (c.rois) {
+      src.setRoi(0, 3, 2, 30, 27);
+      sm.setRoi(0, 1, 2, 28, 25);
+      dm.setRoi(0, 4, 1, dw, dh);
+    }
+    if (c.srcMask) src.setMask(sm.get());
+    const uint32_t dstSeed = seed++;
+    auto destination = [&] {
+      Image d = makeImage(c, dw, dh, dstSeed);
+      if (c.rois) d.setRoi(0, 5, 3, dw - 6, dh - 4);
+      if (c.dstMask) d.setMask(dm.get());
+      return d;
+    };
+    std::ostringstream what;
+    what << "depth " << c.depth << " ch " << c.channels << " mode " << c.mode << " tiles " << c.tileW << "x"
+         << c.tileH;
+
+    Image plain = destination();
+    auto run = zoxtest::runIsolated(
+        [&] { zoxResize(src.get(), plain.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, c.mode); });
+    ASSERT_TRUE(run.reports.empty()) << what.str() << ": " << run.reports.front();
+    ASSERT_NE(plain.bytes(), destination().bytes()) << what.str() << ": nothing was written";
+
+    {  // tiled source
+      TileProvider tiles(src, c.tileW, c.tileH);
+      Image d = destination();
+      run = zoxtest::runIsolated([&] { zoxResize(tiles.get(), d.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, c.mode); });
+      EXPECT_TRUE(run.reports.empty()) << what.str();
+      EXPECT_EQ(tiles.protocolError(), "") << what.str();
+      EXPECT_GT(tiles.requests(), 0);
+      EXPECT_EQ(d.bytes(), plain.bytes()) << what.str() << ": tiled source";
+    }
+    {  // tiled destination
+      Image d = destination();
+      TileProvider tiles(d, c.tileW, c.tileH);
+      run = zoxtest::runIsolated([&] { zoxResize(src.get(), tiles.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, c.mode); });
+      EXPECT_TRUE(run.reports.empty()) << what.str();
+      EXPECT_EQ(tiles.protocolError(), "") << what.str();
+      for (const zoxtest::TileEvent &e : tiles.events())
+        EXPECT_NE(e.mode, ZOX_TILE_READ) << what.str() << ": a destination tile was read";
+      tiles.toPlain(d);
+      EXPECT_EQ(d.bytes(), plain.bytes()) << what.str() << ": tiled destination";
+    }
+    {  // both tiled, different grids
+      TileProvider stiles(src, c.tileH, c.tileW);
+      Image d = destination();
+      TileProvider dtiles(d, c.tileW, c.tileH);
+      run = zoxtest::runIsolated(
+          [&] { zoxResize(stiles.get(), dtiles.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, c.mode); });
+      EXPECT_TRUE(run.reports.empty()) << what.str();
+      EXPECT_EQ(stiles.protocolError(), "") << what.str();
+      EXPECT_EQ(dtiles.protocolError(), "") << what.str();
+      dtiles.toPlain(d);
+      EXPECT_EQ(d.bytes(), plain.bytes()) << what.str() << ": both tiled";
+    }
+  }
+}
+
+// Destination tiles are visited row by row, left to right, each written once and released once.
+TEST(ZoomTiled, DestinationTilesInOrder) {
+  Image src(ZOX_DEPTH_8U, 1, 10, 10), dst(ZOX_DEPTH_8U, 1, 40, 30);
+  src.fillRandom(1);
+  dst.setRoi(0, 4, 2, 30, 25);
+  TileProvider tiles(dst, 16, 8);
+  auto run = zoxtest::runIsolated([&] { zoxResize(src.get(), tiles.get(), 3, 1, 2, 1, ZOX_INTER_LINEAR); });
+  ASSERT_TRUE(run.reports.empty());
+  // The rectangle is 30 x 20 at (4, 2): tile columns 0..2, rows 0..2.
+  std::vector<std::pair<int32_t, int32_t>> order;
+  for (const zoxtest::TileEvent &e : tiles.events()) {
+    if (e.mode == ZOX_TILE_WRITE) order.push_back({e.tileX, e.tileY});
+  }
+  const std::vector<std::pair<int32_t, int32_t>> want = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1},
+                                                         {2, 1}, {0, 2}, {1, 2}, {2, 2}};
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(tiles.events().size(), 2 * want.size());
+  EXPECT_EQ(tiles.protocolError(), "");
+}
+
+TEST(ZoomTiled, RefusedTiles) {
+  Image src(ZOX_DEPTH_8U, 1, 20, 20), dst(ZOX_DEPTH_8U, 1, 40, 40);
+  src.fillRandom(1), dst.fillRandom(2);
+  const zoxtest::Report zoomWrite1487{ZOX_STATUS_ERROR, "zoxZoom", "Error get tile to write", "zoxZoom", 1487};
+  const zoxtest::Report zoomWrite1007{ZOX_STATUS_ERROR, "zoxZoom", "Error get tile to write", "zoxZoom", 1007};
+  const zoxtest::Report resize58{ZOX_STATUS_BACKTRACE, "zoxResize", "", "zoxresiz", 58};
+  {  // only the destination tiled: the third tile is refused
+    TileProvider dtiles(dst, 16, 16);
+    auto run = zoxtest::runIsolated([&] { zoxResize(src.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR); });
+    (void)run;
+    TileProvider again(dst, 16, 16);
+    again.failRequest(2);
+    run = zoxtest::runIsolated([&] { zoxResize(src.get(), again.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR); });
+    EXPECT_EQ(run.reports, (std::vector<zoxtest::Report>{zoomWrite1487, resize58}));
+    EXPECT_EQ(again.protocolError(), "");
+    EXPECT_EQ(again.requests(), 3);
+  }
+  {  // both tiled
+    TileProvider stiles(src, 8, 8), dtiles(dst, 16, 16);
+    dtiles.failRequest(0);
+    auto run = zoxtest::runIsolated([&] { zoxResize(stiles.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_CUBIC); });
+    EXPECT_EQ(run.reports, (std::vector<zoxtest::Report>{zoomWrite1007, resize58}));
+    EXPECT_EQ(stiles.protocolError(), "");
+    EXPECT_EQ(dtiles.protocolError(), "");
+  }
+  {  // a source tile refused: the gather fails and the call ends without a report
+    TileProvider stiles(src, 8, 8), dtiles(dst, 16, 16);
+    stiles.failRequest(3);
+    auto run = zoxtest::runIsolated([&] { zoxResize(stiles.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR); });
+    EXPECT_TRUE(run.reports.empty());
+    EXPECT_EQ(stiles.protocolError(), "");
+    EXPECT_EQ(dtiles.protocolError(), "");
+  }
+}
+
+}  // namespace
