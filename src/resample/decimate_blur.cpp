@@ -335,6 +335,14 @@ int32_t core(const ZoxImage *src, ZoxImage *dst, double xScale, double yScale, d
     return noMemory();
   if (getErrorStatus() < 0) return getErrorStatus();
 
+  // The channel count comes from one image; a pair whose other image lacks those channels is refused.
+  if (pl.srcChannel + pl.channels > src->nChannels)
+    return report(kSite, ZOX_STATUS_BAD_CHANNELS, "processed channels exceed srcImage->nChannels",
+                  kLineSrcChannels);
+  if (pl.dstChannel + pl.channels > dst->nChannels)
+    return report(kSite, ZOX_STATUS_BAD_CHANNELS, "processed channels exceed dstImage->nChannels",
+                  kLineDstChannels);
+
   if (xMask >= pl.cols.used / 2) xMask = std::max(pl.cols.used / 2, 1);
   if (yMask >= pl.rows.used / 2) yMask = std::max(pl.rows.used / 2, 1);
   pl.xMask = xMask;
@@ -407,15 +415,6 @@ int32_t decimateBlur(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst,
     }
   }
   if (offsetReported) return getErrorStatus();
-
-  // The channel count comes from one image; a pair whose other image lacks those channels is refused.
-  const int32_t channels = dr ? colourChannels(dstImage) : colourChannels(srcImage);
-  if (firstChannel(srcImage) + channels > srcImage->nChannels)
-    return report(kSite, ZOX_STATUS_BAD_CHANNELS, "processed channels exceed srcImage->nChannels",
-                  kLineSrcChannels);
-  if (firstChannel(dstImage) + channels > dstImage->nChannels)
-    return report(kSite, ZOX_STATUS_BAD_CHANNELS, "processed channels exceed dstImage->nChannels",
-                  kLineDstChannels);
 
   const int32_t w = sr ? sr->width : srcImage->width;
   const int32_t h = sr ? sr->height : srcImage->height;
