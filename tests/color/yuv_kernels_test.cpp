@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "color/color.hpp"
+#include "zox.h"
+
 namespace {
 
 using zox::YuvPlanesKernel;
@@ -199,6 +202,42 @@ TEST(YuvPlanesRows, VariantsMatchScalarOverAllChroma) {
         zox::yuvPlanesRow8uScalar(y.data(), u.data(), v.data(), want.data(), 65536, bgr);
         k.row(y.data(), u.data(), v.data(), got.data(), 65536, bgr);
         ASSERT_EQ(want, got) << k.name << " Y " << yValue << " bgr " << bgr;
+      }
+    }
+  }
+}
+
+// The whole plane-to-pixel routine with each variant: odd row steps on both sides, planes a plane size apart
+// that is not a multiple of anything, several widths around the eight-pixel step; bytes between rows and
+// past the last row keep their fill.
+TEST(YuvPlanesRows, RectangleWithOddStepsMatchesScalar) {
+  std::mt19937 rng(11);
+  ZoxImage header{};
+  for (const char *seq : {"RGB", "BGR"}) {
+    std::memcpy(header.channelSeq, seq, 4);
+    for (const YuvPlanesKernel &k : planesKernels()) {
+      for (int32_t width : {1, 7, 8, 9, 23, 33}) {
+        const int32_t rows = 5, srcStep = width + 3, dstStep = 3 * width + 5, planeRows = rows + 1;
+        std::vector<uint8_t> src(size_t(3 * srcStep * planeRows));
+        for (uint8_t &b : src) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> fill(size_t(dstStep * rows + 16));
+        for (uint8_t &b : fill) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> want = fill, got = fill;
+        zox::yuvPlanesToRgbPixels8u(&header, src.data() + 1, want.data() + 1, srcStep, rows, width, dstStep,
+                                    planeRows, zox::yuvPlanesRow8uScalar);
+        zox::yuvPlanesToRgbPixels8u(&header, src.data() + 1, got.data() + 1, srcStep, rows, width, dstStep,
+                                    planeRows, k.row);
+        ASSERT_EQ(want, got) << k.name << " " << seq << " width " << width;
+        // The scalar result itself: row j's pixels come from row j of each plane.
+        const uint8_t *y = src.data() + 1 + 2 * srcStep, *u = y + srcStep * planeRows,
+                      *v = u + srcStep * planeRows;
+        uint8_t pixel[3];
+        zox::yuvPlanesRow8uScalar(y + width - 1, u + width - 1, v + width - 1, pixel, 1, seq[0] == 'B');
+        ASSERT_EQ(0, std::memcmp(want.data() + 1 + 2 * dstStep + 3 * (width - 1), pixel, 3));
+        for (int32_t j = 0; j < rows; ++j)
+          ASSERT_EQ(0, std::memcmp(want.data() + 1 + j * dstStep + 3 * width,
+                                   fill.data() + 1 + j * dstStep + 3 * width, size_t(dstStep - 3 * width)))
+              << "row " << j << " padding";
       }
     }
   }
