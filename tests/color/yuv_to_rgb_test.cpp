@@ -159,120 +159,81 @@ const char *const kLayoutText =
     "(src->nChannels < 3 ) || (dst->nChannels != 3 ) || (src->depth != dst->depth) || (src->dataOrder != "
     "dst->dataOrder) || (src->origin != dst->origin)";
 
+enum Nulls { kNoNull, kNullSource, kNullDest };
+
 struct RefusalCase {
   const char *what;
+  Nulls nulls;
   std::function<void(Image &src, Image &dst)> setup;  // may replace either image
-  bool nullSource, nullDest;
   Report report;
 };
 
+const char *const kDepthText = "Error input depth. 32F, 32S ,16U,8U are valid now";
+
 TEST(YuvToRgbReports, EachRefusalReportsOnceAndWritesNothing) {
-  const std::vector<RefusalCase> cases = {
-      {"null source",
-       [](Image &, Image &) {},
-       true,
-       false,
-       {ZOX_STATUS_NULL_HEADER, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 716}},
-      {"null destination",
-       [](Image &, Image &) {},
-       false,
-       true,
-       {ZOX_STATUS_NULL_HEADER, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 717}},
-      {"invalid source",
-       [](Image &s, Image &) { s->alignment = 5; },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ALIGN, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 716}},
-      {"invalid destination",
-       [](Image &, Image &d) { d->nChannels = 0; },
-       false,
-       false,
-       {ZOX_STATUS_BAD_CHANNELS, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 717}},
-      {"grey source",
-       [](Image &s, Image &) { std::memcpy(s->colorModel, "GRAY", 4); },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> colorModel must be YUV instead of GRAY", "owncolor", 279}},
-      {"short colour model",
-       [](Image &s, Image &) { std::memcpy(s->colorModel, "YU\0V", 4); },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> colorModel must be YUV instead of YU", "owncolor", 279}},
-      {"channel sequence",
-       [](Image &s, Image &) { std::memcpy(s->channelSeq, "YVU ", 4); },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> channelSeq must be YUV instead of YVU ", "owncolor", 285}},
-      {"source ROI covering the image",
-       [](Image &s, Image &) { s.setRoi(0, 0, 0, 9, 5); },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src & dst roi must be NULL", "owncolor", 289}},
-      {"destination ROI",
-       [](Image &, Image &d) { d.setRoi(1, 0, 0, 2, 2); },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src & dst roi must be NULL", "owncolor", 289}},
-      {"depths differ",
-       [](Image &, Image &d) { d = makeDest(ZOX_DEPTH_16U, 9, 5, ZOX_INTERLEAVED, "RGB", 2); },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src1->depth != src2->depth", "owncolor", 293}},
-      {"four-channel destination",
-       [](Image &, Image &d) {
-         d = Image(ZOX_DEPTH_8U, 4, 9, 5);
-         setNames(d.get(), "RGB", "RGBA");
-       },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
-      {"two-channel source",
-       [](Image &s, Image &) { s = makeSource(ZOX_DEPTH_8U, 2, 9, 5, ZOX_INTERLEAVED, 3); },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
-      {"origins differ",
-       [](Image &, Image &d) { d->origin = 1; },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
-      {"16U planes into pixels",
-       [](Image &s, Image &d) {
-         s = makeSource(ZOX_DEPTH_16U, 3, 9, 5, ZOX_PLANAR, 3);
-         d = makeDest(ZOX_DEPTH_16U, 9, 5, ZOX_INTERLEAVED, "RGB", 2);
-       },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
-      {"8U four planes into pixels",
-       [](Image &s, Image &) { s = makeSource(ZOX_DEPTH_8U, 4, 9, 5, ZOX_PLANAR, 3); },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
-      {"8U pixels into planes",
-       [](Image &, Image &d) { d = makeDest(ZOX_DEPTH_8U, 9, 5, ZOX_PLANAR, "RGB", 2); },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
-      {"8S images",
-       [](Image &s, Image &d) {
-         s = makeSource(ZOX_DEPTH_8S, 3, 9, 5, ZOX_INTERLEAVED, 3);
-         d = makeDest(ZOX_DEPTH_8S, 9, 5, ZOX_INTERLEAVED, "RGB", 2);
-       },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "ownYUV2RGB", "Error input depth. 32F, 32S ,16U,8U are valid now", "ownyuv",
-        464}},
-      {"16S planes",
-       [](Image &s, Image &d) {
-         s = makeSource(ZOX_DEPTH_16S, 3, 9, 5, ZOX_PLANAR, 3);
-         d = makeDest(ZOX_DEPTH_16S, 9, 5, ZOX_PLANAR, "RGB", 2);
-       },
-       false,
-       false,
-       {ZOX_STATUS_BAD_ARG, "ownYUV2RGB", "Error input depth. 32F, 32S ,16U,8U are valid now", "ownyuv",
-        464}},
+  const auto keep = [](Image &, Image &) {};
+  const auto planes16u = [](Image &s, Image &d) {
+    s = makeSource(ZOX_DEPTH_16U, 3, 9, 5, ZOX_PLANAR, 3);
+    d = makeDest(ZOX_DEPTH_16U, 9, 5, ZOX_INTERLEAVED, "RGB", 2);
   };
+  const auto planarOrigins = [](Image &s, Image &d) {
+    s = makeSource(ZOX_DEPTH_8U, 3, 9, 5, ZOX_PLANAR, 3);
+    d = makeDest(ZOX_DEPTH_8U, 9, 5, ZOX_PLANAR, "RGB", 2);
+    d->origin = 1;
+  };
+  const auto signed8 = [](Image &s, Image &d) {
+    s = makeSource(ZOX_DEPTH_8S, 3, 9, 5, ZOX_INTERLEAVED, 3);
+    d = makeDest(ZOX_DEPTH_8S, 9, 5, ZOX_INTERLEAVED, "RGB", 2);
+  };
+  const auto signed16Planes = [](Image &s, Image &d) {
+    s = makeSource(ZOX_DEPTH_16S, 3, 9, 5, ZOX_PLANAR, 3);
+    d = makeDest(ZOX_DEPTH_16S, 9, 5, ZOX_PLANAR, "RGB", 2);
+  };
+  // clang-format off
+  const std::vector<RefusalCase> cases = {
+      {"null source", kNullSource, keep,
+       {ZOX_STATUS_NULL_HEADER, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 716}},
+      {"null destination", kNullDest, keep,
+       {ZOX_STATUS_NULL_HEADER, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 717}},
+      {"invalid source", kNoNull, [](Image &s, Image &) { s->alignment = 5; },
+       {ZOX_STATUS_BAD_ALIGN, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 716}},
+      {"invalid destination", kNoNull, [](Image &, Image &d) { d->nChannels = 0; },
+       {ZOX_STATUS_BAD_CHANNELS, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 717}},
+      {"grey source", kNoNull, [](Image &s, Image &) { std::memcpy(s->colorModel, "GRAY", 4); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> colorModel must be YUV instead of GRAY", "owncolor", 279}},
+      {"short colour model", kNoNull, [](Image &s, Image &) { std::memcpy(s->colorModel, "YU\0V", 4); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> colorModel must be YUV instead of YU", "owncolor", 279}},
+      {"channel sequence", kNoNull, [](Image &s, Image &) { std::memcpy(s->channelSeq, "YVU ", 4); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> channelSeq must be YUV instead of YVU ", "owncolor", 285}},
+      {"source ROI covering the image", kNoNull, [](Image &s, Image &) { s.setRoi(0, 0, 0, 9, 5); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src & dst roi must be NULL", "owncolor", 289}},
+      {"destination ROI", kNoNull, [](Image &, Image &d) { d.setRoi(1, 0, 0, 2, 2); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src & dst roi must be NULL", "owncolor", 289}},
+      {"depths differ", kNoNull,
+       [](Image &, Image &d) { d = makeDest(ZOX_DEPTH_16U, 9, 5, ZOX_INTERLEAVED, "RGB", 2); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src1->depth != src2->depth", "owncolor", 293}},
+      {"four-channel destination", kNoNull,
+       [](Image &, Image &d) { d = Image(ZOX_DEPTH_8U, 4, 9, 5); setNames(d.get(), "RGB", "RGBA"); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"two-channel source", kNoNull,
+       [](Image &s, Image &) { s = makeSource(ZOX_DEPTH_8U, 2, 9, 5, ZOX_INTERLEAVED, 3); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"origins differ", kNoNull, [](Image &, Image &d) { d->origin = 1; },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"8U plane origins differ", kNoNull, planarOrigins,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"16U planes into pixels", kNoNull, planes16u,
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"8U four planes into pixels", kNoNull,
+       [](Image &s, Image &) { s = makeSource(ZOX_DEPTH_8U, 4, 9, 5, ZOX_PLANAR, 3); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"8U pixels into planes", kNoNull,
+       [](Image &, Image &d) { d = makeDest(ZOX_DEPTH_8U, 9, 5, ZOX_PLANAR, "RGB", 2); },
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+      {"8S images", kNoNull, signed8, {ZOX_STATUS_BAD_ARG, "ownYUV2RGB", kDepthText, "ownyuv", 464}},
+      {"16S planes", kNoNull, signed16Planes, {ZOX_STATUS_BAD_ARG, "ownYUV2RGB", kDepthText, "ownyuv", 464}},
+  };
+  // clang-format on
   for (const RefusalCase &c : cases) {
     SCOPED_TRACE(c.what);
     Image src = makeSource(ZOX_DEPTH_8U, 3, 9, 5, ZOX_INTERLEAVED, 1);
@@ -280,7 +241,8 @@ TEST(YuvToRgbReports, EachRefusalReportsOnceAndWritesNothing) {
     c.setup(src, dst);
     const std::vector<uint8_t> before = dst.bytes();
     const std::vector<uint8_t> srcHeader = zoxtest::headerBytes(src.get());
-    const Outcome run = convert(c.nullSource ? nullptr : src.get(), c.nullDest ? nullptr : dst.get());
+    const Outcome run =
+        convert(c.nulls == kNullSource ? nullptr : src.get(), c.nulls == kNullDest ? nullptr : dst.get());
     EXPECT_EQ(run.isolated.reports, std::vector<Report>{c.report});
     EXPECT_EQ(run.isolated.finalStatus, c.report.status);
     EXPECT_EQ(run.result, 0);
@@ -294,6 +256,18 @@ TEST(YuvToRgbReports, NamesAreComparedOnTheirFirstThreeCharacters) {
   setNames(src.get(), "YUVA", "YUVX");
   Image dst = makeDest(ZOX_DEPTH_8U, 6, 3, ZOX_INTERLEAVED, "rgb", 2);
   setNames(dst.get(), "GRAY", "rgb");  // the destination's colour model is not examined
+  const std::vector<uint8_t> before = dst.bytes();
+  const Outcome run = convert(src.get(), dst.get());
+  EXPECT_TRUE(run.isolated.reports.empty());
+  EXPECT_EQ(run.result, 1);
+  checkConversion<uint8_t>(src, dst, before);
+}
+
+// The plane-to-pixel case does not compare origins.
+TEST(YuvToRgbReports, PlanesIntoPixelsIgnoreOrigins) {
+  Image src = makeSource(ZOX_DEPTH_8U, 3, 10, 3, ZOX_PLANAR, 1);
+  Image dst = makeDest(ZOX_DEPTH_8U, 10, 3, ZOX_INTERLEAVED, "BGR", 2);
+  dst->origin = 1;
   const std::vector<uint8_t> before = dst.bytes();
   const Outcome run = convert(src.get(), dst.get());
   EXPECT_TRUE(run.isolated.reports.empty());
