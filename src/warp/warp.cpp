@@ -6,6 +6,7 @@
 // hands each piece to the same kernels with the same coefficients, row origin and column origin, so a piece
 // gets exactly the floats (and hence the samples) that the untiled call gives its pixels.
 #include <cfenv>
+#include <algorithm>
 #include <cmath>
 
 #include "frame/frame.hpp"
@@ -45,6 +46,7 @@ struct Plan {
   int32_t srcChannel, dstChannel;
   RectBounds srcBounds;
   int32_t frameX, frameY;  // destination image coordinates of frame (0, 0)
+  int32_t rowMin, rowMax;  // frame rows that can hold pixels to draw
   WarpKernel kernel;
   WarpRows rows;
 };
@@ -217,7 +219,9 @@ int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool 
       p.rows.right = p.srcBounds.right;
       p.rows.bottom = p.srcBounds.bottom;
 
-      const int32_t x0 = px0 - p.frameX, y0 = py0 - p.frameY, x1 = px1 - p.frameX, y1 = py1 - p.frameY;
+      const int32_t x0 = px0 - p.frameX, x1 = px1 - p.frameX;
+      const int32_t y0 = std::max(py0 - p.frameY, p.rowMin), y1 = std::min(py1 - p.frameY, p.rowMax);
+      if (y1 < y0) continue;
       if (dst->tileInfo) {
         TileLease tile(dst, g.firstCol + i, g.firstRow + j, ZOX_TILE_WRITE);
         if (!tile) {
@@ -286,6 +290,8 @@ int32_t warpFromSourceQuad(const ZoxImage *src, ZoxImage *dst, const double *qua
   if (!initPlan(p, src, dst, mode, inside ? kWarpInside : kWarpBounded, si, di)) return 0;
   p.frameX = dst->roi && dst->roi->xOffset > 0 ? dst->roi->xOffset : 0;
   p.frameY = dst->roi && dst->roi->yOffset > 0 ? dst->roi->yOffset : 0;
+  p.rowMin = 0;
+  p.rowMax = size.height - 1;
 
   AlignedPtr<float> buffer = AlignedPtr<float>::allocate(2 * static_cast<std::ptrdiff_t>(size.width));
   if (!buffer) return report(kSite, ZOX_STATUS_NO_MEMORY, "", 487);
@@ -337,6 +343,9 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
     p.rows.rowOrigin = spans.yStart;
     p.rows.spanFirst = spans.first.get();
     p.rows.spanLast = spans.last.get();
+    p.rows.spanRows = spans.yEnd - spans.yStart + 1;
+    p.rowMin = spans.yStart;
+    p.rowMax = spans.yEnd;
     if (tiled) {
       const int32_t *first = spans.first.get(), *last = spans.last.get();
       const int32_t yStart = spans.yStart, yEnd = spans.yEnd;

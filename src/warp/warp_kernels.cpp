@@ -282,9 +282,14 @@ void warpRowsKernel(const WarpSource &src, const WarpDest &dst, const WarpRows &
   for (int32_t r = rows.rowFirst; r <= rows.rowLast; ++r, dstRow += dst.rowStep) {
     int32_t start = 0, first = rows.colFirst, last = rows.colLast;
     if (rows.spanFirst) {
-      start = rows.spanFirst[r - rows.rowOrigin];
-      if (start > first) first = start;
-      if (rows.spanLast[r - rows.rowOrigin] < last) last = rows.spanLast[r - rows.rowOrigin];
+      const int32_t k = r - rows.rowOrigin;
+      if (k < 0 || k >= rows.spanRows) {
+        last = first - 1;
+      } else {
+        start = rows.spanFirst[k];
+        if (start > first) first = start;
+        if (rows.spanLast[k] < last) last = rows.spanLast[k];
+      }
     }
     if (first <= last) {
       const int32_t count = last - first + 1;
@@ -318,9 +323,14 @@ void warpRowsKernel1u(const WarpSource &src, const WarpDest &dst, const WarpRows
   for (int32_t r = rows.rowFirst; r <= rows.rowLast; ++r, dstRow += dst.rowStep) {
     int32_t start = 0, first = rows.colFirst, last = rows.colLast;
     if (rows.spanFirst) {
-      start = rows.spanFirst[r - rows.rowOrigin];
-      if (start > first) first = start;
-      if (rows.spanLast[r - rows.rowOrigin] < last) last = rows.spanLast[r - rows.rowOrigin];
+      const int32_t k = r - rows.rowOrigin;
+      if (k < 0 || k >= rows.spanRows) {
+        last = first - 1;
+      } else {
+        start = rows.spanFirst[k];
+        if (start > first) first = start;
+        if (rows.spanLast[k] < last) last = rows.spanLast[k];
+      }
     }
     if (first <= last) {
       const int32_t count = last - first + 1;

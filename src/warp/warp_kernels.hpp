@@ -42,6 +42,7 @@ struct WarpRows {
   int32_t colFirst, colLast;
   const int32_t *spanFirst;
   const int32_t *spanLast;
+  int32_t spanRows;                 // entries of the span arrays; rows past them draw nothing
   double left, top, right, bottom;  // source bounds of the bounds-testing kind
   int32_t channels;                 // processed channels
   int32_t mode;                     // ZOX_INTER_NN, ZOX_INTER_LINEAR or ZOX_INTER_CUBIC

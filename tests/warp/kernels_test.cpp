@@ -1,0 +1,266 @@
+// Warp row kernels and coordinate generation: vector == scalar, the 8U cubic table, worked sampling cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "warp/warp_coords.hpp"
+#include "zox.h"
+#include "warp/warp_kernels.hpp"
+
+namespace {
+
+TEST(WarpCoords, EveryVariantEqualsTheScalarTwin) {
+  int32_t n = 0;
+  const zox::CoordKernel *kernels = zox::coordKernels(&n);
+  ASSERT_GE(n, 1);
+  ASSERT_STREQ(kernels[0].name, "scalar");
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> base(-500.0f, 500.0f), step(-2.0f, 2.0f), den(0.5f, 2.0f),
+      dstep(-0.002f, 0.002f);
+  int compared = 0;
+  for (int32_t v = 1; v < n; ++v) {
+    for (int32_t count = 1; count <= 19; ++count) {
+      for (int32_t skip : {0, 1, 2, 3, 4, 5, 7, 8, 130}) {
+        const float d = den(rng), nx = base(rng), ny = base(rng), dd = dstep(rng), dx = step(rng), dy = step(rng);
+        std::vector<float> a(2 * count + 8, -1.0f), b(2 * count + 8, -2.0f);
+        std::fill(b.begin(), b.end(), -1.0f);
+        kernels[0].fn(d, nx, ny, dd, dx, dy, skip, count, a.data());
+        kernels[v].fn(d, nx, ny, dd, dx, dy, skip, count, b.data());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+            << kernels[v].name << " count " << count << " skip " << skip;
+        ++compared;
+      }
+    }
+  }
+  if (n > 1) {
+    EXPECT_EQ(compared, (n - 1) * 19 * 9);
+  }
+}
+
+// The row of pixels skip.. must be the same floats as the full row's entries there.
+TEST(WarpCoords, LaterStartReproducesTheWholeRow) {
+  const float d = 1.25f, nx = 3.5f, ny = -7.25f, dd = 0.0013f, dx = 0.97f, dy = 0.031f;
+  std::vector<float> whole(2 * 64);
+  zox::coordRowScalar(d, nx, ny, dd, dx, dy, 0, 64, whole.data());
+  for (int32_t skip : {1, 5, 17, 40}) {
+    const int32_t count = 64 - skip;
+    std::vector<float> part(2 * count);
+    zox::coordRowScalar(d, nx, ny, dd, dx, dy, skip, count, part.data());
+    for (int32_t j = 0; j < count; ++j) {
+      ASSERT_EQ(part[j], whole[skip + j]) << skip << " " << j;
+      ASSERT_EQ(part[count + j], whole[64 + skip + j]) << skip << " " << j;
+    }
+  }
+}
+
+TEST(WarpCoords, NewtonStepAndGroupAccumulation) {
+  // Pixel 5 is group 1, lane 1: d = (d0 + dd * 1) + 4 * dd, then r = 1 / d, r' = r * (2 - d * r).
+  const float d0 = 1.1f, nx0 = 2.3f, ny0 = 4.7f, dd = 0.01f, dx = 1.3f, dy = 0.2f;
+  float out[12];
+  zox::coordRowScalar(d0, nx0, ny0, dd, dx, dy, 0, 6, out);
+  const float d = (d0 + dd * 1.0f) + dd * 4.0f, nx = (nx0 + dx * 1.0f) + dx * 4.0f;
+  float r = 1.0f / d;
+  r = r * (2.0f - d * r);
+  EXPECT_EQ(out[5], r * nx);
+  // Identity row: x equals the column exactly.
+  zox::coordRowScalar(1.0f, 0.0f, 3.0f, 0.0f, 1.0f, 0.0f, 0, 6, out);
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_EQ(out[j], float(j));
+    EXPECT_EQ(out[6 + j], 3.0f);
+  }
+}
+
+TEST(WarpCubicTable, WorkedWeights) {
+  const zox::CubicWeights8u *t = zox::cubicTable8u();
+  // k = 256: 5120, 15360, -5120, 1024; k = 768: -1024, 9216, 9216, -1024.
+  EXPECT_EQ(t[256].w0, 5120);
+  EXPECT_EQ(t[256].w1, 15360);
+  EXPECT_EQ(t[1536 - 256].w1, -5120);
+  EXPECT_EQ(t[1536 - 256].w0, 1024);
+  EXPECT_EQ(t[768].w0, -1024);
+  EXPECT_EQ(t[768].w1, 9216);
+  EXPECT_EQ(t[0].w0, 16384);
+  EXPECT_EQ(t[0].w1, 0);
+  EXPECT_EQ(t[512].w0, 0);
+  EXPECT_EQ(t[512].w1, 16384);
+  // Every entry against the Lagrange basis evaluated independently.
+  for (int k = 0; k <= 1536; ++k) {
+    const double x = k / 512.0;
+    const double l0 = -(x - 1) * (x - 2) * (x - 3) / 6, l1 = x * (x - 2) * (x - 3) / 2;
+    ASSERT_EQ(t[k].w0, int(std::nearbyint(16384 * l0))) << k;
+    ASSERT_EQ(t[k].w1, int(std::nearbyint(16384 * l1))) << k;
+  }
+}
+
+// A small 8U / 16U / 32F one-channel source for direct kernel calls.
+template <class T>
+struct Plane {
+  int32_t w, h;
+  std::vector<T> px;
+  Plane(int32_t w_, int32_t h_) : w(w_), h(h_), px(size_t(w_) * h_) {}
+  T &at(int32_t x, int32_t y) { return px[size_t(y) * w + x]; }
+  zox::WarpSource source() const {
+    zox::WarpSource s{};
+    s.base = reinterpret_cast<const uint8_t *>(px.data());
+    s.rowStep = std::ptrdiff_t(w) * sizeof(T);
+    s.pixelStep = sizeof(T);
+    s.channelStep = sizeof(T);
+    s.lastX = s.imageLastX = w - 1;
+    s.lastY = s.imageLastY = h - 1;
+    return s;
+  }
+};
+
+// Draws one row of n pixels at x = x0 + j, y = y0 (denominator 1: the floats are exact).
+template <class T>
+std::vector<T> drawRow(const Plane<T> &src, int32_t depth, int32_t kind, int32_t mode, double x0, double y0,
+                       int32_t n, T fill, double left = 0, double right = 1e9) {
+  std::vector<T> out(n, fill);
+  std::vector<float> buffer(2 * n);
+  zox::WarpRows rows{};
+  const double c[9] = {1, 0, x0, 0, 0, y0, 0, 0, 1};
+  std::memcpy(rows.c, c, sizeof c);
+  rows.rowFirst = rows.rowLast = 0;
+  rows.colFirst = 0;
+  rows.colLast = n - 1;
+  rows.left = left;
+  rows.right = right;
+  rows.top = 0;
+  rows.bottom = src.h - 1;
+  rows.channels = 1;
+  rows.mode = mode;
+  rows.coords = zox::bestCoordKernel();
+  rows.buffer = buffer.data();
+  zox::WarpDest d{};
+  d.base = reinterpret_cast<uint8_t *>(out.data());
+  d.rowStep = std::ptrdiff_t(n) * sizeof(T);
+  d.pixelStep = sizeof(T);
+  d.channelStep = sizeof(T);
+  zox::warpKernel(kind, depth, false)(src.source(), d, rows);
+  return out;
+}
+
+TEST(WarpKernels, Bilinear8uHalfwayIs127AndLastColumnIsReproduced) {
+  Plane<uint8_t> src(4, 3);
+  for (int y = 0; y < 3; ++y) {
+    src.at(0, y) = 0;
+    src.at(1, y) = 255;
+    src.at(2, y) = 10;
+    src.at(3, y) = 200;
+  }
+  const auto row = drawRow<uint8_t>(src, ZOX_DEPTH_8U, zox::kWarpInside, ZOX_INTER_LINEAR, 0.5, 0, 1, 0);
+  EXPECT_EQ(row[0], 127);  // (8160 * 16384 + 33) >> 20
+  // x = 3 is the last column: the window starts at 2 and fx = 1.
+  const auto last = drawRow<uint8_t>(src, ZOX_DEPTH_8U, zox::kWarpInside, ZOX_INTER_LINEAR, 3.0, 2.0, 1, 0);
+  EXPECT_EQ(last[0], 200);
+  // Points drifting past the last column or before the first keep the edge value: unclamped weights
+  // (16391 or -7) would wrap the result to 255 where 0 is right.
+  Plane<uint8_t> edge(4, 3);
+  for (int y = 0; y < 3; ++y) {
+    edge.at(0, y) = 0;
+    edge.at(1, y) = 255;
+    edge.at(2, y) = 255;
+    edge.at(3, y) = 0;
+  }
+  EXPECT_EQ(drawRow<uint8_t>(edge, ZOX_DEPTH_8U, zox::kWarpInside, ZOX_INTER_LINEAR, 3.0004, 1, 1, 7)[0], 0);
+  EXPECT_EQ(drawRow<uint8_t>(edge, ZOX_DEPTH_8U, zox::kWarpInside, ZOX_INTER_LINEAR, -0.0004, 1, 1, 7)[0], 0);
+}
+
+TEST(WarpKernels, Cubic8uMiddleAndEdgeWindows) {
+  Plane<uint8_t> src(16, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) src.at(x, y) = uint8_t(x < 9 ? 0 : (x - 9) * 50);
+  // x = 10.5: G = 9, k = 768, weights -1024 9216 9216 -1024 on 0 50 100 150: row sum 1228800, h = 4800;
+  // y = 3 exactly: row weights 0 16384 0 0, (16384 * 4800 + 2^19) >> 20 = 75.
+  auto v = drawRow<uint8_t>(src, ZOX_DEPTH_8U, zox::kWarpInside, ZOX_INTER_CUBIC, 10.5, 3, 1, 0);
+  EXPECT_EQ(v[0], 75);
+  // Near the left edge: x = 0.25 gives G = 0 and k = 128 (the point between the first two nodes).
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) src.at(x, y) = uint8_t(x * 16);
+  const zox::CubicWeights8u *t = zox::cubicTable8u();
+  const int32_t w[4] = {t[128].w0, t[128].w1, t[1408].w1, t[1408].w0};
+  const int32_t h = (w[0] * 0 + w[1] * 16 + w[2] * 32 + w[3] * 48) >> 8;
+  v = drawRow<uint8_t>(src, ZOX_DEPTH_8U, zox::kWarpInside, ZOX_INTER_CUBIC, 0.25, 3, 1, 0);
+  EXPECT_EQ(v[0], (16384 * h + (1 << 19)) >> 20);
+  EXPECT_EQ(v[0], 4);  // a linear ramp is reproduced: 0.25 * 16
+}
+
+TEST(WarpKernels, CubicOvershootIsClampedFor16uNotFor32f) {
+  Plane<uint16_t> s16(8, 8);
+  Plane<float> s32(8, 8);
+  const int pattern[8] = {0, 0, 0, 1, 1, 0, 0, 0};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      s16.at(x, y) = uint16_t(pattern[x] * 65535);
+      s32.at(x, y) = float(pattern[x]);
+    }
+  EXPECT_EQ(drawRow<uint16_t>(s16, ZOX_DEPTH_16U, zox::kWarpInside, ZOX_INTER_CUBIC, 3.5, 4, 1, 7)[0], 65535);
+  EXPECT_EQ(drawRow<float>(s32, ZOX_DEPTH_32F, zox::kWarpInside, ZOX_INTER_CUBIC, 3.5, 4, 1, 7)[0], 1.125f);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      s16.at(x, y) = uint16_t((1 - pattern[x]) * 65535);
+      s32.at(x, y) = float(1 - pattern[x]);
+    }
+  EXPECT_EQ(drawRow<uint16_t>(s16, ZOX_DEPTH_16U, zox::kWarpInside, ZOX_INTER_CUBIC, 3.5, 4, 1, 7)[0], 0);
+  EXPECT_EQ(drawRow<float>(s32, ZOX_DEPTH_32F, zox::kWarpInside, ZOX_INTER_CUBIC, 3.5, 4, 1, 7)[0], -0.125f);
+}
+
+TEST(WarpKernels, BoundsTestIsInclusiveAndBeforeRounding) {
+  Plane<uint8_t> src(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) src.at(x, y) = uint8_t(10 + x);
+  for (int32_t mode : {ZOX_INTER_NN, ZOX_INTER_LINEAR, ZOX_INTER_CUBIC}) {
+    // x = 1.9 .. 5.9 against left 2, right 5: the first and last stay untouched.
+    auto row = drawRow<uint8_t>(src, ZOX_DEPTH_8U, zox::kWarpBounded, mode, 1.9, 2, 5, 0, 2, 5);
+    EXPECT_EQ(row[0], 0) << mode;
+    EXPECT_NE(row[1], 0) << mode;
+    EXPECT_NE(row[3], 0) << mode;
+    EXPECT_EQ(row[4], 0) << mode;
+    // x = 2 .. 6: exactly left and exactly right are computed.
+    row = drawRow<uint8_t>(src, ZOX_DEPTH_8U, zox::kWarpBounded, mode, 2.0, 2, 5, 0, 2, 5);
+    EXPECT_EQ(row[0], 12) << mode;
+    EXPECT_EQ(row[3], 15) << mode;
+    EXPECT_EQ(row[4], 0) << mode;
+  }
+}
+
+TEST(WarpKernels, DestinationRowWithLastBeforeFirstWritesNothing) {
+  Plane<uint8_t> src(8, 8);
+  std::fill(src.px.begin(), src.px.end(), uint8_t(99));
+  std::vector<uint8_t> out(8 * 3, 1);
+  std::vector<float> buffer(16);
+  const int32_t first[3] = {2, 5, 0}, last[3] = {4, 4, 7};
+  zox::WarpRows rows{};
+  const double c[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::memcpy(rows.c, c, sizeof c);
+  rows.rowOrigin = rows.rowFirst = 0;
+  rows.rowLast = 2;
+  rows.colFirst = 0;
+  rows.colLast = 7;
+  rows.spanFirst = first;
+  rows.spanLast = last;
+  rows.spanRows = 3;
+  rows.channels = 1;
+  rows.mode = ZOX_INTER_NN;
+  rows.coords = zox::bestCoordKernel();
+  rows.buffer = buffer.data();
+  zox::WarpDest d{out.data(), 8, 1, 1, 0};
+  zox::warpKernel(zox::kWarpDestQuad, ZOX_DEPTH_8U, false)(src.source(), d, rows);
+  const std::vector<uint8_t> expected = {1, 1, 99, 99, 99, 1, 1, 1,  1, 1, 1, 1, 1, 1, 1, 1,
+                                         99, 99, 99, 99, 99, 99, 99, 99};
+  EXPECT_EQ(out, expected);
+}
+
+TEST(WarpKernels, TableCoversEveryDepthOrderAndKind) {
+  for (int32_t kind : {zox::kWarpInside, zox::kWarpBounded, zox::kWarpDestQuad})
+    for (int32_t depth : {ZOX_DEPTH_8U, ZOX_DEPTH_16U, ZOX_DEPTH_32F})
+      for (bool plane : {false, true}) EXPECT_NE(zox::warpKernel(kind, depth, plane), nullptr);
+  EXPECT_EQ(zox::warpKernel(zox::kWarpInside, ZOX_DEPTH_1U, false), nullptr);
+  EXPECT_NE(zox::warpKernel(zox::kWarpInside, ZOX_DEPTH_32F, false),
+            zox::warpKernel(zox::kWarpBounded, ZOX_DEPTH_32F, false));
+}
+
+}  // namespace
