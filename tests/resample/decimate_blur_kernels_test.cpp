@@ -1,0 +1,150 @@
+// Decimate-with-blur 8U routines: every vector variant against the scalar twin (exact bytes) over sizes,
+// offsets and pixel steps, and whole calls run with each variant.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "resample/decimate_blur.hpp"
+#include "support/support.hpp"
+#include "zox.h"
+
+namespace {
+
+using zox::dblur::Kernels8u;
+
+std::vector<const Kernels8u *> vectorVariants() {
+  std::vector<const Kernels8u *> v;
+  for (const char *name : {"sse2"})
+    if (const Kernels8u *k = zox::dblur::kernels8u(name)) v.push_back(k);
+  return v;
+}
+
+const Kernels8u &scalar() { return *zox::dblur::kernels8u("scalar"); }
+
+TEST(DecimateBlurKernels, TableNamesItsVariants) {
+  ASSERT_NE(zox::dblur::kernels8u("scalar"), nullptr);
+  EXPECT_STREQ(zox::dblur::kernels8u("scalar")->name, "scalar");
+  EXPECT_EQ(zox::dblur::kernels8u("avx512"), nullptr);
+#if defined(__SSE2__)
+  ASSERT_NE(zox::dblur::kernels8u("sse2"), nullptr);
+  EXPECT_EQ(&zox::dblur::defaultKernels8u(), zox::dblur::kernels8u("sse2"));
+#endif
+}
+
+// Rows are exact-size heap blocks, so a read past the last sample shows under AddressSanitizer.
+std::vector<uint8_t> randomBytes(std::mt19937 &rng, size_t n) {
+  std::vector<uint8_t> v(n);
+  for (uint8_t &b : v) b = uint8_t(rng());
+  return v;
+}
+
+TEST(DecimateBlurKernels, ColumnUpdateMatchesScalar) {
+  std::mt19937 rng(1);
+  for (const Kernels8u *k : vectorVariants())
+    for (int32_t pixStep : {1, 2, 3, 4, 5})
+      for (int32_t n = 0; n <= 41; ++n)
+        for (int32_t offset = 0; offset < 4; ++offset)
+          for (int32_t rows = 1; rows <= 3; ++rows) {  // enter only, leave only, both
+            SCOPED_TRACE(testing::Message() << k->name << " pixStep " << pixStep << " n " << n << " offset "
+                                            << offset << " rows " << rows);
+            const size_t bytes = n ? size_t(offset + (n - 1) * pixStep + 1) : size_t(offset);
+            std::vector<uint8_t> enter = randomBytes(rng, bytes), leave = randomBytes(rng, bytes);
+            std::vector<int32_t> a(size_t(n) + 1), b;
+            for (int32_t &v : a) v = int32_t(rng() % 100000) - 50000;
+            b = a;
+            const uint8_t *e = rows & 1 ? enter.data() + offset : nullptr;
+            const uint8_t *l = rows & 2 ? leave.data() + offset : nullptr;
+            scalar().columnUpdate(a.data(), e, l, n, pixStep);
+            k->columnUpdate(b.data(), e, l, n, pixStep);
+            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(int32_t)));
+          }
+}
+
+// Output rows with other channels' bytes in between: both variants must leave those alone.
+void expectSameRow(const std::vector<uint8_t> &before, const std::vector<uint8_t> &a,
+                   const std::vector<uint8_t> &b, int32_t pixStep) {
+  ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size()));
+  for (size_t i = 0; i < b.size(); ++i)
+    if (i % size_t(pixStep) != 0) {
+      ASSERT_EQ(b[i], before[i]) << "byte " << i << " of another channel changed";
+    }
+}
+
+TEST(DecimateBlurKernels, RowOutputsMatchScalar) {
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> unit(-0.00001f, 1.0f), weight(-0.25f, 1.25f);
+  for (const Kernels8u *k : vectorVariants())
+    for (int32_t area : {1, 4, 9, 25, 49, 1000})
+      for (int32_t pixStep : {1, 3, 4})
+        for (int32_t n = 0; n <= 35; ++n) {
+          SCOPED_TRACE(testing::Message() << k->name << " area " << area << " pixStep " << pixStep << " n " << n);
+          const float s = float(1.0 / area);
+          const size_t bytes = n ? size_t((n - 1) * pixStep + 1) : 0;
+          const std::vector<uint8_t> before = randomBytes(rng, bytes);
+          std::vector<int32_t> box(size_t(n) + 1);
+          for (int32_t &v : box) v = int32_t(rng() % uint32_t(255 * area + 1));
+          // Horizontal values beyond the range too, so the saturation is exercised.
+          std::uniform_real_distribution<float> h(-60.0f * area, 320.0f * area);
+          std::vector<float> rows[4];
+          for (auto &r : rows) {
+            r.resize(size_t(n) + 1);
+            for (float &v : r) v = h(rng);
+          }
+          const float *hr[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+          const float fy = unit(rng), w[4] = {weight(rng) - 0.5f, weight(rng), weight(rng), weight(rng) - 0.6f};
+
+          std::vector<uint8_t> a = before, b = before;
+          scalar().rowNearest(a.data(), pixStep, box.data(), n, s);
+          k->rowNearest(b.data(), pixStep, box.data(), n, s);
+          expectSameRow(before, a, b, pixStep);
+
+          a = before, b = before;
+          scalar().rowLinear(a.data(), pixStep, hr[0], hr[1], n, fy, s);
+          k->rowLinear(b.data(), pixStep, hr[0], hr[1], n, fy, s);
+          expectSameRow(before, a, b, pixStep);
+
+          a = before, b = before;
+          scalar().rowCubic(a.data(), pixStep, hr, n, w, s);
+          k->rowCubic(b.data(), pixStep, hr, n, w, s);
+          expectSameRow(before, a, b, pixStep);
+        }
+}
+
+TEST(DecimateBlurKernels, WholeCallsMatchScalar) {
+  std::mt19937 rng(3);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  for (const Kernels8u *k : vectorVariants())
+    for (int32_t n = 0; n < 150; ++n) {
+      const int32_t channels = pick(1, 4), order = pick(0, 1), sw = pick(1, 90), sh = pick(1, 40);
+      const int32_t xSrc = pick(1, 4), xDst = pick(1, xSrc), ySrc = pick(1, 4), yDst = pick(1, ySrc);
+      const int32_t mode = pick(0, 2), xMask = pick(0, 9), yMask = pick(0, 9), coi = pick(0, channels);
+      SCOPED_TRACE(testing::Message() << k->name << " case " << n << ": ch " << channels << " order " << order
+                                      << " src " << sw << "x" << sh << " " << xDst << "/" << xSrc << " " << yDst
+                                      << "/" << ySrc << " mode " << mode << " mask " << xMask << "x" << yMask
+                                      << " coi " << coi);
+      zoxtest::Image src(ZOX_DEPTH_8U, channels, sw, sh, order, 4, 0, pick(0, 1) * 4, pick(0, 3));
+      src.fillRandom(uint32_t(n));
+      zoxtest::Image da(ZOX_DEPTH_8U, channels, 70, 40, order), db(ZOX_DEPTH_8U, channels, 70, 40, order);
+      da.fillRandom(uint32_t(1000 + n));
+      std::memcpy(db.data(), da.data(), da.dataSize());
+      if (coi) {
+        da.setRoi(coi, pick(0, 3), pick(0, 3), 66, 36);
+        db.setRoi(coi, da->roi->xOffset, da->roi->yOffset, 66, 36);
+      }
+      int32_t ra = 0, rb = 0;
+      zoxtest::Isolated ia = zoxtest::runIsolated([&] {
+        ra = zox::dblur::decimateBlur(src.get(), da.get(), xDst, xSrc, yDst, ySrc, mode, xMask, yMask, scalar());
+      });
+      zoxtest::Isolated ib = zoxtest::runIsolated([&] {
+        rb = zox::dblur::decimateBlur(src.get(), db.get(), xDst, xSrc, yDst, ySrc, mode, xMask, yMask, *k);
+      });
+      ASSERT_TRUE(ia.reports.empty());
+      ASSERT_TRUE(ib.reports.empty());
+      EXPECT_EQ(ra, rb);
+      ASSERT_EQ(0, std::memcmp(da.data(), db.data(), da.dataSize()));
+    }
+}
+
+}  // namespace
