@@ -179,8 +179,13 @@ class RegionReader {
     const ZoxTileInfo &t = *image_->tileInfo;
     tileRowStep_ = tileRowStep(image_);
     if (tileRowStep_ <= 0 || !t.callBack) return false;
-    const int64_t cols = (int64_t(image_->width) + t.tileWidth - 1) / t.tileWidth;
-    return leases_.allocate(int32_t(cols));
+    // One lease per tile column a block can touch: a block reads at most min(w, width) consecutive
+    // columns, which meet at most (span + tileWidth - 1) / tileWidth + 1 tile columns, and never more than
+    // the grid has. (Sizing by the grid alone would make a small read of a very wide image fail.)
+    const int64_t span = w_ < image_->width ? w_ : image_->width;
+    const int64_t gridCols = (int64_t(image_->width) + t.tileWidth - 1) / t.tileWidth;
+    const int64_t blockCols = (span + t.tileWidth - 1) / t.tileWidth + 1;
+    return leases_.allocate(int32_t(blockCols < gridCols ? blockCols : gridCols));
   }
 
   bool run() {

@@ -2,6 +2,7 @@
 // sources with their request order, and failures that leave nothing held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -364,6 +365,41 @@ TEST(RegionRead, ARefusedTileAtAnyRequestFailsTheReadAndLeavesNothingHeld) {
     EXPECT_EQ(lifoError(tiles.events(), k), "") << "refused request " << k;
     EXPECT_EQ(step, 48) << "the row step is handed back even when the read fails";
   }
+}
+
+// Serves one 8 x 8 8U tile, whose sample (c, r) is 8 r + c, for every tile position.
+uint8_t gSharedTile[64];
+int32_t gSharedRequests = 0;
+void ZOX_STDCALL sharedTile(const ZoxImage *image, int32_t, int32_t, int32_t mode) {
+  if (mode != ZOX_TILE_RELEASE) {
+    ++gSharedRequests;
+    image->tileInfo->tileData = gSharedTile;
+  }
+}
+
+TEST(RegionRead, ASmallReadOfAVeryWideTiledImage) {
+  for (int i = 0; i < 64; ++i) gSharedTile[i] = uint8_t(i);
+  gSharedRequests = 0;
+  ZoxTileInfo info{sharedTile, nullptr, nullptr, 8, 8};
+  ZoxImage img{};
+  img.headerSize = sizeof(ZoxImage);
+  img.nChannels = 1;
+  img.depth = ZOX_DEPTH_8U;
+  img.alignment = 4;
+  img.width = INT32_MAX - 7;  // 268435455 tile columns
+  img.height = 16;
+  img.tileInfo = &info;
+  img.borderMode[3] = ZOX_BORDER_CLAMP;
+  const int32_t x = INT32_MAX - 50;  // 2147483597: column 5 of its tile
+  int32_t step = 0;
+  zox::AlignedPtr<uint8_t> buf = zox::readRegion(&img, x, 6, 60, 4, &step);
+  ASSERT_TRUE(buf);
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t i = 0; i < 60; ++i) {
+      const int64_t X = std::min<int64_t>(int64_t(x) + i, img.width - 1);
+      ASSERT_EQ(buf[j * step + i], ((6 + j) % 8) * 8 + X % 8) << i << ", " << j;
+    }
+  EXPECT_EQ(gSharedRequests, 2 * 6 + 2) << "six tile columns inside, one clamped, two tile rows";
 }
 
 // ---- refusals --------------------------------------------------------------------------------------------

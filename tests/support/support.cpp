@@ -190,8 +190,8 @@ namespace {
 
 // Bytes that stand for tile pixels outside the image and tile row padding, so that stray reads show.
 constexpr uint8_t kTilePadding = 0xA5;
-// Tiles larger than this are not backed (tests of refused geometry need the header, not the pixels).
-constexpr int64_t kMaxTileBytes = int64_t(1) << 26;
+// Tilings larger than this in all are not backed (tests of refused geometry need the header, not the pixels).
+constexpr int64_t kMaxTileBytes = int64_t(1) << 28;
 
 const char *modeName(int32_t mode) {
   switch (mode) {
@@ -232,10 +232,13 @@ TileProvider::TileProvider(const Image &plain, int32_t tileWidth, int32_t tileHe
   const int64_t step = (rowBits + alignBits - 1) / alignBits * p->alignment;
   const int64_t tileBytes = step * tileHeight * planesOf(p);
   if (alignBits <= 0 || step <= 0 || tileBytes > kMaxTileBytes) return;
+  const int64_t cols = (int64_t(p->width) + tileWidth - 1) / tileWidth;
+  const int64_t rows = (int64_t(p->height) + tileHeight - 1) / tileHeight;
+  if (cols * rows * tileBytes > kMaxTileBytes) return;
   tileRowStep_ = int32_t(step);
   tilePlaneStride_ = int32_t(step * tileHeight);
-  cols_ = (p->width + tileWidth - 1) / tileWidth;
-  rows_ = (p->height + tileHeight - 1) / tileHeight;
+  cols_ = int32_t(cols);
+  rows_ = int32_t(rows);
   tiles_.assign(std::size_t(cols_) * rows_, std::vector<uint8_t>(std::size_t(tileBytes), kTilePadding));
   held_.assign(tiles_.size(), 0);
 
