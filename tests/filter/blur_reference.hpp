@@ -30,6 +30,17 @@ inline int64_t mapCoord(int64_t c, int64_t n, int32_t mode) {
   }
 }
 
+template <class T>
+T load(const uint8_t *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+void put(uint8_t *p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 // One source sample, as a double, at image pixel (X, Y) of channel ch (0-based), borders applied: rows above
 // and below follow the top and bottom sides for both coordinates, other rows the left and right sides.
 inline double sampleAt(const zoxtest::Image &img, int64_t X, int64_t Y, int32_t ch) {
@@ -59,18 +70,16 @@ inline double sampleAt(const zoxtest::Image &img, int64_t X, int64_t Y, int32_t 
     }
   }
   const int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
+  if (h->depth == ZOX_DEPTH_1U) return img.bit(xi, yi) ? 1.0 : 0.0;
+  // memcpy: destinations may start at addresses that are not multiples of the sample size.
+  const uint8_t *p = img.sampleAddress(xi, yi, ch);
   switch (h->depth) {
-    case ZOX_DEPTH_1U: return img.bit(xi, yi) ? 1.0 : 0.0;
-    case ZOX_DEPTH_8U: return img.at<uint8_t>(xi, yi, ch);
-    case ZOX_DEPTH_8S: return img.at<int8_t>(xi, yi, ch);
-    case ZOX_DEPTH_16U: return img.at<uint16_t>(xi, yi, ch);
-    case ZOX_DEPTH_16S: return img.at<int16_t>(xi, yi, ch);
-    case ZOX_DEPTH_32S: return img.at<int32_t>(xi, yi, ch);
-    default: {
-      float f;
-      std::memcpy(&f, img.sampleAddress(xi, yi, ch), 4);
-      return f;
-    }
+    case ZOX_DEPTH_8U: return load<uint8_t>(p);
+    case ZOX_DEPTH_8S: return load<int8_t>(p);
+    case ZOX_DEPTH_16U: return load<uint16_t>(p);
+    case ZOX_DEPTH_16S: return load<int16_t>(p);
+    case ZOX_DEPTH_32S: return load<int32_t>(p);
+    default: return load<float>(p);
   }
 }
 
@@ -98,17 +107,18 @@ inline float scaleOf(int32_t nCols, int32_t nRows) {
 
 // Stores a reference value into a destination sample.
 inline void storeAt(zoxtest::Image &img, int32_t x, int32_t y, int32_t ch, double v) {
+  if (img->depth == ZOX_DEPTH_1U) {
+    img.setBit(x, y, v != 0.0);
+    return;
+  }
+  uint8_t *p = img.sampleAddress(x, y, ch);
   switch (img->depth) {
-    case ZOX_DEPTH_1U: img.setBit(x, y, v != 0.0); break;
-    case ZOX_DEPTH_8U: img.at<uint8_t>(x, y, ch) = static_cast<uint8_t>(v); break;
-    case ZOX_DEPTH_8S: img.at<int8_t>(x, y, ch) = static_cast<int8_t>(v); break;
-    case ZOX_DEPTH_16U: img.at<uint16_t>(x, y, ch) = static_cast<uint16_t>(v); break;
-    case ZOX_DEPTH_16S: img.at<int16_t>(x, y, ch) = static_cast<int16_t>(v); break;
-    case ZOX_DEPTH_32S: img.at<int32_t>(x, y, ch) = static_cast<int32_t>(v); break;
-    default: {
-      const float f = static_cast<float>(v);
-      std::memcpy(img.sampleAddress(x, y, ch), &f, 4);
-    }
+    case ZOX_DEPTH_8U: put(p, static_cast<uint8_t>(v)); break;
+    case ZOX_DEPTH_8S: put(p, static_cast<int8_t>(v)); break;
+    case ZOX_DEPTH_16U: put(p, static_cast<uint16_t>(v)); break;
+    case ZOX_DEPTH_16S: put(p, static_cast<int16_t>(v)); break;
+    case ZOX_DEPTH_32S: put(p, static_cast<int32_t>(v)); break;
+    default: put(p, static_cast<float>(v));
   }
 }
 
