@@ -75,17 +75,48 @@ void copyPlanesMasked(const CopyArgs &a) {
   }
 }
 
-template <class T>
-void copyPixelsMasked(const CopyArgs &a) {
-  const std::size_t run = std::size_t(a.channels) * sizeof(T);
+// Unwritten pixels are never stored to (not even with their own value): another call may be writing them.
+// Mask bytes of 0x00 skip eight pixels at once.
+template <class T, int N>
+void copyPixelsMaskedN(const CopyArgs &a) {
+  const std::size_t run = (N > 0 ? std::size_t(N) : std::size_t(a.channels)) * sizeof(T);
   const std::ptrdiff_t sStride = std::ptrdiff_t(a.srcPixel) * std::ptrdiff_t(sizeof(T));
   const std::ptrdiff_t dStride = std::ptrdiff_t(a.dstPixel) * std::ptrdiff_t(sizeof(T));
   for (int32_t r = 0; r < a.height; ++r) {
     const uint8_t *m = a.mask + r * a.maskStep;
     const uint8_t *s = a.src + r * a.srcStep;
     uint8_t *d = a.dst + r * a.dstStep;
-    for (int32_t x = 0; x < a.width; ++x)
+    int32_t x = 0;
+    while (x < a.width) {
+      const int32_t bit = a.maskBit + x;
+      if ((bit & 7) == 0 && x + 8 <= a.width && m[bit >> 3] == 0) {
+        x += 8;
+        continue;
+      }
       if (maskAllows(m, a.maskBit, x)) std::memcpy(d + x * dStride, s + x * sStride, run);
+      ++x;
+    }
+  }
+}
+
+template <class T>
+void copyPixelsMasked(const CopyArgs &a) {
+  switch (a.channels) {
+    case 1:
+      copyPixelsMaskedN<T, 1>(a);
+      break;
+    case 2:
+      copyPixelsMaskedN<T, 2>(a);
+      break;
+    case 3:
+      copyPixelsMaskedN<T, 3>(a);
+      break;
+    case 4:
+      copyPixelsMaskedN<T, 4>(a);
+      break;
+    default:
+      copyPixelsMaskedN<T, 0>(a);
+      break;
   }
 }
 
