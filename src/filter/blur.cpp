@@ -27,9 +27,10 @@ bool ownBlurRect(const ZoxImage *image, BlurRect *r) {
     r->x = roi.xOffset;
     r->y = roi.yOffset;
     // A ROI that starts at or past the edge leaves a width (height) <= 0: nothing to do.
-    r->width = static_cast<int64_t>(roi.xOffset) + roi.width > image->width ? image->width - roi.xOffset : roi.width;
-    r->height =
-        static_cast<int64_t>(roi.yOffset) + roi.height > image->height ? image->height - roi.yOffset : roi.height;
+    r->width =
+        static_cast<int64_t>(roi.xOffset) + roi.width > image->width ? image->width - roi.xOffset : roi.width;
+    r->height = static_cast<int64_t>(roi.yOffset) + roi.height > image->height ? image->height - roi.yOffset
+                                                                               : roi.height;
     if (roi.coi != 0) {
       r->first = r->last = roi.coi;
       return true;
@@ -114,7 +115,8 @@ class Region {
     const int64_t ww = static_cast<int64_t>(w) + box.nCols, wh = static_cast<int64_t>(h) + box.nRows;
     const int64_t bytes = regionBytes(src, ww, wh);
     if (bytes < 0) return false;
-    if (!read(src, x - box.anchorX, y - box.anchorY, static_cast<int32_t>(ww), static_cast<int32_t>(wh), bytes))
+    if (!read(src, x - box.anchorX, y - box.anchorY, static_cast<int32_t>(ww), static_cast<int32_t>(wh),
+              bytes))
       return false;
     roi_ = ZoxROI{src->roi ? src->roi->coi : 0, box.anchorX, box.anchorY, w, h};
     header_.roi = &roi_;
@@ -144,10 +146,11 @@ class Region {
   AlignedPtr<uint8_t> data_;
 };
 
-bool runKernel(const Box &box, const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h) {
+bool runKernel(const Box &box, const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
+               int32_t h) {
   if (box.kernels.vector) {
-    const int32_t r =
-        box.kernels.vector(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX, box.anchorY, box.scale);
+    const int32_t r = box.kernels.vector(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX,
+                                         box.anchorY, box.scale);
     if (r == ZOX_STATUS_NO_MEMORY) return false;
     if (r != 0) return true;
   }
@@ -293,7 +296,8 @@ class TileRing {
 void copyTile(const ZoxImage *image, const uint8_t *from, uint8_t *to, int32_t rowStep) {
   const ZoxTileInfo *ti = image->tileInfo;
   const bool planar = image->dataOrder == ZOX_PLANAR;
-  const int64_t bits = static_cast<int64_t>(ti->tileWidth) * depthBits(image->depth) * (planar ? 1 : image->nChannels);
+  const int64_t bits =
+      static_cast<int64_t>(ti->tileWidth) * depthBits(image->depth) * (planar ? 1 : image->nChannels);
   const std::size_t rowBytes = static_cast<std::size_t>((bits + 7) / 8);
   const int64_t rows = static_cast<int64_t>(ti->tileHeight) * (planar ? image->nChannels : 1);
   for (int64_t r = 0; r < rows; ++r) std::memcpy(to + r * rowStep, from + r * rowStep, rowBytes);

@@ -74,7 +74,9 @@ struct FloatBox {
   static Col addRow(Col c, S p) { return c + conv(p); }
   static Col update(Col c, S in, S out) { return c + (conv(in) - conv(out)); }
   static Win addCol(Win w, Col c) { return w + static_cast<double>(c); }
-  static Win slide(Win w, Col in, Col out) { return w + (static_cast<double>(in) - static_cast<double>(out)); }
+  static Win slide(Win w, Col in, Col out) {
+    return w + (static_cast<double>(in) - static_cast<double>(out));
+  }
   static S result(Win w, float s);
 };
 template <>
@@ -118,7 +120,8 @@ ChannelPlan planChannels(const ZoxImage *window, ZoxImage *dst, const ZoxImage *
   p.srcChan = planar ? static_cast<std::ptrdiff_t>(window->widthStep) * window->height : es;
   const std::ptrdiff_t wx = (window->roi ? window->roi->xOffset : 0) - static_cast<std::ptrdiff_t>(anchorX);
   const std::ptrdiff_t wy = (window->roi ? window->roi->yOffset : 0) - static_cast<std::ptrdiff_t>(anchorY);
-  p.src = static_cast<const uint8_t *>(window->imageData) + wy * p.srcRow + wx * p.srcPix + (first - 1) * p.srcChan;
+  p.src = static_cast<const uint8_t *>(window->imageData) + wy * p.srcRow + wx * p.srcPix +
+          (first - 1) * p.srcChan;
 
   const std::ptrdiff_t dx = dst->roi ? dst->roi->xOffset : 0;
   const std::ptrdiff_t dy = dst->roi ? dst->roi->yOffset : 0;
@@ -134,9 +137,9 @@ ChannelPlan planChannels(const ZoxImage *window, ZoxImage *dst, const ZoxImage *
 }
 
 template <class Tr>
-void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, uint8_t *dst, std::ptrdiff_t dRow,
-                std::ptrdiff_t dPix, const uint8_t *mask, std::ptrdiff_t mRow, int32_t w, int32_t h,
-                int32_t nRows, int32_t nCols, float s, typename Tr::Col *cs) {
+void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, uint8_t *dst,
+                std::ptrdiff_t dRow, std::ptrdiff_t dPix, const uint8_t *mask, std::ptrdiff_t mRow, int32_t w,
+                int32_t h, int32_t nRows, int32_t nCols, float s, typename Tr::Col *cs) {
   using S = typename Tr::Sample;
   using Col = typename Tr::Col;
   using Win = typename Tr::Win;
@@ -178,8 +181,8 @@ int32_t genericKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mas
   const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
   RoundingModeGuard toward(FE_TOWARDZERO);
   for (int32_t c = 0; c < p.channels; ++c)
-    boxChannel<Tr>(p.src + c * p.srcChan, p.srcRow, p.srcPix, p.dst + c * p.dstChan, p.dstRow, p.dstPix, p.mask,
-                   p.maskRow, w, h, nRows, nCols, scale, cs.get());
+    boxChannel<Tr>(p.src + c * p.srcChan, p.srcRow, p.srcPix, p.dst + c * p.dstChan, p.dstRow, p.dstPix,
+                   p.mask, p.maskRow, w, h, nRows, nCols, scale, cs.get());
   return 1;
 }
 
@@ -187,8 +190,9 @@ int32_t genericKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mas
 template <class S>
 int32_t integerKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                       int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  const int64_t maxAbs = std::numeric_limits<S>::is_signed ? -static_cast<int64_t>(std::numeric_limits<S>::min())
-                                                           : static_cast<int64_t>(std::numeric_limits<S>::max());
+  const int64_t maxAbs = std::numeric_limits<S>::is_signed
+                             ? -static_cast<int64_t>(std::numeric_limits<S>::min())
+                             : static_cast<int64_t>(std::numeric_limits<S>::max());
   const int64_t area = static_cast<int64_t>(nRows) * nCols;
   if (area <= std::numeric_limits<int32_t>::max() / maxAbs)
     return genericKernel<IntBox<S, int32_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
@@ -201,8 +205,8 @@ inline bool bitAt(const uint8_t *base, int64_t index) {
 }
 
 template <class Count>
-int32_t blur1u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h, int32_t nRows,
-               int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
+int32_t blur1u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
+               int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
   auto cs = AlignedPtr<Count>::allocate(static_cast<std::ptrdiff_t>(w) + nCols);
   if (!cs) return 0;
   const int32_t cols = w + nCols;
@@ -238,7 +242,8 @@ int32_t blur1u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int3
     const int64_t out = s0 + j * sRow;
     const int64_t in = s0 + (j + nRows) * sRow;
     for (int32_t k = 0; k < cols; ++k)
-      cs[k] += static_cast<Count>(bitAt(src, in + k) ? 1 : 0) - static_cast<Count>(bitAt(src, out + k) ? 1 : 0);
+      cs[k] +=
+          static_cast<Count>(bitAt(src, in + k) ? 1 : 0) - static_cast<Count>(bitAt(src, out + k) ? 1 : 0);
   }
   return 1;
 }
@@ -268,7 +273,8 @@ struct Lanes32f {
   static void store(uint8_t *d, Lane win, float s) { storeSample<float>(d, win * s); }
 };
 
-// One routine for both orders: sample (column k, channel c) of a window row lies at k * pixStep + c * chanStep.
+// One routine for both orders: sample (column k, channel c) of a window row lies at k * pixStep + c *
+// chanStep.
 template <class L>
 void vecScalar(const BlurVecArgs &a, std::ptrdiff_t pixStep, std::ptrdiff_t chanStep, std::ptrdiff_t dPix,
                std::ptrdiff_t dChan) {
@@ -308,21 +314,21 @@ void vecScalar(const BlurVecArgs &a, std::ptrdiff_t pixStep, std::ptrdiff_t chan
   }
 }
 
-int32_t ownBlur8uC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                          int32_t nc, int32_t ax, int32_t ay, float s) {
+int32_t ownBlur8uC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
+                          int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
   return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur8uC3PixelScalar, ownBlur8uC3PlaneScalar);
 }
-int32_t ownBlur32fC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                           int32_t nc, int32_t ax, int32_t ay, float s) {
+int32_t ownBlur32fC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
+                           int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
   return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur32fC3PixelScalar, ownBlur32fC3PlaneScalar);
 }
 #ifdef ZOX_BLUR_HAVE_SSE2
-int32_t ownBlur8uC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                          int32_t nc, int32_t ax, int32_t ay, float s) {
+int32_t ownBlur8uC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
+                          int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
   return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur8uC3PixelSse2, ownBlur8uC3PlaneSse2);
 }
-int32_t ownBlur32fC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                           int32_t nc, int32_t ax, int32_t ay, float s) {
+int32_t ownBlur32fC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
+                           int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
   return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur32fC3PixelSse2, ownBlur32fC3PlaneSse2);
 }
 #endif
@@ -465,14 +471,22 @@ BlurKernel findBlurKernel(const char *name, const char *variant) {
 
 BlurKernelChoice blurKernelsFor(int32_t depth) {
   switch (depth) {
-    case ZOX_DEPTH_1U: return {nullptr, ownBlur1u};
-    case ZOX_DEPTH_8U: return {ownBlur8uC3, ownBlur8u};
-    case ZOX_DEPTH_8S: return {nullptr, ownBlur8s};
-    case ZOX_DEPTH_16U: return {nullptr, ownBlur16u};
-    case ZOX_DEPTH_16S: return {nullptr, ownBlur16s};
-    case ZOX_DEPTH_32S: return {nullptr, ownBlur32s};
-    case ZOX_DEPTH_32F: return {ownBlur32fC3, ownBlur32f};
-    default: return {nullptr, nullptr};
+    case ZOX_DEPTH_1U:
+      return {nullptr, ownBlur1u};
+    case ZOX_DEPTH_8U:
+      return {ownBlur8uC3, ownBlur8u};
+    case ZOX_DEPTH_8S:
+      return {nullptr, ownBlur8s};
+    case ZOX_DEPTH_16U:
+      return {nullptr, ownBlur16u};
+    case ZOX_DEPTH_16S:
+      return {nullptr, ownBlur16s};
+    case ZOX_DEPTH_32S:
+      return {nullptr, ownBlur32s};
+    case ZOX_DEPTH_32F:
+      return {ownBlur32fC3, ownBlur32f};
+    default:
+      return {nullptr, nullptr};
   }
 }
 

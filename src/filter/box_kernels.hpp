@@ -9,10 +9,10 @@
 namespace zox {
 
 // kernel(window, destination, mask or null, w, h, nRows, nCols, anchorX, anchorY, scale).
-// The window holds (nCols + w) by (nRows + h) pixels; its ROI gives anchorX, anchorY and the channel of interest.
-// The destination's ROI places the piece and its coi names the first destination channel.
-// Generic kernels return 1 when done and 0 when their scratch cannot be had.
-// Vector paths return 0 when the piece does not qualify, -4 without scratch, 1 when done.
+// The window holds (nCols + w) by (nRows + h) pixels; its ROI gives anchorX, anchorY and the channel of
+// interest. The destination's ROI places the piece and its coi names the first destination channel. Generic
+// kernels return 1 when done and 0 when their scratch cannot be had. Vector paths return 0 when the piece
+// does not qualify, -4 without scratch, 1 when done.
 using BlurKernel = int32_t (*)(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
                                int32_t h, int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY,
                                float scale);
@@ -23,20 +23,20 @@ int32_t ownBlur8u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32
                   int32_t, float);
 int32_t ownBlur8s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
                   int32_t, float);
-int32_t ownBlur16u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, float);
-int32_t ownBlur16s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, float);
-int32_t ownBlur32s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, float);
-int32_t ownBlur32f(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, float);
+int32_t ownBlur16u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, float);
+int32_t ownBlur16s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, float);
+int32_t ownBlur32s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, float);
+int32_t ownBlur32f(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, float);
 
 // The vector paths with the best inner routines of this build (SSE2 on x86, the scalar twins elsewhere).
-int32_t ownBlur8uC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                    int32_t, float);
-int32_t ownBlur32fC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, float);
+int32_t ownBlur8uC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
+                    int32_t, int32_t, float);
+int32_t ownBlur32fC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
+                     int32_t, int32_t, float);
 
 // ---- inner routines of the vector paths ------------------------------------------------------------------
 // A plain view of one qualifying piece: three channels, byte addresses and byte steps.
@@ -55,7 +55,8 @@ struct BlurVecArgs {
   void *scratch;  // 32-byte aligned, blurVecScratchBytes() bytes
 };
 // Scratch of an inner routine: column sums (w + nCols - 1 columns of the window) plus spare lanes.
-std::ptrdiff_t blurVecScratchBytes(int32_t depth, int32_t order, int32_t srcChannels, int32_t w, int32_t nCols);
+std::ptrdiff_t blurVecScratchBytes(int32_t depth, int32_t order, int32_t srcChannels, int32_t w,
+                                   int32_t nCols);
 
 using BlurVecInner = void (*)(const BlurVecArgs &args);
 

@@ -4,8 +4,9 @@
 //   column sums: start at 0, add window rows 0..nRows-1 top first; after each output row but the last,
 //     colsum = (colsum - pixel leaving) + pixel entering; the column update runs 8 (8U) or 4 (32F) samples
 //     at a time over whole rows, the few samples left over per row one at a time with the same operations;
-//   window: starts at 0, adds column sums 0..nCols-2; per pixel win = (win - colsum[i-1]) + colsum[i+nCols-1];
-//   8U result: int32 lanes -> float, times s (single precision), truncated to int32, saturated to 16 then
+//   window: starts at 0, adds column sums 0..nCols-2; per pixel win = (win - colsum[i-1]) +
+//   colsum[i+nCols-1]; 8U result: int32 lanes -> float, times s (single precision), truncated to int32,
+//   saturated to 16 then
 //     8 bits; 32F result: win * s. Every operation rounds toward zero: the driver sets the mode.
 // Loads and stores on caller memory are unaligned and never pass a row's last processed sample.
 #include <emmintrin.h>
@@ -19,7 +20,9 @@ namespace {
 
 inline bool maskBit(const uint8_t *row, int32_t i) { return ((row[i >> 3] >> (7 - (i & 7))) & 1) != 0; }
 
-std::ptrdiff_t laneStride(int32_t W) { return (static_cast<std::ptrdiff_t>(W) + 15) & ~static_cast<std::ptrdiff_t>(7); }
+std::ptrdiff_t laneStride(int32_t W) {
+  return (static_cast<std::ptrdiff_t>(W) + 15) & ~static_cast<std::ptrdiff_t>(7);
+}
 
 // ---- column sums over contiguous runs of samples ---------------------------------------------------------
 // cs[t] += row[t] for t < n (8-bit samples, 16-bit lanes).
@@ -57,8 +60,10 @@ inline float loadF(const uint8_t *p) {
 void addRow32(float *cs, const uint8_t *row, std::ptrdiff_t n) {
   std::ptrdiff_t t = 0;
   for (; t + 4 <= n; t += 4)
-    _mm_storeu_ps(cs + t, _mm_add_ps(_mm_loadu_ps(cs + t),
-                                     _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * t)))));
+    _mm_storeu_ps(
+        cs + t,
+        _mm_add_ps(_mm_loadu_ps(cs + t),
+                   _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * t)))));
   for (; t < n; ++t) cs[t] = cs[t] + loadF(row + 4 * t);
 }
 void updateRow32(float *cs, const uint8_t *out, const uint8_t *in, std::ptrdiff_t n) {

@@ -16,8 +16,10 @@ namespace blurref {
 inline int64_t mapCoord(int64_t c, int64_t n, int32_t mode) {
   if (c >= 0 && c < n) return c;
   switch (mode & 3) {
-    case ZOX_BORDER_FILL: return -1;
-    case ZOX_BORDER_CLAMP: return c < 0 ? 0 : n - 1;
+    case ZOX_BORDER_FILL:
+      return -1;
+    case ZOX_BORDER_CLAMP:
+      return c < 0 ? 0 : n - 1;
     case ZOX_BORDER_MIRROR: {
       int64_t m = c % (2 * n);
       if (m < 0) m += 2 * n;
@@ -46,10 +48,14 @@ void put(uint8_t *p, T v) {
 inline double sampleAt(const zoxtest::Image &img, int64_t X, int64_t Y, int32_t ch) {
   const ZoxImage *h = img.get();
   int side = -1;
-  if (Y < 0) side = 0;
-  else if (Y >= h->height) side = 1;
-  else if (X < 0) side = 2;
-  else if (X >= h->width) side = 3;
+  if (Y < 0)
+    side = 0;
+  else if (Y >= h->height)
+    side = 1;
+  else if (X < 0)
+    side = 2;
+  else if (X >= h->width)
+    side = 3;
   int64_t x = X, y = Y;
   if (side >= 0) {
     const int32_t mode = h->borderMode[side];
@@ -59,13 +65,20 @@ inline double sampleAt(const zoxtest::Image &img, int64_t X, int64_t Y, int32_t 
     if (x < 0 || y < 0) {
       const int32_t v = h->borderValue[side];
       switch (h->depth) {
-        case ZOX_DEPTH_1U: return (v & 1) ? 1.0 : 0.0;
-        case ZOX_DEPTH_8U: return static_cast<uint8_t>(v);
-        case ZOX_DEPTH_8S: return static_cast<int8_t>(v);
-        case ZOX_DEPTH_16U: return static_cast<uint16_t>(v);
-        case ZOX_DEPTH_16S: return static_cast<int16_t>(v);
-        case ZOX_DEPTH_32S: return v;
-        default: return static_cast<float>(v);
+        case ZOX_DEPTH_1U:
+          return (v & 1) ? 1.0 : 0.0;
+        case ZOX_DEPTH_8U:
+          return static_cast<uint8_t>(v);
+        case ZOX_DEPTH_8S:
+          return static_cast<int8_t>(v);
+        case ZOX_DEPTH_16U:
+          return static_cast<uint16_t>(v);
+        case ZOX_DEPTH_16S:
+          return static_cast<int16_t>(v);
+        case ZOX_DEPTH_32S:
+          return v;
+        default:
+          return static_cast<float>(v);
       }
     }
   }
@@ -74,12 +87,18 @@ inline double sampleAt(const zoxtest::Image &img, int64_t X, int64_t Y, int32_t 
   // memcpy: destinations may start at addresses that are not multiples of the sample size.
   const uint8_t *p = img.sampleAddress(xi, yi, ch);
   switch (h->depth) {
-    case ZOX_DEPTH_8U: return load<uint8_t>(p);
-    case ZOX_DEPTH_8S: return load<int8_t>(p);
-    case ZOX_DEPTH_16U: return load<uint16_t>(p);
-    case ZOX_DEPTH_16S: return load<int16_t>(p);
-    case ZOX_DEPTH_32S: return load<int32_t>(p);
-    default: return load<float>(p);
+    case ZOX_DEPTH_8U:
+      return load<uint8_t>(p);
+    case ZOX_DEPTH_8S:
+      return load<int8_t>(p);
+    case ZOX_DEPTH_16U:
+      return load<uint16_t>(p);
+    case ZOX_DEPTH_16S:
+      return load<int16_t>(p);
+    case ZOX_DEPTH_32S:
+      return load<int32_t>(p);
+    default:
+      return load<float>(p);
   }
 }
 
@@ -95,9 +114,12 @@ inline float towardZero(double p) {
 inline double resultOf(int32_t depth, double sum, float s) {
   const double p = sum * static_cast<double>(s);
   switch (depth) {
-    case ZOX_DEPTH_1U: return p >= 0.5 ? 1.0 : 0.0;
-    case ZOX_DEPTH_32F: return towardZero(p);
-    default: return std::trunc(p);
+    case ZOX_DEPTH_1U:
+      return p >= 0.5 ? 1.0 : 0.0;
+    case ZOX_DEPTH_32F:
+      return towardZero(p);
+    default:
+      return std::trunc(p);
   }
 }
 
@@ -113,12 +135,23 @@ inline void storeAt(zoxtest::Image &img, int32_t x, int32_t y, int32_t ch, doubl
   }
   uint8_t *p = img.sampleAddress(x, y, ch);
   switch (img->depth) {
-    case ZOX_DEPTH_8U: put(p, static_cast<uint8_t>(v)); break;
-    case ZOX_DEPTH_8S: put(p, static_cast<int8_t>(v)); break;
-    case ZOX_DEPTH_16U: put(p, static_cast<uint16_t>(v)); break;
-    case ZOX_DEPTH_16S: put(p, static_cast<int16_t>(v)); break;
-    case ZOX_DEPTH_32S: put(p, static_cast<int32_t>(v)); break;
-    default: put(p, static_cast<float>(v));
+    case ZOX_DEPTH_8U:
+      put(p, static_cast<uint8_t>(v));
+      break;
+    case ZOX_DEPTH_8S:
+      put(p, static_cast<int8_t>(v));
+      break;
+    case ZOX_DEPTH_16U:
+      put(p, static_cast<uint16_t>(v));
+      break;
+    case ZOX_DEPTH_16S:
+      put(p, static_cast<int16_t>(v));
+      break;
+    case ZOX_DEPTH_32S:
+      put(p, static_cast<int32_t>(v));
+      break;
+    default:
+      put(p, static_cast<float>(v));
   }
 }
 

@@ -48,8 +48,8 @@ void fillFor(Image &img, uint32_t seed) {
 Image sameAs(const Image &img) {
   const ZoxImage *h = img.get();
   Image c(h->depth, h->nChannels, h->width, h->height, h->dataOrder, h->alignment, h->alphaChannel,
-          h->widthStep - zoxtest::Image(h->depth, h->nChannels, h->width, h->height, h->dataOrder, h->alignment,
-                                        h->alphaChannel)
+          h->widthStep - zoxtest::Image(h->depth, h->nChannels, h->width, h->height, h->dataOrder,
+                                        h->alignment, h->alphaChannel)
                              ->widthStep);
   std::memcpy(c.data(), img.data(), img.dataSize());
   for (int i = 0; i < 4; ++i) {
@@ -80,68 +80,172 @@ struct ReportCase {
 
 TEST(Blur, ReportsEachFailedCheckOnce) {
   const std::vector<ReportCase> cases = {
-      {"null source", [](Image &, Image &, Image &) {}, 3, 3, 1, 1,
-       {blurReport(ZOX_STATUS_NULL_HEADER, "Incorrect Image", 383)}, true, false},
-      {"null destination", [](Image &, Image &, Image &) {}, 3, 3, 1, 1,
-       {blurReport(ZOX_STATUS_NULL_HEADER, "Incorrect Image", 384)}, false, true},
-      {"source without data or tiles", [](Image &s, Image &, Image &) { s->imageData = nullptr; }, 3, 3, 1, 1,
+      {"null source",
+       [](Image &, Image &, Image &) {},
+       3,
+       3,
+       1,
+       1,
+       {blurReport(ZOX_STATUS_NULL_HEADER, "Incorrect Image", 383)},
+       true,
+       false},
+      {"null destination",
+       [](Image &, Image &, Image &) {},
+       3,
+       3,
+       1,
+       1,
+       {blurReport(ZOX_STATUS_NULL_HEADER, "Incorrect Image", 384)},
+       false,
+       true},
+      {"source without data or tiles",
+       [](Image &s, Image &, Image &) { s->imageData = nullptr; },
+       3,
+       3,
+       1,
+       1,
        {blurReport(ZOX_STATUS_NO_DATA, "Incorrect Image", 383)}},
-      {"destination ROI of width 0", [](Image &, Image &d, Image &) { d.setRoi(0, 0, 0, 0, 4); }, 3, 3, 1, 1,
+      {"destination ROI of width 0",
+       [](Image &, Image &d, Image &) { d.setRoi(0, 0, 0, 0, 4); },
+       3,
+       3,
+       1,
+       1,
        {blurReport(ZOX_STATUS_BAD_ROI_SIZE, "Incorrect Image", 384)}},
-      {"depths differ", [](Image &s, Image &, Image &) { s->depth = ZOX_DEPTH_8S; }, 3, 3, 1, 1,
+      {"depths differ",
+       [](Image &s, Image &, Image &) { s->depth = ZOX_DEPTH_8S; },
+       3,
+       3,
+       1,
+       1,
        {blurReport(ZOX_STATUS_BAD_ARG, "(srcImage->depth!=dstImage->depth)", 385)}},
-      {"nRows < 0", [](Image &, Image &, Image &) {}, 3, -1, 0, 0,
+      {"nRows < 0",
+       [](Image &, Image &, Image &) {},
+       3,
+       -1,
+       0,
+       0,
        {blurReport(ZOX_STATUS_BAD_ARG, "(nRows<0||nCols<0)", 386)}},
-      {"nCols < 0", [](Image &, Image &, Image &) {}, -3, 3, 0, 0,
+      {"nCols < 0",
+       [](Image &, Image &, Image &) {},
+       -3,
+       3,
+       0,
+       0,
        {blurReport(ZOX_STATUS_BAD_ARG, "(nRows<0||nCols<0)", 386)}},
-      {"anchorX < 0", [](Image &, Image &, Image &) {}, 3, 3, -1, 0,
+      {"anchorX < 0",
+       [](Image &, Image &, Image &) {},
+       3,
+       3,
+       -1,
+       0,
        {blurReport(ZOX_STATUS_BAD_ARG, "(anchorX<0||anchorY<0)", 387)}},
-      {"anchorY < 0", [](Image &, Image &, Image &) {}, 3, 3, 0, -1,
+      {"anchorY < 0",
+       [](Image &, Image &, Image &) {},
+       3,
+       3,
+       0,
+       -1,
        {blurReport(ZOX_STATUS_BAD_ARG, "(anchorX<0||anchorY<0)", 387)}},
-      {"anchorX >= nCols", [](Image &, Image &, Image &) {}, 3, 3, 3, 0,
+      {"anchorX >= nCols",
+       [](Image &, Image &, Image &) {},
+       3,
+       3,
+       3,
+       0,
        {blurReport(ZOX_STATUS_BAD_ARG, "(anchorX>=nCols||anchorY>=nRows)", 388)}},
-      {"anchorY >= nRows", [](Image &, Image &, Image &) {}, 3, 2, 0, 2,
+      {"anchorY >= nRows",
+       [](Image &, Image &, Image &) {},
+       3,
+       2,
+       0,
+       2,
        {blurReport(ZOX_STATUS_BAD_ARG, "(anchorX>=nCols||anchorY>=nRows)", 388)}},
-      {"nCols 0 with anchor 0 fails the anchor check", [](Image &, Image &, Image &) {}, 0, 3, 0, 0,
+      {"nCols 0 with anchor 0 fails the anchor check",
+       [](Image &, Image &, Image &) {},
+       0,
+       3,
+       0,
+       0,
        {blurReport(ZOX_STATUS_BAD_ARG, "(anchorX>=nCols||anchorY>=nRows)", 388)}},
-      {"destination's only channel is alpha", [](Image &, Image &d, Image &) { d->alphaChannel = 1; }, 3, 3, 1,
-       1, {blurReport(ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 400)}},
-      {"source's only channel is alpha", [](Image &s, Image &, Image &) { s->alphaChannel = 1; }, 3, 3, 1, 1,
+      {"destination's only channel is alpha",
+       [](Image &, Image &d, Image &) { d->alphaChannel = 1; },
+       3,
+       3,
+       1,
+       1,
+       {blurReport(ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 400)}},
+      {"source's only channel is alpha",
+       [](Image &s, Image &, Image &) { s->alphaChannel = 1; },
+       3,
+       3,
+       1,
+       1,
        {blurReport(ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 403)}},
       {"both: the destination first",
        [](Image &s, Image &d, Image &) {
          s->alphaChannel = 1;
          d->alphaChannel = 1;
        },
-       3, 3, 1, 1, {blurReport(ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 400)}},
+       3,
+       3,
+       1,
+       1,
+       {blurReport(ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 400)}},
       {"source coi 2 against a three-channel destination",
        [](Image &s, Image &d, Image &) {
          s = Image(ZOX_DEPTH_8U, 3, 12, 10);
          d = Image(ZOX_DEPTH_8U, 3, 12, 10);
          s.setRoi(2, 0, 0, 12, 10);
        },
-       3, 3, 1, 1, {blurReport(ZOX_STATUS_BAD_CHANNELS, "bad channel's number", 406)}},
+       3,
+       3,
+       1,
+       1,
+       {blurReport(ZOX_STATUS_BAD_CHANNELS, "bad channel's number", 406)}},
       {"source mask whose channel is alpha",
        [](Image &s, Image &, Image &m) {
          m->alphaChannel = 1;
          s.setMask(m.get());
        },
-       3, 3, 1, 1, {blurReport(ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 409)}},
+       3,
+       3,
+       1,
+       1,
+       {blurReport(ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 409)}},
       {"destination mask whose channel is alpha",
        [](Image &, Image &d, Image &m) {
          m->alphaChannel = 1;
          d.setMask(m.get());
        },
-       3, 3, 1, 1, {blurReport(ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 412)}},
+       3,
+       3,
+       1,
+       1,
+       {blurReport(ZOX_STATUS_BAD_ALPHA, "bad alpha channel's number", 412)}},
       {"data orders differ",
        [](Image &s, Image &d, Image &) {
          s = Image(ZOX_DEPTH_8U, 3, 12, 10, ZOX_PLANAR);
          d = Image(ZOX_DEPTH_8U, 3, 12, 10, ZOX_INTERLEAVED);
        },
-       3, 3, 1, 1, {blurReport(ZOX_STATUS_BAD_ARG, "(srcImage->dataOrder!=dstImage->dataOrder)", 414)}},
-      {"a window too large to describe", [](Image &, Image &, Image &) {}, 0x7FFFFFFF, 3, 0, 1,
+       3,
+       3,
+       1,
+       1,
+       {blurReport(ZOX_STATUS_BAD_ARG, "(srcImage->dataOrder!=dstImage->dataOrder)", 414)}},
+      {"a window too large to describe",
+       [](Image &, Image &, Image &) {},
+       0x7FFFFFFF,
+       3,
+       0,
+       1,
        {blurReport(ZOX_STATUS_NO_MEMORY, "Allocation failure", 530)}},
-      {"a window of 2^31 rows", [](Image &, Image &, Image &) {}, 2, 0x7FFFFFF8, 0, 0,
+      {"a window of 2^31 rows",
+       [](Image &, Image &, Image &) {},
+       2,
+       0x7FFFFFF8,
+       0,
+       0,
        {blurReport(ZOX_STATUS_NO_MEMORY, "Allocation failure", 530)}},
   };
   for (const ReportCase &c : cases) {
@@ -228,7 +332,8 @@ TEST(Blur, EqualsDirectBoxSumsOverTheBorderFilledSource) {
       int32_t coi = 0;
       if (gen() % 2) {
         coi = (channels > 1 && gen() % 2) ? int32_t(1 + gen() % channels) : 0;
-        src.setRoi(coi, int32_t(gen() % sw), int32_t(gen() % sh), int32_t(1 + gen() % sw), int32_t(1 + gen() % sh));
+        src.setRoi(coi, int32_t(gen() % sw), int32_t(gen() % sh), int32_t(1 + gen() % sw),
+                   int32_t(1 + gen() % sh));
       }
       const int32_t dw = int32_t(1 + gen() % 36), dh = int32_t(1 + gen() % 24);
       Image dst(depth, channels, dw, dh, order, 4, alpha, oneBit ? 1 : 2 * (depth & 0x3F) / 8, 1);
@@ -243,11 +348,12 @@ TEST(Blur, EqualsDirectBoxSumsOverTheBorderFilledSource) {
       Image expected = sameAs(dst);
       const int32_t w = processedWidth(src.get(), dst.get()), h = processedHeight(src.get(), dst.get());
       blurref::blurInto(src, expected, nCols, nRows, ax, ay, w, h, everywhere);
-      const zoxtest::Isolated r = zoxtest::runIsolated([&] { zoxBlur(src.get(), dst.get(), nCols, nRows, ax, ay); });
+      const zoxtest::Isolated r =
+          zoxtest::runIsolated([&] { zoxBlur(src.get(), dst.get(), nCols, nRows, ax, ay); });
       std::ostringstream what;
       what << "depth " << depth << " run " << run << ": src " << sw << "x" << sh << " dst " << dw << "x" << dh
-           << " channels " << channels << " alpha " << alpha << " order " << order << " coi " << coi << " box "
-           << nCols << "x" << nRows << " anchor " << ax << "," << ay;
+           << " channels " << channels << " alpha " << alpha << " order " << order << " coi " << coi
+           << " box " << nCols << "x" << nRows << " anchor " << ax << "," << ay;
       EXPECT_TRUE(r.reports.empty()) << what.str() << ": " << (r.reports.empty() ? Report{} : r.reports[0]);
       ASSERT_TRUE(dst.bytes() == expected.bytes()) << what.str();
     }
@@ -292,10 +398,10 @@ TEST(Blur, OnlyPixelsUnderSetMaskBitsChange) {
     int32_t depth, channels, order;
     bool srcMask, dstMask;
   } cases[] = {
-      {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, true, false},  {ZOX_DEPTH_8U, 3, ZOX_PLANAR, false, true},
-      {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, true, true},   {ZOX_DEPTH_16S, 1, ZOX_INTERLEAVED, true, true},
-      {ZOX_DEPTH_1U, 1, ZOX_INTERLEAVED, true, false},  {ZOX_DEPTH_1U, 1, ZOX_INTERLEAVED, true, true},
-      {ZOX_DEPTH_32F, 3, ZOX_PLANAR, true, true},       {ZOX_DEPTH_32F, 3, ZOX_INTERLEAVED, false, true},
+      {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, true, false}, {ZOX_DEPTH_8U, 3, ZOX_PLANAR, false, true},
+      {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, true, true},  {ZOX_DEPTH_16S, 1, ZOX_INTERLEAVED, true, true},
+      {ZOX_DEPTH_1U, 1, ZOX_INTERLEAVED, true, false}, {ZOX_DEPTH_1U, 1, ZOX_INTERLEAVED, true, true},
+      {ZOX_DEPTH_32F, 3, ZOX_PLANAR, true, true},      {ZOX_DEPTH_32F, 3, ZOX_INTERLEAVED, false, true},
       {ZOX_DEPTH_32S, 2, ZOX_PLANAR, true, false},
   };
   uint32_t seed = 50;
@@ -325,8 +431,8 @@ TEST(Blur, OnlyPixelsUnderSetMaskBitsChange) {
     });
     const zoxtest::Isolated r = zoxtest::runIsolated([&] { zoxBlur(src.get(), dst.get(), 5, 3, 2, 1); });
     EXPECT_TRUE(r.reports.empty()) << c.depth;
-    EXPECT_TRUE(dst.bytes() == expected.bytes()) << "depth " << c.depth << " channels " << c.channels << " masks "
-                                                 << c.srcMask << c.dstMask;
+    EXPECT_TRUE(dst.bytes() == expected.bytes())
+        << "depth " << c.depth << " channels " << c.channels << " masks " << c.srcMask << c.dstMask;
     EXPECT_TRUE(sm.bytes() == smBefore && dm.bytes() == dmBefore) << "a mask changed";
   }
 }
@@ -372,7 +478,8 @@ struct TiledFixture {
   Image src, dst, srcMask, dstMask;
   explicit TiledFixture(const TileCase &c, uint32_t seed)
       : src(c.depth, c.channels, c.width, c.height, c.order, 4, c.alpha),
-        dst(c.depth, c.channels, c.width + 5, c.height + 3, c.order, 4, c.alpha, c.depth == ZOX_DEPTH_1U ? 3 : 2 * (c.depth & 0x3F) / 8 + 4),
+        dst(c.depth, c.channels, c.width + 5, c.height + 3, c.order, 4, c.alpha,
+            c.depth == ZOX_DEPTH_1U ? 3 : 2 * (c.depth & 0x3F) / 8 + 4),
         srcMask(ZOX_DEPTH_1U, 1, c.width, c.height),
         dstMask(ZOX_DEPTH_1U, 1, c.width + 5, c.height + 3) {
     fillFor(src, seed);
@@ -400,13 +507,15 @@ TEST(Blur, TiledPathsEqualThePlainResult) {
     // Plain result, checked against the direct sums.
     Image expected = sameAs(f.dst);
     {
-      const int32_t w = processedWidth(f.src.get(), f.dst.get()), h = processedHeight(f.src.get(), f.dst.get());
+      const int32_t w = processedWidth(f.src.get(), f.dst.get()),
+                    h = processedHeight(f.src.get(), f.dst.get());
       blurref::blurInto(f.src, expected, c.nCols, c.nRows, c.ax, c.ay, w, h, [&](int32_t i, int32_t j) {
         return !c.mask || (f.srcMask.bit(i, j) && f.dstMask.bit(i, j));
       });
       Image plain = sameAs(f.dst);
       plain.setMask(f.dst->maskImage);
-      zoxtest::Isolated r = zoxtest::runIsolated([&] { zoxBlur(f.src.get(), plain.get(), c.nCols, c.nRows, c.ax, c.ay); });
+      zoxtest::Isolated r =
+          zoxtest::runIsolated([&] { zoxBlur(f.src.get(), plain.get(), c.nCols, c.nRows, c.ax, c.ay); });
       EXPECT_TRUE(r.reports.empty()) << c.str();
       ASSERT_TRUE(plain.bytes() == expected.bytes()) << "plain: " << c.str();
     }
@@ -416,7 +525,8 @@ TEST(Blur, TiledPathsEqualThePlainResult) {
       Image out = sameAs(f.dst);
       out.setMask(f.dst->maskImage);
       const std::vector<uint8_t> header = zoxtest::headerBytes(ts.get());
-      zoxtest::Isolated r = zoxtest::runIsolated([&] { zoxBlur(ts.get(), out.get(), c.nCols, c.nRows, c.ax, c.ay); });
+      zoxtest::Isolated r =
+          zoxtest::runIsolated([&] { zoxBlur(ts.get(), out.get(), c.nCols, c.nRows, c.ax, c.ay); });
       EXPECT_TRUE(r.reports.empty()) << c.str();
       EXPECT_EQ(ts.protocolError(), "") << c.str();
       EXPECT_TRUE(zoxtest::headerBytes(ts.get()) == header) << c.str();
@@ -426,15 +536,15 @@ TEST(Blur, TiledPathsEqualThePlainResult) {
     for (bool tiledSource : {false, true}) {
       TileProvider ts(f.src, c.tw, c.th);
       TileProvider td(f.dst, c.tw, c.th);
-      zoxtest::Isolated r = zoxtest::runIsolated([&] {
-        zoxBlur(tiledSource ? ts.get() : f.src.get(), td.get(), c.nCols, c.nRows, c.ax, c.ay);
-      });
+      zoxtest::Isolated r = zoxtest::runIsolated(
+          [&] { zoxBlur(tiledSource ? ts.get() : f.src.get(), td.get(), c.nCols, c.nRows, c.ax, c.ay); });
       EXPECT_TRUE(r.reports.empty()) << c.str();
       EXPECT_EQ(td.protocolError(), "") << c.str();
       EXPECT_EQ(ts.protocolError(), "") << c.str();
       Image out = sameAs(f.dst);
       td.toPlain(out);
-      ASSERT_TRUE(out.bytes() == expected.bytes()) << "tiled destination (source tiled " << tiledSource << "): " << c.str();
+      ASSERT_TRUE(out.bytes() == expected.bytes())
+          << "tiled destination (source tiled " << tiledSource << "): " << c.str();
     }
     // Path 4 against the plain in-place result, itself checked against the direct sums over the original.
     {
@@ -446,7 +556,8 @@ TEST(Blur, TiledPathsEqualThePlainResult) {
                         [&](int32_t i, int32_t j) { return !c.mask || f.srcMask.bit(i, j); });
       Image plain = sameAs(f.src);
       plain.setMask(f.src->maskImage);
-      zoxtest::Isolated r = zoxtest::runIsolated([&] { zoxBlur(plain.get(), plain.get(), c.nCols, c.nRows, c.ax, c.ay); });
+      zoxtest::Isolated r =
+          zoxtest::runIsolated([&] { zoxBlur(plain.get(), plain.get(), c.nCols, c.nRows, c.ax, c.ay); });
       EXPECT_TRUE(r.reports.empty()) << c.str();
       ASSERT_TRUE(plain.bytes() == inPlaceExpected.bytes()) << "plain in place: " << c.str();
 

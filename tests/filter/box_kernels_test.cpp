@@ -1,5 +1,7 @@
 // Box kernels on their own: edge values, per-depth results against direct box sums, the vector paths against
 // their scalar twins and the generic kernels, qualification, the caller's rounding mode.
+#include "filter/box_kernels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "blur_reference.hpp"
-#include "filter/box_kernels.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -62,12 +63,13 @@ TEST(BoxKernels, ConstantWhiteUnder3x3And5x5) {
         Image dst(ZOX_DEPTH_8U, channels, w, h);
         dst.fillBytes(7);
         ASSERT_EQ(kernel(run.first, run.second)(win.get(), dst.get(), nullptr, w, h, c.box, c.box, c.box / 2,
-                                                 c.box / 2, blurref::scaleOf(c.box, c.box)),
+                                                c.box / 2, blurref::scaleOf(c.box, c.box)),
                   1);
         for (int32_t y = 0; y < h; ++y)
           for (int32_t x = 0; x < w; ++x)
             for (int32_t ch = 0; ch < channels; ++ch)
-              ASSERT_EQ(dst.at<uint8_t>(x, y, ch), c.expected) << run.first << " " << run.second << " box " << c.box;
+              ASSERT_EQ(dst.at<uint8_t>(x, y, ch), c.expected)
+                  << run.first << " " << run.second << " box " << c.box;
       }
     }
   }
@@ -80,10 +82,10 @@ TEST(BoxKernels, SignedMeansTruncateTowardZero) {
     const char *name;
     int32_t a, b, expected;
   } cases[] = {
-      {ZOX_DEPTH_8S, "ownBlur8s", 0, -1, 0},    {ZOX_DEPTH_8S, "ownBlur8s", -1, -2, -1},
-      {ZOX_DEPTH_16S, "ownBlur16s", 0, -1, 0},  {ZOX_DEPTH_16S, "ownBlur16s", -1, -2, -1},
-      {ZOX_DEPTH_32S, "ownBlur32s", 0, -1, 0},  {ZOX_DEPTH_32S, "ownBlur32s", -1, -2, -1},
-      {ZOX_DEPTH_8S, "ownBlur8s", 1, 2, 1},     {ZOX_DEPTH_32S, "ownBlur32s", 3, 4, 3},
+      {ZOX_DEPTH_8S, "ownBlur8s", 0, -1, 0},   {ZOX_DEPTH_8S, "ownBlur8s", -1, -2, -1},
+      {ZOX_DEPTH_16S, "ownBlur16s", 0, -1, 0}, {ZOX_DEPTH_16S, "ownBlur16s", -1, -2, -1},
+      {ZOX_DEPTH_32S, "ownBlur32s", 0, -1, 0}, {ZOX_DEPTH_32S, "ownBlur32s", -1, -2, -1},
+      {ZOX_DEPTH_8S, "ownBlur8s", 1, 2, 1},    {ZOX_DEPTH_32S, "ownBlur32s", 3, 4, 3},
   };
   for (const Case &c : cases) {
     // A 2 x 1 box over (a, b) for one output pixel; the window is 3 x 2.
@@ -112,8 +114,8 @@ TEST(BoxKernels, OneBitMajority) {
   struct Case {
     int32_t nCols, nRows, set;
     bool expected;
-  } cases[] = {{2, 2, 2, true}, {2, 2, 1, false}, {10, 5, 25, false}, {10, 5, 26, true}, {3, 3, 5, true},
-               {3, 3, 4, false}};
+  } cases[] = {{2, 2, 2, true},   {2, 2, 1, false}, {10, 5, 25, false},
+               {10, 5, 26, true}, {3, 3, 5, true},  {3, 3, 4, false}};
   for (const Case &c : cases) {
     Image win(ZOX_DEPTH_1U, 1, c.nCols + 1, c.nRows + 1);
     win.fillBytes(0).setRoi(0, 0, 0, 1, 1);
@@ -122,7 +124,7 @@ TEST(BoxKernels, OneBitMajority) {
       Image dst(ZOX_DEPTH_1U, 1, 8, 1);
       dst.fillBytes(before ? 0xFF : 0x00);
       ASSERT_EQ(zox::ownBlur1u(win.get(), dst.get(), nullptr, 1, 1, c.nRows, c.nCols, 0, 0,
-                          blurref::scaleOf(c.nCols, c.nRows)),
+                               blurref::scaleOf(c.nCols, c.nRows)),
                 1);
       EXPECT_EQ(dst.bit(0, 0), c.expected) << c.set << " of " << c.nCols * c.nRows;
       EXPECT_EQ(dst.data()[0] & 0x7F, before ? 0x7F : 0x00) << "neighbouring bits changed";
@@ -136,7 +138,8 @@ TEST(BoxKernels, LargeBoxesKeepExactSums) {
     int32_t depth;
     const char *name;
     int32_t value;
-  } cases[] = {{ZOX_DEPTH_16U, "ownBlur16u", 65535}, {ZOX_DEPTH_16S, "ownBlur16s", -32768},
+  } cases[] = {{ZOX_DEPTH_16U, "ownBlur16u", 65535},
+               {ZOX_DEPTH_16S, "ownBlur16s", -32768},
                {ZOX_DEPTH_16S, "ownBlur16s", 32767}};
   const int32_t box = 300, w = 2, h = 1;
   for (const Case &c : cases) {
@@ -212,9 +215,9 @@ TEST(BoxKernels, GenericKernelsEqualDirectSums) {
                                            nCols, ax, ay, blurref::scaleOf(nCols, nRows)),
                 1);
       ASSERT_EQ(0, std::memcmp(dst.data(), expected.data(), dst.dataSize()))
-          << dc.name << " run " << run << ": " << w << "x" << h << " box " << nCols << "x" << nRows << " anchor "
-          << ax << "," << ay << " channels " << channels << " alpha " << alpha << " order " << order << " coi "
-          << coi << " mask " << withMask;
+          << dc.name << " run " << run << ": " << w << "x" << h << " box " << nCols << "x" << nRows
+          << " anchor " << ax << "," << ay << " channels " << channels << " alpha " << alpha << " order "
+          << order << " coi " << coi << " mask " << withMask;
     }
   }
 }
@@ -258,8 +261,8 @@ std::vector<VecCase> vectorCases(uint32_t seed, int32_t maxBox) {
 }
 
 // Runs a kernel on a fresh destination filled from seed; returns its bytes.
-std::vector<uint8_t> runOn(zox::BlurKernel k, const Image &win, const VecCase &c, int32_t depth, uint32_t seed,
-                           const Image *mask, int32_t expectReturn) {
+std::vector<uint8_t> runOn(zox::BlurKernel k, const Image &win, const VecCase &c, int32_t depth,
+                           uint32_t seed, const Image *mask, int32_t expectReturn) {
   const int32_t ax = c.nCols / 2, ay = c.nRows / 3;
   Image dst(depth, c.channels, c.w + 5, c.h + 2, c.order, 4, c.alpha, 3 * (depth == ZOX_DEPTH_8U ? 1 : 4),
             c.misalign * (depth == ZOX_DEPTH_8U ? 1 : 4));
@@ -310,7 +313,8 @@ TEST(BoxKernels, Vector32fEqualsScalarTwinAndIsCloseToGeneric) {
       const std::vector<uint8_t> got = runOn(kernel("ownBlur32fC3", v), win, c, ZOX_DEPTH_32F, 3, m, 1);
       ASSERT_TRUE(got == twin) << v << " " << c.str();
     }
-    const std::vector<uint8_t> generic = runOn(kernel("ownBlur32f", "generic"), win, c, ZOX_DEPTH_32F, 3, m, 1);
+    const std::vector<uint8_t> generic =
+        runOn(kernel("ownBlur32f", "generic"), win, c, ZOX_DEPTH_32F, 3, m, 1);
     ASSERT_EQ(generic.size(), twin.size());
     // Values of magnitude < 100: every single-precision operation on a sum of up to n values errs by at most
     // one unit in the last place of 100 n, that is 2.4e-5 of the mean's scale, and a mean passes through
@@ -350,8 +354,8 @@ TEST(BoxKernels, VectorPathsQualify) {
   for (const Case &c : cases) {
     const char *name = c.depth == ZOX_DEPTH_8U ? "ownBlur8uC3" : "ownBlur32fC3";
     for (const char *v : vectorVariants()) {
-      Image win = makeWindow(c.depth, c.channels, ZOX_INTERLEAVED, c.alpha, c.w, c.h, c.nCols, c.nRows, 0, 0, 1,
-                             c.windowCoi);
+      Image win = makeWindow(c.depth, c.channels, ZOX_INTERLEAVED, c.alpha, c.w, c.h, c.nCols, c.nRows, 0, 0,
+                             1, c.windowCoi);
       Image dst(c.depth, c.channels, c.w, c.h, ZOX_INTERLEAVED, 4, c.alpha);
       dst.fillBytes(0x33).setRoi(c.dstCoi, 0, 0, c.w, c.h);
       const std::vector<uint8_t> before = dst.bytes();
@@ -378,7 +382,8 @@ TEST(BoxKernels, CallersRoundingModeIsKeptAndIgnored) {
       Image dst(e->depth, channels, w, h);
       dst.fillBytes(0);
       std::fesetround(modes[m]);
-      const int32_t r = e->kernel(win.get(), dst.get(), nullptr, w, h, nRows, nCols, 2, 1, blurref::scaleOf(nCols, nRows));
+      const int32_t r =
+          e->kernel(win.get(), dst.get(), nullptr, w, h, nRows, nCols, 2, 1, blurref::scaleOf(nCols, nRows));
       const int after = std::fegetround();
       std::fesetround(FE_TONEAREST);
       EXPECT_EQ(r, 1) << e->name << " " << e->variant;
