@@ -419,6 +419,22 @@ TEST(DecimateReferenceLarge, EveryModeAndOrderOnLargerImages) {
   }
 }
 
+// With 70001 -> 70000 the single-precision factor exceeds the ratio: the last positions drift past the last
+// column, whose right neighbour lies outside the image; the last tap is clamped to the available span.
+TEST(DecimateReferenceLarge, DriftingPositionsNeverReadPastTheLastColumn) {
+  for (int32_t depth : {ZOX_DEPTH_8U, ZOX_DEPTH_32F}) {
+    for (int32_t mode : {ZOX_INTER_NN, ZOX_INTER_LINEAR, ZOX_INTER_CUBIC}) {
+      Case c{};
+      c.depth = depth, c.channels = 1, c.mode = mode;
+      c.srcW = 70001, c.srcH = 4, c.dstW = 70000, c.dstH = 4;
+      c.xDst = 70000, c.xSrc = 70001, c.yDst = 1, c.ySrc = 1;
+      c.seed = 900 + uint32_t(mode);
+      runCase(c);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // 1U on larger images: nearest (also for linear requests) and the area-weighted bit count, with bit offsets.
 TEST(DecimateReferenceLarge, OneBitOnLargerImages) {
   const int32_t ratios[][4] = {{3, 7, 5, 9}, {1, 3, 2, 5}, {7, 9, 1, 1}, {2, 3, 2, 3}, {1, 2, 1, 2}};
