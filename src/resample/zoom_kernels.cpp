@@ -1,6 +1,7 @@
 // Scalar row kernels of the enlargement; they define every result (see zoom_kernels.hpp for the arithmetic).
 #include "resample/zoom_kernels.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zox {
@@ -49,14 +50,14 @@ CubicCoefficients cubicCoefficients(float t) {
 }
 
 int32_t roundShifted(double v, int32_t lo, int32_t hi) {
+  // Clamping first gives the same result as rounding first, the bounds being integers (lo >= 0, so the
+  // truncation below is floor). No branches: cubic results of natural images are unpredictable.
   double r = (v + 0.00001) - 0.5;
-  // Clamping first gives the same result as rounding first, the bounds being integers.
-  if (!(r > lo)) return lo;  // also catches NaN
-  if (r >= hi) return hi;
-  double f = std::floor(r);
-  const double d = r - f;  // exact
-  if (d > 0.5 || (d == 0.5 && (static_cast<int32_t>(f) & 1) != 0)) f += 1.0;
-  return static_cast<int32_t>(f);
+  r = std::min(std::max(static_cast<double>(lo), r), static_cast<double>(hi));  // NaN becomes lo
+  int32_t i = static_cast<int32_t>(r);
+  const double d = r - i;  // exact
+  i += static_cast<int32_t>((d > 0.5) | ((d == 0.5) & ((i & 1) != 0)));
+  return i;
 }
 
 template <class T>

@@ -35,7 +35,7 @@ struct CubicCoefficients {
 };
 CubicCoefficients cubicCoefficients(float t);
 
-// Nearest integer to (v + 0.00001) - 0.5, ties to even, saturated to [lo, hi].
+// Nearest integer to (v + 0.00001) - 0.5, ties to even, saturated to [lo, hi] (0 <= lo <= hi).
 int32_t roundShifted(double v, int32_t lo, int32_t hi);
 
 // ---- nearest neighbour ------------------------------------------------------------------------------------

@@ -1,0 +1,138 @@
+// zoxResize through the enlargement: 960x540 -> 1920x1080 8U C3 nearest, bilinear and cubic, 32F C1
+// bilinear; 1920x1080 -> 960x540 bilinear shrink; the bilinear 8U row passes per variant; OpenCV's
+// cv::resize on one thread as a speed peer (its rounding and corner alignment differ).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "resample/zoom_kernels.hpp"
+#include "zox.h"
+
+#if defined(ZOX_HAVE_OPENCV)
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+struct BenchImage {
+  ZoxImage *header;
+  std::vector<uint8_t> data;
+  BenchImage(int32_t depth, int32_t channels, int32_t width, int32_t height) {
+    header = zoxCreateImageHeader(channels, 0, depth, channels == 3 ? "RGB " : "GRAY", channels == 3 ? "BGR " : "G   ",
+                                  ZOX_INTERLEAVED, 0, 4, width, height, nullptr, nullptr, 0, nullptr);
+    data.resize(static_cast<size_t>(header->dataSize));
+    std::mt19937 rng(5);
+    if (depth == ZOX_DEPTH_32F) {
+      float *f = reinterpret_cast<float *>(data.data());
+      for (size_t i = 0; i < data.size() / 4; ++i) f[i] = static_cast<float>(rng() % 4096) * 0.125f;
+    } else {
+      for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+    }
+    header->imageData = data.data();
+  }
+  ~BenchImage() { zoxDeallocateHeader(header); }
+};
+
+void resizeBench(benchmark::State &state, int32_t depth, int32_t channels, int32_t sw, int32_t sh, int32_t dw,
+                 int32_t dh, int32_t xDst, int32_t xSrc, int32_t mode) {
+  BenchImage src(depth, channels, sw, sh), dst(depth, channels, dw, dh);
+  for (auto _ : state) {
+    zoxResize(src.header, dst.header, xDst, xSrc, xDst, xSrc, mode);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(dw) * dh);
+}
+
+void BM_Zoom_8uC3_Nearest(benchmark::State &s) {
+  resizeBench(s, ZOX_DEPTH_8U, 3, 960, 540, 1920, 1080, 2, 1, ZOX_INTER_NN);
+}
+void BM_Zoom_8uC3_Linear(benchmark::State &s) {
+  resizeBench(s, ZOX_DEPTH_8U, 3, 960, 540, 1920, 1080, 2, 1, ZOX_INTER_LINEAR);
+}
+void BM_Zoom_8uC3_Cubic(benchmark::State &s) {
+  resizeBench(s, ZOX_DEPTH_8U, 3, 960, 540, 1920, 1080, 2, 1, ZOX_INTER_CUBIC);
+}
+void BM_Zoom_32fC1_Linear(benchmark::State &s) {
+  resizeBench(s, ZOX_DEPTH_32F, 1, 960, 540, 1920, 1080, 2, 1, ZOX_INTER_LINEAR);
+}
+void BM_Resize_8uC3_LinearShrink(benchmark::State &s) {
+  resizeBench(s, ZOX_DEPTH_8U, 3, 1920, 1080, 960, 540, 1, 2, ZOX_INTER_LINEAR);
+}
+BENCHMARK(BM_Zoom_8uC3_Nearest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zoom_8uC3_Linear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zoom_8uC3_Cubic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zoom_32fC1_Linear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize_8uC3_LinearShrink)->Unit(benchmark::kMillisecond);
+
+// The bilinear 8U passes of one 1920 x 3 row, per kernel variant: range(0) variant, range(1) 0 = horizontal,
+// 1 = vertical.
+void BM_ZoomLinear8uRowPass(benchmark::State &state) {
+  int32_t count = 0;
+  const zox::ZoomLinear8uKernels *variants = zox::zoomLinear8uVariants(&count);
+  const zox::ZoomLinear8uKernels &k = variants[state.range(0)];
+  const bool vertical = state.range(1) != 0;
+  state.SetLabel(std::string(k.name) + (vertical ? " vertical" : " horizontal"));
+  const int32_t n = 1920 * 3;
+  std::vector<uint8_t> row(960 * 3 + 8);
+  std::vector<int32_t> ofs(n);
+  std::vector<int16_t> w(2 * n), h0(n), h1(n);
+  std::vector<uint8_t> out(n);
+  std::mt19937 rng(1);
+  for (auto &b : row) b = static_cast<uint8_t>(rng());
+  for (int32_t j = 0; j < 1920; ++j)
+    for (int32_t c = 0; c < 3; ++c) {
+      ofs[j * 3 + c] = (j / 2) * 3 + c;
+      const int32_t wj = (j % 2) * 5461;
+      w[2 * (j * 3 + c)] = static_cast<int16_t>(16384 - wj);
+      w[2 * (j * 3 + c) + 1] = static_cast<int16_t>(wj);
+    }
+  for (int32_t i = 0; i < n; ++i) h0[i] = static_cast<int16_t>(rng() % 16322), h1[i] = static_cast<int16_t>(rng() % 16322);
+  for (auto _ : state) {
+    if (vertical)
+      k.vertical(h0.data(), h1.data(), n, 5461, out.data());
+    else
+      k.horizontal(row.data(), ofs.data(), w.data(), n, 3, h0.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ZoomLinear8uRowPass)
+    ->ArgsProduct({benchmark::CreateDenseRange(0,
+                                               [] {
+                                                 int32_t count = 0;
+                                                 zox::zoomLinear8uVariants(&count);
+                                                 return count - 1;
+                                               }(),
+                                               1),
+                   {0, 1}});
+
+#if defined(ZOX_HAVE_OPENCV)
+void cvBench(benchmark::State &state, int type, int sw, int sh, int dw, int dh, int mode) {
+  cv::setNumThreads(1);
+  cv::Mat src(sh, sw, type), dst(dh, dw, type);
+  cv::randu(src, 0, 255);
+  for (auto _ : state) {
+    cv::resize(src, dst, cv::Size(dw, dh), 0, 0, mode);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(dw) * dh);
+}
+void BM_OpenCV_8uC3_Nearest(benchmark::State &s) { cvBench(s, CV_8UC3, 960, 540, 1920, 1080, cv::INTER_NEAREST); }
+void BM_OpenCV_8uC3_Linear(benchmark::State &s) { cvBench(s, CV_8UC3, 960, 540, 1920, 1080, cv::INTER_LINEAR); }
+void BM_OpenCV_8uC3_Cubic(benchmark::State &s) { cvBench(s, CV_8UC3, 960, 540, 1920, 1080, cv::INTER_CUBIC); }
+void BM_OpenCV_32fC1_Linear(benchmark::State &s) { cvBench(s, CV_32FC1, 960, 540, 1920, 1080, cv::INTER_LINEAR); }
+void BM_OpenCV_8uC3_LinearShrink(benchmark::State &s) {
+  cvBench(s, CV_8UC3, 1920, 1080, 960, 540, cv::INTER_LINEAR);
+}
+BENCHMARK(BM_OpenCV_8uC3_Nearest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC3_Linear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC3_Cubic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_32fC1_Linear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC3_LinearShrink)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
