@@ -224,6 +224,16 @@ TEST(SupportTileProvider, DetectsEachProtocolFault) {
          call(t, 2, 2, ZOX_TILE_RELEASE);
        },
        "READ of tile (2, 2): requested while already held; "},
+      {"write into a tile held for reading",
+       [](TileProvider &t) {
+         call(t, 1, 1, ZOX_TILE_READ);
+         static_cast<uint8_t *>(t.get()->tileInfo->tileData)[3] ^= 1;
+         call(t, 1, 1, ZOX_TILE_RELEASE);
+         call(t, 0, 1, ZOX_TILE_WRITE);
+         static_cast<uint8_t *>(t.get()->tileInfo->tileData)[3] ^= 1;
+         call(t, 0, 1, ZOX_TILE_RELEASE);
+       },
+       "RELEASE of tile (1, 1): a tile held for READ was written; "},
       {"tile left held", [](TileProvider &t) { call(t, 1, 2, ZOX_TILE_READ); }, "tile (1, 2) still held; "},
   };
   for (const auto &c : cases) {

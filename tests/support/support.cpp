@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -206,6 +208,19 @@ const char *modeName(int32_t mode) {
   }
 }
 
+// The pixels of each tile as a READ handed them out, to show a write into a source tile at its release.
+// Kept beside the provider (by its address), as the provider's own record has no room for them.
+struct ReadSnapshots {
+  std::map<std::size_t, std::vector<uint8_t>> byTile;
+};
+std::mutex gSnapshotMutex;
+std::map<const TileProvider *, ReadSnapshots> gSnapshots;
+
+ReadSnapshots &snapshotsOf(const TileProvider *p) {
+  std::lock_guard<std::mutex> lock(gSnapshotMutex);
+  return gSnapshots[p];
+}
+
 }  // namespace
 
 TileProvider::TileProvider(const Image &plain, int32_t tileWidth, int32_t tileHeight) {
@@ -229,9 +244,10 @@ TileProvider::TileProvider(const Image &plain, int32_t tileWidth, int32_t tileHe
   const int64_t sampleBits = p->depth & 0x7FFFFFFF;
   const int64_t rowBits = int64_t(tileWidth) * sampleBits * (p->dataOrder == ZOX_PLANAR ? 1 : p->nChannels);
   const int64_t alignBits = 8 * int64_t(p->alignment);
+  if (alignBits <= 0) return;
   const int64_t step = (rowBits + alignBits - 1) / alignBits * p->alignment;
   const int64_t tileBytes = step * tileHeight * planesOf(p);
-  if (alignBits <= 0 || step <= 0 || tileBytes > kMaxTileBytes) return;
+  if (step <= 0 || tileBytes > kMaxTileBytes) return;
   const int64_t cols = (int64_t(p->width) + tileWidth - 1) / tileWidth;
   const int64_t rows = (int64_t(p->height) + tileHeight - 1) / tileHeight;
   if (cols * rows * tileBytes > kMaxTileBytes) return;
@@ -270,7 +286,11 @@ TileProvider::TileProvider(const Image &plain, int32_t tileWidth, int32_t tileHe
   }
 }
 
-TileProvider::~TileProvider() { delete header_; }
+TileProvider::~TileProvider() {
+  delete header_;
+  std::lock_guard<std::mutex> lock(gSnapshotMutex);
+  gSnapshots.erase(this);
+}
 
 uint8_t *TileProvider::tileAddress(int32_t tileX, int32_t tileY) const {
   return const_cast<uint8_t *>(tiles_[std::size_t(tileY) * cols_ + tileX].data());
@@ -300,6 +320,7 @@ void TileProvider::onCall(const ZoxImage *image, int32_t tileX, int32_t tileY, i
       if (k == failAt_) return;  // refused: tileData stays null
       if (held_[index] > 0) faults_.push_back(where.str() + ": requested while already held");
       ++held_[index];
+      if (mode == ZOX_TILE_READ) snapshotsOf(this).byTile[index] = tiles_[index];
       info_.tileData = tileAddress(tileX, tileY);
       return;
     }
@@ -315,6 +336,15 @@ void TileProvider::onCall(const ZoxImage *image, int32_t tileX, int32_t tileY, i
       if (info_.tileData != tileAddress(tileX, tileY))
         faults_.push_back(where.str() + ": tileData does not hold that tile's address");
       --held_[index];
+      {
+        ReadSnapshots &snaps = snapshotsOf(this);
+        auto it = snaps.byTile.find(index);
+        if (it != snaps.byTile.end()) {
+          if (it->second != tiles_[index])
+            faults_.push_back(where.str() + ": a tile held for READ was written");
+          if (held_[index] == 0) snaps.byTile.erase(it);
+        }
+      }
       return;
     default:
       faults_.push_back(where.str() + ": unknown mode " + std::to_string(mode));
