@@ -1,5 +1,5 @@
-// zoxYUV2RGB on 8U 1920x1080: plane-order source to pixel destination (vector routine, every variant) and
-// pixel to pixel (generic routine); OpenCV's cvtColor YUV2RGB as a speed peer (its coefficients differ).
+// zoxYUV2RGB on 8U 1920x1080: plane-order source to pixel destination and pixel to pixel, each also with
+// every row variant; OpenCV's cvtColor YUV2RGB (one thread) as a speed peer only: its coefficients differ.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -76,6 +76,30 @@ BENCHMARK(BM_YUV2RGB_Planes8uRowVariant)
                  [] {
                    int32_t count = 0;
                    zox::yuvPlanesKernels(&count);
+                   return count - 1;
+                 }())
+    ->Unit(benchmark::kMillisecond);
+
+// Pixel-order rows with each variant of the pixel-row table.
+void BM_YUV2RGB_Pixels8uRowVariant(benchmark::State &state) {
+  int32_t count = 0;
+  const zox::YuvPixelsKernel *kernels = zox::yuvPixelsKernels(&count);
+  const zox::YuvPixelsKernel &kernel = kernels[state.range(0)];
+  state.SetLabel(kernel.name);
+  BenchImage src(ZOX_INTERLEAVED, "YUV", "YUV"), dst(ZOX_INTERLEAVED, "RGB", "RGB");
+  for (auto _ : state) {
+    for (int32_t j = 0; j < kHeight; ++j)
+      kernel.row(src.data.data() + std::ptrdiff_t(j) * src.header->widthStep,
+                 dst.data.data() + std::ptrdiff_t(j) * dst.header->widthStep, kWidth, 'R');
+    benchmark::ClobberMemory();
+  }
+  setPixelCounters(state);
+}
+BENCHMARK(BM_YUV2RGB_Pixels8uRowVariant)
+    ->DenseRange(0,
+                 [] {
+                   int32_t count = 0;
+                   zox::yuvPixelsKernels(&count);
                    return count - 1;
                  }())
     ->Unit(benchmark::kMillisecond);

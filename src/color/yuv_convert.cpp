@@ -93,6 +93,12 @@ void convertPlanes(RowRoutine<T> row, const Rect &r, const char *channelSeq) {
   }
 }
 
+// Three-sample 8U pixels on both sides: the pixel-row variant of the kernel table.
+void convertPixels8u(const Rect &r, char order) {
+  const YuvPixelsRow8u row = yuvPixelsDefaultKernel();
+  for (int32_t j = 0; j < r.rows; ++j) row(r.src + j * r.srcStep, r.dst + j * r.dstStep, r.cols, order);
+}
+
 template <class T>
 void convert(RowRoutine<T> row, const ZoxImage *src, const ZoxImage *dst, const Rect &r) {
   if (src->dataOrder == ZOX_PLANAR) {
@@ -117,7 +123,11 @@ int32_t ownYUV2RGB(const ZoxImage *src, const ZoxImage *dst, const uint8_t *srcD
                static_cast<std::ptrdiff_t>(dstStep) * dstPlaneRows};
   switch (src->depth) {
     case ZOX_DEPTH_8U:
-      convert<uint8_t>(yuvRowToRgb8u, src, dst, r);
+      if (src->dataOrder != ZOX_PLANAR && src->nChannels == 3) {
+        convertPixels8u(r, dst->channelSeq[0]);
+      } else {
+        convert<uint8_t>(yuvRowToRgb8u, src, dst, r);
+      }
       return 0;
     case ZOX_DEPTH_16U:
       convert<uint16_t>(yuvRowToRgb16u, src, dst, r);

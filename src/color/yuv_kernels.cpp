@@ -120,6 +120,10 @@ void yuvRowToRgb32f(const float *y, const float *u, const float *v, float *d0, f
   convertRow<Yuv32f>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
 }
 
+void yuvPixelsRow8uScalar(const uint8_t *src, uint8_t *dst, int32_t count, char order) {
+  convertRow<Yuv8u>(src, src + 1, src + 2, dst, dst + 1, dst + 2, count, 3, 3, order);
+}
+
 void yuvPlanesRow8uScalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst, int32_t count,
                           int32_t bgr) {
   const YuvPlanesCoefficients &c = bgr ? kYuvPlanesBgr : kYuvPlanesRgb;
@@ -141,6 +145,31 @@ const YuvPlanesKernel kPlanesKernels[] = {
 constexpr int32_t kPlanesKernelCount =
     static_cast<int32_t>(sizeof(kPlanesKernels) / sizeof(kPlanesKernels[0]));
 }  // namespace
+
+namespace {
+const YuvPixelsKernel kPixelsKernels[] = {
+    {"scalar", yuvPixelsRow8uScalar},
+#if defined(ZOX_COLOR_HAVE_SSE2)
+    {"sse2", yuvPixelsRow8uSse2},
+#endif
+};
+constexpr int32_t kPixelsKernelCount =
+    static_cast<int32_t>(sizeof(kPixelsKernels) / sizeof(kPixelsKernels[0]));
+}  // namespace
+
+const YuvPixelsKernel *yuvPixelsKernels(int32_t *count) {
+  *count = kPixelsKernelCount;
+  return kPixelsKernels;
+}
+
+YuvPixelsRow8u yuvPixelsKernel(const char *name) {
+  for (const YuvPixelsKernel &k : kPixelsKernels) {
+    if (std::strcmp(k.name, name) == 0) return k.row;
+  }
+  return nullptr;
+}
+
+YuvPixelsRow8u yuvPixelsDefaultKernel() { return kPixelsKernels[kPixelsKernelCount - 1].row; }
 
 const YuvPlanesKernel *yuvPlanesKernels(int32_t *count) {
   *count = kPlanesKernelCount;

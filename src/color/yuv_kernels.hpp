@@ -20,6 +20,26 @@ void yuvRowToRgb32s(const int32_t *y, const int32_t *u, const int32_t *v, int32_
 void yuvRowToRgb32f(const float *y, const float *u, const float *v, float *d0, float *d1, float *d2,
                     int32_t count, int32_t srcStride, int32_t dstStride, char order);
 
+// ---- 8U pixel-to-pixel rows -------------------------------------------------------------------------------
+// The generic 8U routine on three-sample source pixels into three-sample destination pixels (the common
+// case of two pixel-order images), with variants chosen through a table like the plane-to-pixel rows below.
+using YuvPixelsRow8u = void (*)(const uint8_t *src, uint8_t *dst, int32_t count, char order);
+
+// The scalar twin: yuvRowToRgb8u with strides 3 and 3.
+void yuvPixelsRow8uScalar(const uint8_t *src, uint8_t *dst, int32_t count, char order);
+#if defined(ZOX_COLOR_HAVE_SSE2)
+// Sixteen pixels per step, the remainder through the scalar twin (yuv_kernels_sse2.cpp).
+void yuvPixelsRow8uSse2(const uint8_t *src, uint8_t *dst, int32_t count, char order);
+#endif
+
+struct YuvPixelsKernel {
+  const char *name;
+  YuvPixelsRow8u row;
+};
+const YuvPixelsKernel *yuvPixelsKernels(int32_t *count);
+YuvPixelsRow8u yuvPixelsKernel(const char *name);
+YuvPixelsRow8u yuvPixelsDefaultKernel();
+
 // ---- 8U plane-to-pixel rows ------------------------------------------------------------------------------
 // 16-bit fixed-point coefficients for output channels 1, 2, 3: cu multiplies 16 * (U - 128), cv 16 * (V -
 // 128).

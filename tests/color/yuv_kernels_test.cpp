@@ -243,4 +243,80 @@ TEST(YuvPlanesRows, RectangleWithOddStepsMatchesScalar) {
   }
 }
 
+// ---- 8U pixel-to-pixel rows ------------------------------------------------------------------------------
+
+std::vector<zox::YuvPixelsKernel> pixelsKernels() {
+  int32_t count = 0;
+  const zox::YuvPixelsKernel *k = zox::yuvPixelsKernels(&count);
+  return std::vector<zox::YuvPixelsKernel>(k, k + count);
+}
+
+TEST(YuvPixelsRows, TableStartsWithTheScalarTwinAndRunsTheLast) {
+  const std::vector<zox::YuvPixelsKernel> kernels = pixelsKernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_STREQ(kernels.front().name, "scalar");
+  EXPECT_EQ(zox::yuvPixelsKernel("scalar"), &zox::yuvPixelsRow8uScalar);
+  EXPECT_EQ(zox::yuvPixelsDefaultKernel(), kernels.back().row);
+#if defined(ZOX_COLOR_HAVE_SSE2)
+  EXPECT_EQ(zox::yuvPixelsDefaultKernel(), &zox::yuvPixelsRow8uSse2);
+#endif
+}
+
+// The scalar twin is the generic 8U row with strides 3 and 3.
+TEST(YuvPixelsRows, ScalarTwinIsTheGenericRow) {
+  const std::vector<uint8_t> src{100, 128, 128, 100, 127, 127, 255, 255, 127};
+  std::vector<uint8_t> out(10, 0xEE);
+  zox::yuvPixelsRow8uScalar(src.data(), out.data(), 3, 'R');
+  EXPECT_EQ(out, (std::vector<uint8_t>{101, 99, 102, 100, 100, 100, 254, 204, 255, 0xEE}));
+  zox::yuvPixelsRow8uScalar(src.data(), out.data(), 3, 'G');
+  EXPECT_EQ(out, (std::vector<uint8_t>{102, 99, 101, 100, 100, 100, 255, 204, 254, 0xEE}));
+}
+
+TEST(YuvPixelsRows, VariantsMatchScalarOverWidthsAndOffsets) {
+  std::mt19937 rng(17);
+  constexpr int kMaxWidth = 67, kGuard = 64;
+  std::vector<uint8_t> src(3 * kMaxWidth + 8);
+  for (uint8_t &b : src) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> fill(3 * kMaxWidth + 8 + kGuard);
+  for (uint8_t &b : fill) b = static_cast<uint8_t>(rng());
+  for (const zox::YuvPixelsKernel &k : pixelsKernels()) {
+    for (int width = 1; width <= kMaxWidth; ++width) {
+      for (int offset = 0; offset < 4; ++offset) {
+        for (char order : {'R', 'B', 'x'}) {
+          std::vector<uint8_t> want = fill, got = fill;
+          zox::yuvPixelsRow8uScalar(src.data() + (offset + 1) % 4, want.data() + offset, width, order);
+          k.row(src.data() + (offset + 1) % 4, got.data() + offset, width, order);
+          ASSERT_EQ(0, std::memcmp(want.data(), got.data(), want.size()))
+              << k.name << " width " << width << " offset " << offset << " order " << order;
+          ASSERT_EQ(0, std::memcmp(got.data() + offset + 3 * width, fill.data() + offset + 3 * width,
+                                   fill.size() - offset - 3 * width))
+              << k.name << " wrote past width " << width;
+        }
+      }
+    }
+  }
+}
+
+TEST(YuvPixelsRows, VariantsMatchScalarOverAllChromaAndInPlace) {
+  for (const zox::YuvPixelsKernel &k : pixelsKernels()) {
+    for (int yValue : {0, 1, 2, 126, 127, 128, 129, 253, 254, 255}) {
+      std::vector<uint8_t> src(3 * 65536);
+      for (int i = 0; i < 65536; ++i) {
+        src[3 * i] = static_cast<uint8_t>(yValue);
+        src[3 * i + 1] = static_cast<uint8_t>(i & 255);
+        src[3 * i + 2] = static_cast<uint8_t>(i >> 8);
+      }
+      for (char order : {'R', 'B'}) {
+        std::vector<uint8_t> want(src.size()), got(src.size());
+        zox::yuvPixelsRow8uScalar(src.data(), want.data(), 65536, order);
+        k.row(src.data(), got.data(), 65536, order);
+        ASSERT_EQ(want, got) << k.name << " Y " << yValue << " order " << order;
+        std::vector<uint8_t> inPlace = src;
+        k.row(inPlace.data(), inPlace.data(), 65536, order);
+        ASSERT_EQ(want, inPlace) << k.name << " in place, Y " << yValue << " order " << order;
+      }
+    }
+  }
+}
+
 }  // namespace

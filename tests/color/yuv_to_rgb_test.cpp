@@ -323,7 +323,8 @@ std::ostream &operator<<(std::ostream &os, const LayoutCase &c) {
 // destination, its row padding and untouched planes keep their bytes.
 TEST(YuvToRgbValues, PlainImagesConvertTheCommonSize) {
   const LayoutCase cases[] = {
-      {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", 13, 6, 13, 6, 3, 1, 1},
+      {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", 37, 6, 37, 6, 3, 1, 1},
+      {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "GRB", 40, 3, 35, 4, 0, 0, 2},
       {ZOX_DEPTH_8U, 4, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", 17, 9, 11, 7, 0, 2, 3},
       {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_PLANAR, "BGR", 9, 5, 12, 8, 1, 0, 0},
       {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "RGB", 37, 5, 37, 5, 5, 3, 3},
