@@ -57,10 +57,19 @@ TEST(ZoomReference, EveryDepthModeOrderAndRatio) {
             dst.setRoi(dcoi, dx, dy, pick(1, dw - dx), pick(1, dh - dy));
             expected.setRoi(dcoi, dx, dy, dst->roi->width, dst->roi->height);
           }
+          // A quarter of the cases with a source mask, a quarter with a destination mask.
+          Image sm(ZOX_DEPTH_1U, 1, sw + pick(-2, 2) + 2, sh + pick(-2, 2) + 2, pick(0, 1));
+          Image dm(ZOX_DEPTH_1U, 1, dw + pick(0, 9), dh + pick(0, 3));
+          sm.fillRandom(seed + 2), dm.fillRandom(seed + 3);
+          if (gen() % 2) sm.setRoi(0, pick(0, 2), pick(0, 2), pick(1, sw + 2), pick(1, sh + 2));
+          if (gen() % 2) dm.setRoi(0, pick(0, 9), pick(0, 3), pick(1, dw), pick(1, dh));
+          const bool srcMask = gen() % 4 == 0, dstMask = gen() % 4 == 0;
+          if (srcMask) src.setMask(sm.get());
+          if (dstMask) dst.setMask(dm.get()), expected.setMask(dm.get());
           std::ostringstream what;
           what << "depth " << depth << " ch " << layout.channels << " order " << layout.order << " mode " << mode
                << " ratio " << r.xDst << "/" << r.xSrc << "," << r.yDst << "/" << r.ySrc << " src " << sw << "x" << sh
-               << " dst " << dw << "x" << dh;
+               << " dst " << dw << "x" << dh << " masks " << srcMask << dstMask;
           const zoxtest::Isolated run = zoxtest::runIsolated(
               [&] { zoxResize(src.get(), dst.get(), r.xDst, r.xSrc, r.yDst, r.ySrc, mode); });
           // Channel counts can disagree with an alpha channel and a channel of interest on one side only.
