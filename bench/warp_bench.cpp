@@ -1,0 +1,138 @@
+// Perspective warp at 1920x1080: 8U C3, 8U C1 and 32F C1, a mild perspective (corners moved 5-8 % inward),
+// nearest / bilinear / cubic, quadrangle in the source (flag 1) and in the destination (flag 0); the row
+// coordinate pass per variant; OpenCV's cv::warpPerspective on one thread as a speed peer (same matrix,
+// its own rounding and border handling).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "warp/perspective.hpp"
+#include "warp/warp_coords.hpp"
+#include "zox.h"
+
+#if defined(ZOX_HAVE_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int32_t kW = 1920, kH = 1080;
+
+struct BenchImage {
+  ZoxImage *header;
+  std::vector<uint8_t> data;
+  BenchImage(int32_t depth, int32_t channels) {
+    header = zoxCreateImageHeader(channels, 0, depth, channels == 3 ? "RGB " : "GRAY", channels == 3 ? "BGR " : "G   ",
+                                  ZOX_INTERLEAVED, 0, 4, kW, kH, nullptr, nullptr, 0, nullptr);
+    data.resize(static_cast<size_t>(header->dataSize));
+    std::mt19937 rng(5);
+    if (depth == ZOX_DEPTH_32F) {
+      float *f = reinterpret_cast<float *>(data.data());
+      for (size_t i = 0; i < data.size() / 4; ++i) f[i] = static_cast<float>(rng() % 4096) * 0.125f;
+    } else {
+      for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+    }
+    header->imageData = data.data();
+  }
+  ~BenchImage() { zoxDeallocateHeader(header); }
+};
+
+// Corners moved 5-8 % inward: a mild, asymmetric perspective.
+void mildQuad(double q[4][2]) {
+  const double W = kW - 1, H = kH - 1;
+  const double v[4][2] = {{0.05 * W, 0.06 * H}, {0.93 * W, 0.08 * H}, {0.95 * W, 0.94 * H}, {0.07 * W, 0.92 * H}};
+  for (int i = 0; i < 4; ++i) q[i][0] = v[i][0], q[i][1] = v[i][1];
+}
+
+void warpBench(benchmark::State &state, int32_t depth, int32_t channels, int32_t flag, int32_t mode) {
+  BenchImage src(depth, channels), dst(depth, channels);
+  double q[4][2];
+  mildQuad(q);
+  for (auto _ : state) {
+    zoxWarpPerspectiveQ(src.header, dst.header, q, flag, mode);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
+}
+
+BENCHMARK_CAPTURE(warpBench, 8uC3_Src_NN, ZOX_DEPTH_8U, 3, 1, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC3_Src_Linear, ZOX_DEPTH_8U, 3, 1, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC3_Src_Cubic, ZOX_DEPTH_8U, 3, 1, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC3_Dst_NN, ZOX_DEPTH_8U, 3, 0, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC3_Dst_Linear, ZOX_DEPTH_8U, 3, 0, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC3_Dst_Cubic, ZOX_DEPTH_8U, 3, 0, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Src_NN, ZOX_DEPTH_8U, 1, 1, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Src_Linear, ZOX_DEPTH_8U, 1, 1, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Src_Cubic, ZOX_DEPTH_8U, 1, 1, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Dst_NN, ZOX_DEPTH_8U, 1, 0, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Dst_Linear, ZOX_DEPTH_8U, 1, 0, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Dst_Cubic, ZOX_DEPTH_8U, 1, 0, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Src_NN, ZOX_DEPTH_32F, 1, 1, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Src_Linear, ZOX_DEPTH_32F, 1, 1, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Src_Cubic, ZOX_DEPTH_32F, 1, 1, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Dst_NN, ZOX_DEPTH_32F, 1, 0, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Dst_Linear, ZOX_DEPTH_32F, 1, 0, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Dst_Cubic, ZOX_DEPTH_32F, 1, 0, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+
+// The coordinate pass of one 1920-pixel row per variant.
+void BM_WarpCoordRow(benchmark::State &state) {
+  int32_t count = 0;
+  const zox::CoordKernel *k = zox::coordKernels(&count);
+  if (state.range(0) >= count) {
+    state.SkipWithError("variant not built");
+    return;
+  }
+  const zox::CoordKernel &kernel = k[state.range(0)];
+  state.SetLabel(kernel.name);
+  std::vector<float> out(2 * kW);
+  for (auto _ : state) {
+    kernel.fn(1.02f, 96.0f, 54.0f, -1.1e-5f, 0.93f, 0.011f, 0, kW, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kW);
+}
+BENCHMARK(BM_WarpCoordRow)->Arg(0)->Arg(1);
+
+#if defined(ZOX_HAVE_OPENCV)
+// OpenCV peer: the same destination-to-source matrix as the flag-1 warp.
+void cvBench(benchmark::State &state, int type, int interpolation) {
+  cv::setNumThreads(1);
+  cv::Mat src(kH, kW, type), dst(kH, kW, type);
+  cv::randu(src, 0, 255);
+  double q[4][2], c[9];
+  mildQuad(q);
+  zox::perspectiveFromRect(0, 0, kW - 1, kH - 1, &q[0][0], 1, c);
+  const cv::Mat m(3, 3, CV_64F, c);
+  for (auto _ : state) {
+    cv::warpPerspective(src, dst, m, dst.size(), interpolation | cv::WARP_INVERSE_MAP, cv::BORDER_TRANSPARENT);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
+}
+void BM_OpenCV_8uC3_NN(benchmark::State &s) { cvBench(s, CV_8UC3, cv::INTER_NEAREST); }
+void BM_OpenCV_8uC3_Linear(benchmark::State &s) { cvBench(s, CV_8UC3, cv::INTER_LINEAR); }
+void BM_OpenCV_8uC3_Cubic(benchmark::State &s) { cvBench(s, CV_8UC3, cv::INTER_CUBIC); }
+void BM_OpenCV_8uC1_NN(benchmark::State &s) { cvBench(s, CV_8UC1, cv::INTER_NEAREST); }
+void BM_OpenCV_8uC1_Linear(benchmark::State &s) { cvBench(s, CV_8UC1, cv::INTER_LINEAR); }
+void BM_OpenCV_8uC1_Cubic(benchmark::State &s) { cvBench(s, CV_8UC1, cv::INTER_CUBIC); }
+void BM_OpenCV_32fC1_NN(benchmark::State &s) { cvBench(s, CV_32FC1, cv::INTER_NEAREST); }
+void BM_OpenCV_32fC1_Linear(benchmark::State &s) { cvBench(s, CV_32FC1, cv::INTER_LINEAR); }
+void BM_OpenCV_32fC1_Cubic(benchmark::State &s) { cvBench(s, CV_32FC1, cv::INTER_CUBIC); }
+BENCHMARK(BM_OpenCV_8uC3_NN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC3_Linear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC3_Cubic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC1_NN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC1_Linear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC1_Cubic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_32fC1_NN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_32fC1_Linear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_32fC1_Cubic)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
