@@ -116,6 +116,7 @@ struct Plan {
   int32_t xMask, yMask, shift, reach;
   float scale;
   bool wide;
+  int32_t lanes;
   const Kernels8u *k8;
 };
 
@@ -130,7 +131,7 @@ int32_t noMemory() { return report(kSite, ZOX_STATUS_NO_MEMORY, "Not enough memo
 
 // Allocates a piece's scratch; 1 when it may run, else the value the call returns.
 int32_t allocateScratch(const Plan &pl, int32_t spanW, int32_t cols, AlignedPtr<uint8_t> *scratch) {
-  *scratch = AlignedPtr<uint8_t>::allocate(scratchBytes(pl.depth, pl.mode, pl.wide, spanW, cols));
+  *scratch = AlignedPtr<uint8_t>::allocate(scratchBytes(spanW, cols, pl.lanes));
   if (!*scratch) return noMemory();
   const int32_t status = getErrorStatus();
   return status < 0 ? status : 1;
@@ -201,6 +202,7 @@ int32_t runRange(const Plan &pl, const DestView &dst, int32_t i0, int32_t i1, in
   const int32_t usedH = ri[j1 - 1] - r0 + 1;
   Piece p{};
   p.channels = pl.channels;
+  p.lanes = pl.lanes;
   p.xMask = pl.xMask;
   p.yMask = pl.yMask;
   p.scale = pl.scale;
@@ -350,6 +352,11 @@ int32_t core(const ZoxImage *src, ZoxImage *dst, double xScale, double yScale, d
   const int64_t area = int64_t(xMask) * yMask;
   pl.scale = static_cast<float>(1.0 / double(area));
   pl.wide = int64_t(maxSample(pl.depth)) * area > INT32_MAX;
+  // Interleaved pixels whose channels are all summed: one pass over whole pixels instead of one per channel.
+  pl.lanes = src->dataOrder == ZOX_INTERLEAVED && pl.depth != ZOX_DEPTH_1U && pl.channels > 1 &&
+                     pl.srcChannel == 0 && pl.dstChannel == 0
+                 ? pl.srcPixStep
+                 : 1;
 
   if (dst->tileInfo) return runTiledDestination(pl);
   if (src->tileInfo) return runTiledSource(pl);

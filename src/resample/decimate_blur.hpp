@@ -42,6 +42,7 @@ struct Piece {
   SourceView src;
   DestView dst;
   int32_t channels;
+  int32_t lanes;  // 1: channel by channel; else interleaved pixels of `lanes` samples summed side by side
   int32_t cols, rows;
   const int32_t *colIndex;
   const float *colFrac;  // linear and cubic
@@ -53,7 +54,7 @@ struct Piece {
 };
 
 // Scratch that a piece needs, in bytes (one aligned block carved by the kernel).
-std::ptrdiff_t scratchBytes(int32_t depth, int32_t mode, bool wide, int32_t spanW, int32_t cols);
+std::ptrdiff_t scratchBytes(int32_t spanW, int32_t cols, int32_t lanes);
 
 // ---- 8U vector routines ---------------------------------------------------------------------------------
 // Column-sum update over n walked columns: col[k] = (col[k] - leave[k * pixStep]) + enter[k * pixStep]; a

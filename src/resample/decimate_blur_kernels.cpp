@@ -6,8 +6,9 @@
 //            box's rows that lie inside the readable source added top-down. Sliding one row down:
 //            col = (col - leaving row) + entering row, a row outside the readable source left out.
 //   B(x)     box sum at walked column x, carried along the row from B(0) = col(0) + .. + col(xMask-1):
-//            B(x+1) = B(x) + (col(x+xMask) - col(x)); exact integers, or double precision for 32F (the
-//            difference of the two column sums taken in double).
+//            B(x+1) = B(x) + (col(x+xMask) - col(x)); exact integers (boxes up to 4 wide are summed afresh,
+//            which is the same integer), or double precision for 32F (the difference of the two column sums
+//            taken in double).
 //   nearest  8U/16U: trunc((float)B * s), the low 8/16 bits stored; 32F: (float)(B * (double)s);
 //            1U: bit = ((float)B * s >= 0.5f).
 //   linear   h = (R)B(c) + fx * ((R)B(c+1) - (R)B(c)) per sampled row and column, then
@@ -116,16 +117,28 @@ void columnUpdateGeneric(typename D::Col *col, const uint8_t *enter, const uint8
   }
 }
 
-// B(0) .. B(count - 1) of the current vertical box.
+// B(0) .. B(count - 1) of the current vertical box, for each of `lanes` interleaved lanes.
 template <class Col, class Sum>
-void boxRow(const Col *col, int32_t xMask, int32_t count, Sum *box) {
-  Sum acc = Sum(0);
-  for (int32_t k = 0; k < xMask; ++k) acc = acc + Sum(col[k]);
-  box[0] = acc;
-  for (int32_t x = 1; x < count; ++x) {
-    acc = acc + (Sum(col[x - 1 + xMask]) - Sum(col[x - 1]));
-    box[x] = acc;
+void boxRow(const Col *col, int32_t xMask, int32_t count, int32_t lanes, Sum *box) {
+  for (int32_t c = 0; c < lanes; ++c) {
+    Sum acc = Sum(0);
+    for (int32_t k = 0; k < xMask; ++k) acc = acc + Sum(col[std::ptrdiff_t(k) * lanes + c]);
+    box[c] = acc;
   }
+  const std::ptrdiff_t window = std::ptrdiff_t(xMask) * lanes, end = std::ptrdiff_t(count) * lanes;
+  if constexpr (std::is_integral<Sum>::value) {
+    // Integer sums are exact, so narrow boxes may be summed afresh: no carried dependency between columns.
+    if (xMask <= 4) {
+      for (std::ptrdiff_t m = lanes; m < end; ++m) {
+        Sum acc = Sum(col[m]);
+        for (std::ptrdiff_t u = lanes; u < window; u += lanes) acc = acc + Sum(col[m + u]);
+        box[m] = acc;
+      }
+      return;
+    }
+  }
+  for (std::ptrdiff_t m = lanes; m < end; ++m)
+    box[m] = box[m - lanes] + (Sum(col[m - lanes + window]) - Sum(col[m - lanes]));
 }
 
 inline std::ptrdiff_t align32(std::ptrdiff_t n) { return (n + 31) & ~std::ptrdiff_t(31); }
@@ -135,7 +148,7 @@ struct ScratchLayout {
   uint8_t *col, *box, *gathered, *rows, *weights;
   std::ptrdiff_t rowBytes;  // one interpolation row
 };
-ScratchLayout carve(void *scratch, int32_t spanW, int32_t cols) {
+ScratchLayout carve(void *scratch, std::ptrdiff_t spanW, std::ptrdiff_t cols) {
   uint8_t *p = static_cast<uint8_t *>(scratch);
   ScratchLayout l;
   const std::ptrdiff_t span = align32(std::ptrdiff_t(spanW) * 8);
@@ -173,8 +186,13 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
   constexpr bool kVector8 = std::is_same<D, Depth8>::value;
   constexpr int32_t kRows = kMode == kNearest ? 1 : (kMode == kLinear ? 2 : 4);
   const int32_t reach = neighbourReach(kMode);
+  // lanes > 1: the channels of interleaved pixels are summed side by side (lane c of walked column k at
+  // k * lanes + c), each lane with exactly the arithmetic of a channel on its own.
+  const int32_t lanes = std::max(p.lanes, 1);
+  const int32_t outChannels = lanes > 1 ? p.channels : 1;
+  const int32_t passes = lanes > 1 ? 1 : p.channels;
 
-  const ScratchLayout l = carve(scratch, p.spanW, p.cols);
+  const ScratchLayout l = carve(scratch, std::ptrdiff_t(p.spanW) * lanes, std::ptrdiff_t(p.cols) * lanes);
   Col *col = reinterpret_cast<Col *>(l.col);
   Sum *box = reinterpret_cast<Sum *>(l.box);
   int32_t *gathered = reinterpret_cast<int32_t *>(l.gathered);
@@ -186,14 +204,15 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
 
   const int32_t count = *std::max_element(p.colIndex, p.colIndex + p.cols) + reach + 1;  // box positions needed
   const Inside in = insideOf(p.src, p.spanW);
-  const int32_t n = in.c1 - in.c0;
+  const int32_t n = (in.c1 - in.c0) * lanes;
+  const int32_t updateStep = lanes > 1 ? 1 : p.src.pixStep;
   const std::ptrdiff_t sampleStep = std::ptrdiff_t(p.src.pixStep) * std::ptrdiff_t(sizeof(Sample));
   const std::ptrdiff_t dstStep = std::ptrdiff_t(p.dst.pixStep) * std::ptrdiff_t(sizeof(Sample));
   const Real s = Real(p.scale);
 
-  for (int32_t ch = 0; ch < p.channels; ++ch) {
-    const uint8_t *base = p.src.data + std::ptrdiff_t(ch) * p.src.channelStep;
-    uint8_t *dbase = p.dst.data + std::ptrdiff_t(ch) * p.dst.channelStep;
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    const uint8_t *base = p.src.data + std::ptrdiff_t(pass) * p.src.channelStep;
+    uint8_t *dbase = p.dst.data + std::ptrdiff_t(pass) * p.dst.channelStep;
     auto rowAt = [&](int64_t t) -> const uint8_t * {
       if (t < in.r0 || t >= in.r1 || n <= 0) return nullptr;
       return base + std::ptrdiff_t(p.src.originY + t) * p.src.rowStep +
@@ -202,12 +221,12 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
     auto update = [&](const uint8_t *enter, const uint8_t *leave) {
       if (!enter && !leave) return;
       if constexpr (kVector8)
-        k8.columnUpdate(col + in.c0, enter, leave, n, p.src.pixStep);
+        k8.columnUpdate(col + std::ptrdiff_t(in.c0) * lanes, enter, leave, n, updateStep);
       else
-        columnUpdateGeneric<D>(col + in.c0, enter, leave, n, p.src.pixStep);
+        columnUpdateGeneric<D>(col + std::ptrdiff_t(in.c0) * lanes, enter, leave, n, updateStep);
     };
 
-    std::fill(col, col + p.spanW, Col(0));
+    std::fill(col, col + std::ptrdiff_t(p.spanW) * lanes, Col(0));
     for (int32_t t = 0; t < p.yMask; ++t) update(rowAt(t), nullptr);
     int64_t cur = 0;  // walked row at the top of the vertical box
     auto slideTo = [&](int64_t target) {
@@ -220,54 +239,63 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
       const int32_t r = p.rowIndex[j];
       if (kMode == kNearest) {
         slideTo(r);
-        boxRow(col, p.xMask, count, box);
-        if constexpr (kVector8) {
-          for (int32_t i = 0; i < p.cols; ++i) gathered[i] = box[p.colIndex[i]];
-          k8.rowNearest(drow, p.dst.pixStep, gathered, p.cols, p.scale);
-        } else {
-          for (int32_t i = 0; i < p.cols; ++i)
-            store<Sample>(drow + i * dstStep, storeNearest<D>(box[p.colIndex[i]], p.scale));
+        boxRow(col, p.xMask, count, lanes, box);
+        for (int32_t c = 0; c < outChannels; ++c) {
+          uint8_t *d = drow + std::ptrdiff_t(c) * p.dst.channelStep;
+          if constexpr (kVector8) {
+            for (int32_t i = 0; i < p.cols; ++i) gathered[i] = box[std::ptrdiff_t(p.colIndex[i]) * lanes + c];
+            k8.rowNearest(d, p.dst.pixStep, gathered, p.cols, p.scale);
+          } else {
+            for (int32_t i = 0; i < p.cols; ++i)
+              store<Sample>(d + i * dstStep, storeNearest<D>(box[std::ptrdiff_t(p.colIndex[i]) * lanes + c], p.scale));
+          }
         }
         continue;
       }
-      // Horizontal passes of the rows this output row needs, each computed once.
+      // Horizontal passes of the rows this output row needs, each computed once (channel-major rows).
       for (int64_t t = r; t < int64_t(r) + kRows; ++t) {
         const int32_t slot = int32_t(t % kRows);
         if (tags[slot] == t) continue;
         slideTo(t);
-        boxRow(col, p.xMask, count, box);
-        Real *h = rows[slot];
-        for (int32_t i = 0; i < p.cols; ++i) {
-          const Sum *b = box + p.colIndex[i];
-          if (kMode == kLinear) {
-            const Real b0 = Real(b[0]), b1 = Real(b[1]);
-            h[i] = b0 + Real(p.colFrac[i]) * (b1 - b0);
-          } else {
-            const Real *w = wx + 4 * i;
-            h[i] = ((w[0] * Real(b[0]) + w[1] * Real(b[1])) + w[2] * Real(b[2])) + w[3] * Real(b[3]);
+        boxRow(col, p.xMask, count, lanes, box);
+        for (int32_t c = 0; c < outChannels; ++c) {
+          Real *h = rows[slot] + std::ptrdiff_t(c) * p.cols;
+          for (int32_t i = 0; i < p.cols; ++i) {
+            const Sum *b = box + std::ptrdiff_t(p.colIndex[i]) * lanes + c;
+            if (kMode == kLinear) {
+              const Real b0 = Real(b[0]), b1 = Real(b[lanes]);
+              h[i] = b0 + Real(p.colFrac[i]) * (b1 - b0);
+            } else {
+              const Real *w = wx + 4 * i;
+              h[i] = ((w[0] * Real(b[0]) + w[1] * Real(b[lanes])) + w[2] * Real(b[2 * lanes])) +
+                     w[3] * Real(b[3 * lanes]);
+            }
           }
         }
         tags[slot] = t;
       }
-      const Real *hr[4];
-      for (int32_t q = 0; q < kRows; ++q) hr[q] = rows[(r + q) % kRows];
-      if (kMode == kLinear) {
-        const Real fy = Real(p.rowFrac[j]);
-        if constexpr (kVector8) {
-          k8.rowLinear(drow, p.dst.pixStep, hr[0], hr[1], p.cols, fy, p.scale);
+      for (int32_t c = 0; c < outChannels; ++c) {
+        uint8_t *d = drow + std::ptrdiff_t(c) * p.dst.channelStep;
+        const Real *hr[4];
+        for (int32_t q = 0; q < kRows; ++q) hr[q] = rows[(r + q) % kRows] + std::ptrdiff_t(c) * p.cols;
+        if (kMode == kLinear) {
+          const Real fy = Real(p.rowFrac[j]);
+          if constexpr (kVector8) {
+            k8.rowLinear(d, p.dst.pixStep, hr[0], hr[1], p.cols, fy, p.scale);
+          } else {
+            for (int32_t i = 0; i < p.cols; ++i)
+              store<Sample>(d + i * dstStep, storeInterpolated<D>(((hr[1][i] - hr[0][i]) * fy + hr[0][i]) * s));
+          }
         } else {
-          for (int32_t i = 0; i < p.cols; ++i)
-            store<Sample>(drow + i * dstStep, storeInterpolated<D>(((hr[1][i] - hr[0][i]) * fy + hr[0][i]) * s));
-        }
-      } else {
-        Real wy[4];
-        cubicWeights<Real>(Real(p.rowFrac[j]), wy);
-        if constexpr (kVector8) {
-          k8.rowCubic(drow, p.dst.pixStep, hr, p.cols, wy, p.scale);
-        } else {
-          for (int32_t i = 0; i < p.cols; ++i) {
-            const Real v = ((wy[0] * hr[0][i] + wy[1] * hr[1][i]) + wy[2] * hr[2][i]) + wy[3] * hr[3][i];
-            store<Sample>(drow + i * dstStep, storeInterpolated<D>(v * s));
+          Real wy[4];
+          cubicWeights<Real>(Real(p.rowFrac[j]), wy);
+          if constexpr (kVector8) {
+            k8.rowCubic(d, p.dst.pixStep, hr, p.cols, wy, p.scale);
+          } else {
+            for (int32_t i = 0; i < p.cols; ++i) {
+              const Real v = ((wy[0] * hr[0][i] + wy[1] * hr[1][i]) + wy[2] * hr[2][i]) + wy[3] * hr[3][i];
+              store<Sample>(d + i * dstStep, storeInterpolated<D>(v * s));
+            }
           }
         }
       }
@@ -303,7 +331,7 @@ void runBits(const Piece &p, void *scratch) {
   int64_t cur = 0;
   for (int32_t j = 0; j < p.rows; ++j) {
     for (; cur < p.rowIndex[j]; ++cur) update(rowAt(cur + p.yMask), rowAt(cur));
-    boxRow(col, p.xMask, count, box);
+    boxRow(col, p.xMask, count, 1, box);
     uint8_t *drow = p.dst.data + std::ptrdiff_t(j) * p.dst.rowStep;
     for (int32_t i = 0; i < p.cols; ++i) {
       const bool on = static_cast<float>(box[p.colIndex[i]]) * p.scale >= 0.5f;
@@ -329,10 +357,10 @@ void runMode(int32_t mode, const Piece &p, void *scratch, const Kernels8u &k8) {
 
 }  // namespace
 
-std::ptrdiff_t scratchBytes(int32_t, int32_t, bool, int32_t spanW, int32_t cols) {
+std::ptrdiff_t scratchBytes(int32_t spanW, int32_t cols, int32_t lanes) {
   // The layout is the same for every depth: 8-byte slots cover the widest column sum and box sum.
-  return 2 * align32(std::ptrdiff_t(spanW) * 8) + align32(std::ptrdiff_t(cols) * 4) +
-         8 * align32(std::ptrdiff_t(cols) * 8) + 32;
+  const std::ptrdiff_t span = std::ptrdiff_t(spanW) * lanes, row = std::ptrdiff_t(cols) * lanes;
+  return 2 * align32(span * 8) + align32(row * 4) + 8 * align32(row * 8) + 32;
 }
 
 void runPiece(int32_t depth, int32_t mode, bool wide, const Piece &piece, void *scratch, const Kernels8u &k8) {
