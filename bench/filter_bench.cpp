@@ -1,0 +1,128 @@
+// zoxBlur at 1920x1080: 8U one and three channels, 32F one channel, 3x3, 5x5 and 31x31 boxes (source
+// window read included); the 8U three-channel kernel variants on a prepared window; OpenCV's cv::blur with
+// replicated borders as a speed peer.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter/box_kernels.hpp"
+#include "zox.h"
+
+#if defined(ZOX_HAVE_OPENCV)
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int32_t kWidth = 1920, kHeight = 1080;
+
+struct BenchImage {
+  ZoxImage *header;
+  ZoxROI roi{};
+  std::vector<uint8_t> data;
+  BenchImage(int32_t depth, int32_t channels, int32_t width, int32_t height) {
+    header = zoxCreateImageHeader(channels, 0, depth, channels == 3 ? "RGB " : "GRAY",
+                                  channels == 3 ? "BGR " : "G   ", ZOX_INTERLEAVED, 0, 4, width, height,
+                                  nullptr, nullptr, 0, nullptr);
+    data.resize(static_cast<size_t>(header->dataSize) + 32);
+    std::mt19937 rng(7);
+    if (depth == ZOX_DEPTH_32F) {
+      for (size_t i = 0; i + 4 <= data.size(); i += 4) {
+        const float f = static_cast<float>(rng() % 1000) * 0.25f;
+        std::memcpy(&data[i], &f, 4);
+      }
+    } else {
+      for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+    }
+    header->imageData = data.data();
+    zoxSetBorderMode(header, ZOX_BORDER_CLAMP, ZOX_EDGE_ALL, 0);
+  }
+  ~BenchImage() { zoxDeallocateHeader(header); }
+};
+
+void counters(benchmark::State &state) { state.SetItemsProcessed(state.iterations() * kWidth * kHeight); }
+
+// range(0): depth code, range(1): channels, range(2): box size.
+void BM_Blur(benchmark::State &state) {
+  const int32_t depth = static_cast<int32_t>(state.range(0)), channels = static_cast<int32_t>(state.range(1));
+  const int32_t box = static_cast<int32_t>(state.range(2));
+  BenchImage src(depth, channels, kWidth, kHeight), dst(depth, channels, kWidth, kHeight);
+  for (auto _ : state) {
+    zoxBlur(src.header, dst.header, box, box, box / 2, box / 2);
+    benchmark::ClobberMemory();
+  }
+  counters(state);
+}
+BENCHMARK(BM_Blur)
+    ->ArgNames({"depth", "ch", "box"})
+    ->Args({ZOX_DEPTH_8U, 1, 3})
+    ->Args({ZOX_DEPTH_8U, 1, 5})
+    ->Args({ZOX_DEPTH_8U, 1, 31})
+    ->Args({ZOX_DEPTH_8U, 3, 3})
+    ->Args({ZOX_DEPTH_8U, 3, 5})
+    ->Args({ZOX_DEPTH_8U, 3, 31})
+    ->Args({ZOX_DEPTH_32F, 1, 3})
+    ->Args({ZOX_DEPTH_32F, 1, 5})
+    ->Args({ZOX_DEPTH_32F, 1, 31})
+    ->Unit(benchmark::kMillisecond);
+
+// The kernels alone on a prepared window: range(0) selects the variant, range(1) the box.
+void BM_Blur8uC3Kernel(benchmark::State &state) {
+  static const char *const names[][2] = {
+      {"ownBlur8u", "generic"}, {"ownBlur8uC3", "scalar"}, {"ownBlur8uC3", "sse2"}};
+  const auto &v = names[state.range(0)];
+  const zox::BlurKernel kernel = zox::findBlurKernel(v[0], v[1]);
+  if (!kernel) {
+    state.SkipWithError("variant not built");
+    return;
+  }
+  state.SetLabel(std::string(v[0]) + " " + v[1]);
+  const int32_t box = static_cast<int32_t>(state.range(1));
+  BenchImage window(ZOX_DEPTH_8U, 3, kWidth + box, kHeight + box), dst(ZOX_DEPTH_8U, 3, kWidth, kHeight);
+  window.roi = ZoxROI{0, box / 2, box / 2, kWidth, kHeight};
+  window.header->roi = &window.roi;
+  const float s = static_cast<float>(1.0 / (double(box) * box));
+  for (auto _ : state) {
+    kernel(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s);
+    benchmark::ClobberMemory();
+  }
+  counters(state);
+}
+BENCHMARK(BM_Blur8uC3Kernel)
+    ->ArgNames({"variant", "box"})
+    ->ArgsProduct({{0, 1, 2}, {3, 5}})
+    ->Unit(benchmark::kMillisecond);
+
+#if defined(ZOX_HAVE_OPENCV)
+void BM_OpenCvBlur(benchmark::State &state) {
+  const int type = state.range(0) == ZOX_DEPTH_8U ? (state.range(1) == 3 ? CV_8UC3 : CV_8UC1) : CV_32FC1;
+  const int box = static_cast<int>(state.range(2));
+  cv::Mat src(kHeight, kWidth, type), dst(kHeight, kWidth, type);
+  cv::randu(src, 0, 255);
+  for (auto _ : state) {
+    cv::blur(src, dst, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    benchmark::ClobberMemory();
+  }
+  counters(state);
+}
+BENCHMARK(BM_OpenCvBlur)
+    ->ArgNames({"depth", "ch", "box"})
+    ->Args({ZOX_DEPTH_8U, 1, 3})
+    ->Args({ZOX_DEPTH_8U, 1, 5})
+    ->Args({ZOX_DEPTH_8U, 1, 31})
+    ->Args({ZOX_DEPTH_8U, 3, 3})
+    ->Args({ZOX_DEPTH_8U, 3, 5})
+    ->Args({ZOX_DEPTH_8U, 3, 31})
+    ->Args({ZOX_DEPTH_32F, 1, 3})
+    ->Args({ZOX_DEPTH_32F, 1, 5})
+    ->Args({ZOX_DEPTH_32F, 1, 31})
+    ->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
