@@ -452,6 +452,42 @@ TEST(YuvToRgbTiles, SmallerSourceIsExtendedByItsBorderModes) {
   }
 }
 
+// Border words written straight into the header: the mode's low two bits choose it (4 is FILL), the fill
+// takes the constant's low half for 16-bit samples and the constant converted to float for 32F.
+TEST(YuvToRgbTiles, OutsidePixelsComeFromTheBorderWordsAsTheyStand) {
+  constexpr int32_t kSrcW = 5, kSrcH = 4, kDstW = 20, kDstH = 10;
+  for (int32_t depth : {ZOX_DEPTH_16U, ZOX_DEPTH_32F}) {
+    SCOPED_TRACE(::testing::Message() << "depth " << depth);
+    Image src = makeSource(depth, 3, kSrcW, kSrcH, ZOX_INTERLEAVED, 71);
+    for (int side = 0; side < 4; ++side) {
+      src->borderMode[side] = 4;
+      src->borderValue[side] = depth == ZOX_DEPTH_16U ? 0x12345 : 3;
+    }
+    const Image dst = makeDest(depth, kDstW, kDstH, ZOX_INTERLEAVED, "RGB", 72);
+    TileProvider tiles(dst, 16, 8);
+    const Outcome run = convert(src.get(), tiles.get());
+    EXPECT_TRUE(run.isolated.reports.empty());
+    EXPECT_EQ(tiles.protocolError(), "");
+    Image out = makeDest(depth, kDstW, kDstH, ZOX_INTERLEAVED, "RGB", 0);
+    tiles.toPlain(out);
+    withSampleType(depth, [&](auto tag) {
+      using T = decltype(tag);
+      const T fill = std::is_same_v<T, float> ? T(3) : T(0x2345);
+      for (int32_t y = 0; y < kDstH; ++y)
+        for (int32_t x = 0; x < kDstW; ++x) {
+          const bool inside = x < kSrcW && y < kSrcH;
+          const std::array<T, 3> yuv =
+              inside ? std::array<T, 3>{src.at<T>(x, y, 0), src.at<T>(x, y, 1), src.at<T>(x, y, 2)}
+                     : std::array<T, 3>{fill, fill, fill};
+          const std::array<T, 3> rgb = genericRgb<T>(yuv);
+          for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(0, std::memcmp(&out.at<T>(x, y, c), &rgb[c], sizeof(T)))
+                << "pixel (" << x << ", " << y << ")";
+        }
+    });
+  }
+}
+
 // Refusing each request in turn: a destination tile that cannot be had ends its tile row silently; a source
 // tile that cannot be had fails the piece's read, which is reported and ends the call. Either way nothing is
 // held afterwards and the pieces the walk did reach are converted.
