@@ -21,8 +21,8 @@ struct BenchImage {
   ZoxImage *header;
   std::vector<uint8_t> data;
   BenchImage(int32_t depth, int32_t channels, int32_t alpha, uint32_t seed) {
-    header = zoxCreateImageHeader(channels, alpha, depth, "RGB ", "BGR ", ZOX_INTERLEAVED, 0, 4, kWidth, kHeight,
-                                  nullptr, nullptr, 0, nullptr);
+    header = zoxCreateImageHeader(channels, alpha, depth, "RGB ", "BGR ", ZOX_INTERLEAVED, 0, 4, kWidth,
+                                  kHeight, nullptr, nullptr, 0, nullptr);
     data.resize(static_cast<size_t>(header->dataSize));
     std::mt19937 rng(seed);
     for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
@@ -70,8 +70,8 @@ BENCHMARK(BM_Copy8uC3ToC4Alpha)->Unit(benchmark::kMicrosecond);
 // Under a random mask on the destination (pixel-wise masked kernel).
 void BM_Copy8uC3Masked(benchmark::State &state) {
   BenchImage src(ZOX_DEPTH_8U, 3, 0, 1), dst(ZOX_DEPTH_8U, 3, 0, 2);
-  ZoxImage *mask = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "G   ", ZOX_INTERLEAVED, 0, 4, kWidth, kHeight,
-                                        nullptr, nullptr, 0, nullptr);
+  ZoxImage *mask = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "G   ", ZOX_INTERLEAVED, 0, 4, kWidth,
+                                        kHeight, nullptr, nullptr, 0, nullptr);
   std::vector<uint8_t> bits(static_cast<size_t>(mask->dataSize));
   std::mt19937 rng(5);
   for (uint8_t &b : bits) b = static_cast<uint8_t>(rng());

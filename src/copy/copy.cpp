@@ -1,8 +1,9 @@
 // zoxCopy: region and channel copy between images of one depth, plain or tiled, under the effective mask;
 // zoxSet: clears or sets samples under a mask.
+#include "copy/copy.hpp"
+
 #include <algorithm>
 
-#include "copy/copy.hpp"
 #include "copy/copy_kernels.hpp"
 #include "image/image.hpp"
 
@@ -202,7 +203,7 @@ void copyPlain(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionS
   if (mask) {
     const bool bothSingle = src->nChannels == 1 && dst->nChannels == 1;
     layout = src->dataOrder == ZOX_PLANAR && !bothSingle ? copy::CopyLayout::PlanesMasked
-                                                           : copy::CopyLayout::PixelsMasked;
+                                                         : copy::CopyLayout::PixelsMasked;
   } else if (src->dataOrder == ZOX_PLANAR) {
     layout = copy::CopyLayout::Rows;
   } else if (src->nChannels == dst->nChannels && s.channels == src->nChannels) {
@@ -241,8 +242,9 @@ void setSamples(ZoxImage *image, int32_t value) {
   const int32_t channels = processedChannels(image);
   if (channels <= 0) return;
   static const char kModel[4] = {'G', 'R', 'A', 'Y'};
-  ZoxImage *fill = zoxCreateImageHeader(channels, 0, image->depth, kModel, kChannelSeqG, image->dataOrder,
-                                        image->origin, 4, size.width, size.height, nullptr, nullptr, 0, nullptr);
+  ZoxImage *fill =
+      zoxCreateImageHeader(channels, 0, image->depth, kModel, kChannelSeqG, image->dataOrder, image->origin,
+                           4, size.width, size.height, nullptr, nullptr, 0, nullptr);
   if (!fill) return;
   ImageOwner owner(fill, ZOX_RELEASE_HEADER | ZOX_RELEASE_DATA);
   if (image->depth == ZOX_DEPTH_32F)
@@ -271,8 +273,10 @@ int32_t setUnderMask(ZoxImage *image, int32_t value, ZoxImage *privateMask) {
       if (!roiSize(image, true, &rect)) return 0;
       ImageOwner constant = makeBitImage(ZOX_PLANAR, image->origin, 4, rect, true, value);
       if (constant) {
-        if (value) zoxOr(&plain, constant.get(), &plain);
-        else zoxAnd(&plain, constant.get(), &plain);
+        if (value)
+          zoxOr(&plain, constant.get(), &plain);
+        else
+          zoxAnd(&plain, constant.get(), &plain);
       }
     } else {
       if (!commonRoiSize(image, mask, nullptr, true, &rect)) return 0;
@@ -321,7 +325,8 @@ void ZOX_STDCALL zoxCopy(const ZoxImage *srcImage, ZoxImage *dstImage) {
     report(kCopySite, ZOX_STATUS_BAD_ARG, "srcImage->depth != dstImage->depth", 63);
   if (srcImage->origin != dstImage->origin)
     report(kCopySite, ZOX_STATUS_BAD_ARG, "srcImage->origin != dstImage->origin", 63);
-  const bool orderFree = srcImage->depth == ZOX_DEPTH_1U || (srcImage->nChannels == 1 && dstImage->nChannels == 1);
+  const bool orderFree =
+      srcImage->depth == ZOX_DEPTH_1U || (srcImage->nChannels == 1 && dstImage->nChannels == 1);
   if (!orderFree && srcImage->dataOrder != dstImage->dataOrder)
     report(kCopySite, ZOX_STATUS_BAD_ARG, "srcImage->dataOrder != dstImage->dataOrder", 63);
   if (failed()) return;

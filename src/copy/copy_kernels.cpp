@@ -69,8 +69,8 @@ void copyPlanesMasked(const CopyArgs &a) {
     for (int32_t x = 0; x < a.width; ++x) {
       if (!maskAllows(m, a.maskBit, x)) continue;
       for (int32_t c = 0; c < a.channels; ++c)
-        std::memcpy(d + c * a.dstPlane + x * std::ptrdiff_t(sizeof(T)), s + c * a.srcPlane + x * std::ptrdiff_t(sizeof(T)),
-                    sizeof(T));
+        std::memcpy(d + c * a.dstPlane + x * std::ptrdiff_t(sizeof(T)),
+                    s + c * a.srcPlane + x * std::ptrdiff_t(sizeof(T)), sizeof(T));
     }
   }
 }
@@ -155,7 +155,8 @@ void alignBits(const uint8_t *src, int64_t srcBit, int32_t n, int32_t phase, uin
     std::memcpy(out, src + static_cast<std::ptrdiff_t>(k0), std::size_t(nOut));
     return;
   }
-  for (int32_t j = 0; j < nOut; ++j) out[j] = static_cast<uint8_t>((at(k0 + j) << r) | (at(k0 + j + 1) >> (8 - r)));
+  for (int32_t j = 0; j < nOut; ++j)
+    out[j] = static_cast<uint8_t>((at(k0 + j) << r) | (at(k0 + j + 1) >> (8 - r)));
 }
 
 }  // namespace
@@ -173,8 +174,8 @@ void copyBits1u(const CopyArgs &a) {
       const int32_t nOut = (phase + n + 7) >> 3;
       alignBits(s, int64_t(a.srcBit) + pos, n, phase, buf);
       const int32_t end = (phase + n) & 7;
-      const unsigned headKeep = (0xFF00u >> phase) & 0xFFu;     // destination bits before the run
-      const unsigned tailKeep = end ? (0xFFu >> end) : 0u;       // destination bits after the run
+      const unsigned headKeep = (0xFF00u >> phase) & 0xFFu;  // destination bits before the run
+      const unsigned tailKeep = end ? (0xFFu >> end) : 0u;   // destination bits after the run
       if (nOut == 1) {
         const unsigned keep = headKeep | tailKeep;
         dp[0] = static_cast<uint8_t>((dp[0] & keep) | (buf[0] & ~keep));

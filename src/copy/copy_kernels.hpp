@@ -22,7 +22,7 @@ struct CopyArgs {
   int32_t height;
   const uint8_t *mask;  // byte that holds the mask bit of the rectangle's first pixel (masked kernels)
   std::ptrdiff_t maskStep;
-  int32_t maskBit;  // 0..7, most significant bit first
+  int32_t maskBit;         // 0..7, most significant bit first
   int32_t srcBit, dstBit;  // 1U: bit offset of the first pixel from src / dst (any value >= 0)
 };
 using CopyKernel = void (*)(const CopyArgs &);

@@ -38,8 +38,8 @@ void extractBits(const uint8_t *src, int64_t srcBit, int32_t n, int32_t phase, u
 // d = op(a, b) over width x height bits where mask (null: everywhere) is set. b null: the second operand
 // is the constant byte bConst (0x00 or 0xFF) in every bit position. Operands may be the destination itself
 // at the same position.
-void combineBits(LogicOp op, BitSource a, const BitSource *b, uint8_t bConst, BitTarget d, const BitSource *mask,
-                 int32_t width, int32_t height);
+void combineBits(LogicOp op, BitSource a, const BitSource *b, uint8_t bConst, BitTarget d,
+                 const BitSource *mask, int32_t width, int32_t height);
 
 // A sample-addressed plane: sample (x, c) of row r at data + r * step + x * pixelStride + c * channelStride
 // (all in bytes).

@@ -75,8 +75,8 @@ inline bool maskBitAt(const BitSource &m, int32_t row, int32_t x) {
 }
 
 template <class T, class Op>
-void combineSamplesT(SampleSource a, const SampleSource *b, uint32_t bConst, SampleTarget d, const BitSource *mask,
-                     int32_t channels, int32_t width, int32_t height) {
+void combineSamplesT(SampleSource a, const SampleSource *b, uint32_t bConst, SampleTarget d,
+                     const BitSource *mask, int32_t channels, int32_t width, int32_t height) {
   const T constant = static_cast<T>(bConst);
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t *aRow = a.data + r * a.step;
@@ -96,8 +96,9 @@ void combineSamplesT(SampleSource a, const SampleSource *b, uint32_t bConst, Sam
 }
 
 template <class Op>
-void combineSamplesOp(int32_t sampleBytes, SampleSource a, const SampleSource *b, uint32_t bConst, SampleTarget d,
-                      const BitSource *mask, int32_t channels, int32_t width, int32_t height) {
+void combineSamplesOp(int32_t sampleBytes, SampleSource a, const SampleSource *b, uint32_t bConst,
+                      SampleTarget d, const BitSource *mask, int32_t channels, int32_t width,
+                      int32_t height) {
   switch (sampleBytes) {
     case 1:
       combineSamplesT<uint8_t, Op>(a, b, bConst, d, mask, channels, width, height);
@@ -112,7 +113,8 @@ void combineSamplesOp(int32_t sampleBytes, SampleSource a, const SampleSource *b
 }
 
 template <class Op>
-void combineBufferT(const uint8_t *a, const uint8_t *b, const uint8_t pattern[4], uint8_t *d, std::ptrdiff_t size) {
+void combineBufferT(const uint8_t *a, const uint8_t *b, const uint8_t pattern[4], uint8_t *d,
+                    std::ptrdiff_t size) {
   if (b) {
     for (std::ptrdiff_t i = 0; i < size; ++i) d[i] = Op::apply(a[i], b[i]);
   } else {
@@ -143,8 +145,8 @@ void extractBits(const uint8_t *src, int64_t srcBit, int32_t n, int32_t phase, u
   if (end) out[nOut - 1] &= static_cast<uint8_t>((0xFF00u >> end) & 0xFFu);
 }
 
-void combineBits(LogicOp op, BitSource a, const BitSource *b, uint8_t bConst, BitTarget d, const BitSource *mask,
-                 int32_t width, int32_t height) {
+void combineBits(LogicOp op, BitSource a, const BitSource *b, uint8_t bConst, BitTarget d,
+                 const BitSource *mask, int32_t width, int32_t height) {
   switch (op) {
     case LogicOp::And:
       combineBitsT<AndOp>(a, b, bConst, d, mask, width, height);
@@ -256,7 +258,9 @@ Point regionOrigin(const ZoxImage *image) {
   return {std::max(0, image->roi->xOffset), std::max(0, image->roi->yOffset)};
 }
 
-int32_t firstChannel(const ZoxImage *image) { return image->roi && image->roi->coi > 0 ? image->roi->coi - 1 : 0; }
+int32_t firstChannel(const ZoxImage *image) {
+  return image->roi && image->roi->coi > 0 ? image->roi->coi - 1 : 0;
+}
 
 // Where an operand's pixels lie right now: its own buffer, or the tile it holds.
 struct Place {
@@ -287,7 +291,9 @@ bits::SampleTarget samplesAt(const ZoxImage *image, const Place &p, Point at) {
 }
 
 bits::BitSource asSource(const bits::BitTarget &t) { return {t.data, t.step, t.bit}; }
-bits::SampleSource asSource(const bits::SampleTarget &t) { return {t.data, t.step, t.pixelStride, t.channelStride}; }
+bits::SampleSource asSource(const bits::SampleTarget &t) {
+  return {t.data, t.step, t.pixelStride, t.channelStride};
+}
 
 // One call's operands: sources first, the destination last.
 struct LogicCall {
@@ -302,8 +308,8 @@ struct LogicCall {
 const ZoxImage *destinationOf(const LogicCall &call) { return call.operand[call.nSources]; }
 
 // Runs the kernel on a width x height chunk whose corner lies at pos[i] in operand i's place.
-void applyChunk(const LogicCall &call, const Place place[], const Point pos[], const ZoxImage *mask, Point maskAt,
-                int32_t width, int32_t height) {
+void applyChunk(const LogicCall &call, const Place place[], const Point pos[], const ZoxImage *mask,
+                Point maskAt, int32_t width, int32_t height) {
   const ZoxImage *dst = destinationOf(call);
   bits::BitSource maskBits{};
   if (mask) maskBits = asSource(bitsAt(plainPlace(mask), maskAt));
@@ -368,7 +374,8 @@ void runWholeBuffer(const LogicCall &call) {
       default:
         break;
     }
-    for (int i = 0; i < 4; ++i) pattern[i] = static_cast<uint8_t>(word >> (8 * i));  // the samples' byte order
+    for (int i = 0; i < 4; ++i)
+      pattern[i] = static_cast<uint8_t>(word >> (8 * i));  // the samples' byte order
   }
   const uint8_t *a = static_cast<const uint8_t *>(call.operand[0]->imageData);
   const uint8_t *b = call.nSources == 2 ? static_cast<const uint8_t *>(call.operand[1]->imageData) : nullptr;
@@ -498,9 +505,8 @@ void runLogic(const LogicCall &call) {
   }
   ImageOwner owned;
   const ZoxImage *mask = nullptr;
-  const int32_t code =
-      combineMasks(call.operand[0]->maskImage, call.operand[1]->maskImage,
-                   call.nSources == 2 ? call.operand[2]->maskImage : nullptr, &owned, &mask);
+  const int32_t code = combineMasks(call.operand[0]->maskImage, call.operand[1]->maskImage,
+                                    call.nSources == 2 ? call.operand[2]->maskImage : nullptr, &owned, &mask);
   if (code == kMaskEmpty) return;
   if (code == kMaskNoMemory) {
     report(*call.site, ZOX_STATUS_NO_MEMORY, "Out of memory", L.noMemory);
@@ -514,7 +520,8 @@ void runLogic(const LogicCall &call) {
   if (nChDst == 0) return;
 
   RegionSize rect{};
-  if (!commonRoiSize(call.operand[0], call.operand[1], call.nSources == 2 ? call.operand[2] : nullptr, true, &rect))
+  if (!commonRoiSize(call.operand[0], call.operand[1], call.nSources == 2 ? call.operand[2] : nullptr, true,
+                     &rect))
     return;
   if (mask) {
     RegionSize m{};
@@ -573,8 +580,8 @@ void zoxXorS(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t value) {
     report(kXorSSite, status, "Incorrect Image", kXorSLines.validate[1]);
     return;
   }
-  runLogic(LogicCall{&kXorSSite, &kXorSLines, LogicOp::Xor, 1, {srcImage, dstImage, nullptr},
-                     static_cast<uint32_t>(value)});
+  runLogic(LogicCall{
+      &kXorSSite, &kXorSLines, LogicOp::Xor, 1, {srcImage, dstImage, nullptr}, static_cast<uint32_t>(value)});
 }
 
 }  // namespace zox

@@ -38,8 +38,8 @@ int32_t combineMasks(const ZoxImage *m1, const ZoxImage *m2, const ZoxImage *m3,
     return kMaskEmpty;
 
   static const char kChannelSeq[4] = {'G', 0, 0, 0};
-  ZoxImage *made = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", kChannelSeq, ZOX_PLANAR, masks[0]->origin, 8,
-                                        size.width, size.height, nullptr, nullptr, 0, nullptr);
+  ZoxImage *made = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", kChannelSeq, ZOX_PLANAR, masks[0]->origin,
+                                        8, size.width, size.height, nullptr, nullptr, 0, nullptr);
   if (!made) return kMaskNoMemory;
   ImageOwner hold(made, ZOX_RELEASE_HEADER | ZOX_RELEASE_DATA);
   zoxAllocateImage(made, 0, 0);

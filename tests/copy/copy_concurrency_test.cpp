@@ -19,8 +19,8 @@ struct Shared {
 };
 
 TEST(CopyConcurrency, OneSourceOneMaskManyDestinations) {
-  for (const Shared &c : {Shared{ZOX_DEPTH_1U, 1, true}, Shared{ZOX_DEPTH_1U, 1, false}, Shared{ZOX_DEPTH_8U, 3, true},
-                          Shared{ZOX_DEPTH_16U, 1, false}}) {
+  for (const Shared &c : {Shared{ZOX_DEPTH_1U, 1, true}, Shared{ZOX_DEPTH_1U, 1, false},
+                          Shared{ZOX_DEPTH_8U, 3, true}, Shared{ZOX_DEPTH_16U, 1, false}}) {
     constexpr int32_t kThreads = 4, kRounds = 12;
     Image src(c.depth, c.channels, 90, 40), mask(ZOX_DEPTH_1U, 1, 96, 44);
     src.fillRandom(1).setRoi(0, 3, 2, 80, 35);

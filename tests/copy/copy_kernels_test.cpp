@@ -1,13 +1,13 @@
 // Copy kernels by name against a sample-by-sample model: sizes, channel runs, strides, plane steps, masks,
 // and the 1U row copy at every pair of bit offsets.
+#include "copy/copy_kernels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "copy/copy_kernels.hpp"
 
 namespace {
 
@@ -23,7 +23,8 @@ TEST(CopyKernels, TableNamesEveryKernelOnceAndDispatchAgrees) {
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < i; ++j) EXPECT_STRNE(table[i].name, table[j].name);
     if (table[i].sampleBytes > 0) {
-      EXPECT_EQ(zox::copy::copyKernel(table[i].sampleBytes, table[i].layout), table[i].kernel) << table[i].name;
+      EXPECT_EQ(zox::copy::copyKernel(table[i].sampleBytes, table[i].layout), table[i].kernel)
+          << table[i].name;
     }
   }
 }
@@ -44,7 +45,8 @@ TEST(CopyKernels, SampleKernelsMatchTheModel) {
         const int32_t height = 3, srcPixel = planes ? 1 : channels + 1, dstPixel = planes ? 1 : channels + 2;
         const std::ptrdiff_t srcStep = std::ptrdiff_t(width) * srcPixel * sz + 3 * sz;
         const std::ptrdiff_t dstStep = std::ptrdiff_t(width) * dstPixel * sz + 5 * sz;
-        const std::ptrdiff_t srcPlane = planes ? srcStep * (height + 1) : 0, dstPlane = planes ? dstStep * height : 0;
+        const std::ptrdiff_t srcPlane = planes ? srcStep * (height + 1) : 0,
+                             dstPlane = planes ? dstStep * height : 0;
         const std::size_t srcBytes = std::size_t(srcStep * height + srcPlane * channels + 16);
         const std::size_t dstBytes = std::size_t(dstStep * height + dstPlane * channels + 16);
         std::vector<uint8_t> src(srcBytes), dst(dstBytes), mask(std::size_t(height) * 8);
@@ -74,8 +76,10 @@ TEST(CopyKernels, SampleKernelsMatchTheModel) {
           for (int32_t x = 0; x < width; ++x) {
             if (masked && !bitOf(mask.data() + r * 8, 5 + x)) continue;
             for (int32_t c = 0; c < channels; ++c) {
-              const std::ptrdiff_t so = 1 * sz + r * srcStep + (planes ? c * srcPlane + x * sz : (x * srcPixel + c) * sz);
-              const std::ptrdiff_t d0 = 3 + r * dstStep + (planes ? c * dstPlane + x * sz : (x * dstPixel + c) * sz);
+              const std::ptrdiff_t so =
+                  1 * sz + r * srcStep + (planes ? c * srcPlane + x * sz : (x * srcPixel + c) * sz);
+              const std::ptrdiff_t d0 =
+                  3 + r * dstStep + (planes ? c * dstPlane + x * sz : (x * dstPixel + c) * sz);
               std::memcpy(want.data() + d0, src.data() + so, std::size_t(sz));
             }
           }
@@ -97,7 +101,8 @@ TEST(CopyKernels, Bits1uAtEveryPairOfBitOffsets) {
           const int32_t rows = 2, so = srcOff + extra, d0 = dstOff + (extra ? 8 : 0);
           const std::ptrdiff_t sStep = (so + w + 7) / 8 + 1, dStep = (d0 + w + 7) / 8 + 2;
           // The source has exactly the bytes its rows need (plus the step's one): reads past show under ASan.
-          std::vector<uint8_t> src(std::size_t(sStep * (rows - 1) + (so + w + 7) / 8)), dst(std::size_t(dStep * rows));
+          std::vector<uint8_t> src(std::size_t(sStep * (rows - 1) + (so + w + 7) / 8)),
+              dst(std::size_t(dStep * rows));
           for (auto &b : src) b = uint8_t(gen());
           for (auto &b : dst) b = uint8_t(gen());
           const std::vector<uint8_t> before = dst;
@@ -115,7 +120,8 @@ TEST(CopyKernels, Bits1uAtEveryPairOfBitOffsets) {
           for (int32_t r = 0; r < rows; ++r)
             for (int64_t p = 0; p < dStep * 8; ++p) {
               const int64_t i = p - d0;
-              const bool want = (i >= 0 && i < w) ? bitOf(src.data() + r * sStep, so + i) : bitOf(before.data() + r * dStep, p);
+              const bool want = (i >= 0 && i < w) ? bitOf(src.data() + r * sStep, so + i)
+                                                  : bitOf(before.data() + r * dStep, p);
               ASSERT_EQ(bitOf(dst.data() + r * dStep, p), want)
                   << "src bit " << so << " dst bit " << d0 << " width " << w << " row " << r << " bit " << p;
             }

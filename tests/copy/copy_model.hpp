@@ -68,8 +68,8 @@ inline std::vector<uint8_t> modelCopy(const ZoxImage *src, const ZoxImage *dst) 
       }
       const std::size_t bytes = std::size_t((dst->depth & 0xFF) / 8);
       for (std::size_t k = 0; k < sc.size() && k < dc.size(); ++k)
-        std::memcpy(sample(dst, out.data(), dx, dy, dc[k]), sample(src, const_cast<uint8_t *>(sd), sx, sy, sc[k]),
-                    bytes);
+        std::memcpy(sample(dst, out.data(), dx, dy, dc[k]),
+                    sample(src, const_cast<uint8_t *>(sd), sx, sy, sc[k]), bytes);
     }
   return out;
 }

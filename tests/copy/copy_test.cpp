@@ -1,12 +1,13 @@
 // zoxCopy on plain images: every depth and order with ROIs, channels of interest, alpha channels and masks
 // against the model; the masked 1U copy; silent returns; every report; zoxSet.
+#include "copy/copy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "copy/copy.hpp"
 #include "copy_model.hpp"
 #include "image/image.hpp"
 #include "support/support.hpp"
@@ -58,56 +59,60 @@ struct MaskSetup {
   int32_t fill;  // -1 random, else that byte everywhere
 };
 const MaskSetup kMasks[] = {
-    {"no mask", false, false, false, 0},        {"dst mask mixed", false, true, false, -1},
-    {"src mask mixed", true, false, false, -1}, {"both masks mixed", true, true, false, -1},
+    {"no mask", false, false, false, 0},         {"dst mask mixed", false, true, false, -1},
+    {"src mask mixed", true, false, false, -1},  {"both masks mixed", true, true, false, -1},
     {"same mask on both", true, true, true, -1}, {"dst mask 0x00", false, true, false, 0x00},
     {"dst mask 0xFF", false, true, false, 0xFF},
 };
 
 TEST(CopyPlain, EveryDepthOrderRegionAndMaskMatchesTheModel) {
   uint32_t seed = 1;
-  for (int32_t depth : kDepths) {
-    for (int32_t order : {ZOX_INTERLEAVED, ZOX_PLANAR}) {
-      for (const Layout &L : kLayouts) {
-        const bool oneBit = depth == ZOX_DEPTH_1U;
-        // 1U images have one channel: only the layouts without channels of interest or alpha apply.
-        if (oneBit && (L.srcCoi || L.dstCoi || L.srcAlpha || L.dstAlpha || L.srcCh != L.dstCh)) continue;
-        const int32_t sch = oneBit ? 1 : L.srcCh, dch = oneBit ? 1 : L.dstCh;
-        for (const MaskSetup &M : kMasks) {
-          const int32_t sb = (depth & 0xFF) / 8;
-          const int32_t extra = L.extraStep * (sb ? sb : 1);
-          Image src(depth, sch, L.srcW, L.srcH, order, 4, oneBit ? 0 : L.srcAlpha, extra, L.misalign);
-          Image dst(depth, dch, L.dstW, L.dstH, order, 8, oneBit ? 0 : L.dstAlpha, extra, L.misalign);
-          src.fillRandom(seed++);
-          dst.fillRandom(seed++);
-          if (L.srcRoi) src.setRoi(oneBit ? 0 : L.srcCoi, L.srcX, L.srcY, L.srcRw, L.srcRh);
-          if (L.dstRoi) dst.setRoi(oneBit ? 0 : L.dstCoi, L.dstX, L.dstY, L.dstRw, L.dstRh);
-          Image m1 = bitImage(L.dstW + 3, L.dstH + 2, seed++), m2 = bitImage(L.srcW + 1, L.srcH, seed++);
-          if (M.fill >= 0) m1.fillBytes(uint8_t(M.fill)), m2.fillBytes(uint8_t(M.fill));
-          m1.setRoi(0, 3, 1, L.dstW, L.dstH + 1);
-          m2.setRoi(0, 1, 0, L.srcW, L.srcH);
-          if (M.dstMask) dst.setMask(m1.get());
-          if (M.srcMask) src.setMask(M.shared ? m1.get() : m2.get());
-          const std::vector<uint8_t> want = modelCopy(src.get(), dst.get());
-          const std::vector<uint8_t> srcBytes = src.bytes(), m1Bytes = m1.bytes(), m2Bytes = m2.bytes();
-          const std::vector<uint8_t> srcHead = headerBytes(src.get()), dstHead = headerBytes(dst.get()),
-                                     m1Head = headerBytes(m1.get());
-          const auto run = runIsolated([&] { zoxCopy(src.get(), dst.get()); });
-          const std::string what = "depth " + std::to_string(depth) + " order " + std::to_string(order) + " / " +
-                                   L.name + " / " + M.name;
-          ASSERT_TRUE(run.reports.empty()) << what << ": " << run.reports[0];
-          ASSERT_EQ(dst.bytes(), want) << what;
-          // The caller's records and pixels other than the destination's stay byte-identical.
-          EXPECT_EQ(src.bytes(), srcBytes) << what;
-          EXPECT_EQ(m1.bytes(), m1Bytes) << what;
-          EXPECT_EQ(m2.bytes(), m2Bytes) << what;
-          EXPECT_EQ(headerBytes(src.get()), srcHead) << what;
-          EXPECT_EQ(headerBytes(dst.get()), dstHead) << what;
-          EXPECT_EQ(headerBytes(m1.get()), m1Head) << what;
+  // One recording thread for the whole table (thread start-up is slow under Wine); no case may report.
+  const auto all = runIsolated([&] {
+    for (int32_t depth : kDepths) {
+      for (int32_t order : {ZOX_INTERLEAVED, ZOX_PLANAR}) {
+        for (const Layout &L : kLayouts) {
+          const bool oneBit = depth == ZOX_DEPTH_1U;
+          // 1U images have one channel: only the layouts without channels of interest or alpha apply.
+          if (oneBit && (L.srcCoi || L.dstCoi || L.srcAlpha || L.dstAlpha || L.srcCh != L.dstCh)) continue;
+          const int32_t sch = oneBit ? 1 : L.srcCh, dch = oneBit ? 1 : L.dstCh;
+          for (const MaskSetup &M : kMasks) {
+            const int32_t sb = (depth & 0xFF) / 8;
+            const int32_t extra = L.extraStep * (sb ? sb : 1);
+            Image src(depth, sch, L.srcW, L.srcH, order, 4, oneBit ? 0 : L.srcAlpha, extra, L.misalign);
+            Image dst(depth, dch, L.dstW, L.dstH, order, 8, oneBit ? 0 : L.dstAlpha, extra, L.misalign);
+            src.fillRandom(seed++);
+            dst.fillRandom(seed++);
+            if (L.srcRoi) src.setRoi(oneBit ? 0 : L.srcCoi, L.srcX, L.srcY, L.srcRw, L.srcRh);
+            if (L.dstRoi) dst.setRoi(oneBit ? 0 : L.dstCoi, L.dstX, L.dstY, L.dstRw, L.dstRh);
+            Image m1 = bitImage(L.dstW + 3, L.dstH + 2, seed++), m2 = bitImage(L.srcW + 1, L.srcH, seed++);
+            if (M.fill >= 0) m1.fillBytes(uint8_t(M.fill)), m2.fillBytes(uint8_t(M.fill));
+            m1.setRoi(0, 3, 1, L.dstW, L.dstH + 1);
+            m2.setRoi(0, 1, 0, L.srcW, L.srcH);
+            if (M.dstMask) dst.setMask(m1.get());
+            if (M.srcMask) src.setMask(M.shared ? m1.get() : m2.get());
+            const std::vector<uint8_t> want = modelCopy(src.get(), dst.get());
+            const std::vector<uint8_t> srcBytes = src.bytes(), m1Bytes = m1.bytes(), m2Bytes = m2.bytes();
+            const std::vector<uint8_t> srcHead = headerBytes(src.get()), dstHead = headerBytes(dst.get()),
+                                       m1Head = headerBytes(m1.get());
+            zoxCopy(src.get(), dst.get());
+            const std::string what = "depth " + std::to_string(depth) + " order " + std::to_string(order) +
+                                     " / " + L.name + " / " + M.name;
+            ASSERT_EQ(zoxGetErrorStatus(), 0) << what;
+            ASSERT_EQ(dst.bytes(), want) << what;
+            // The caller's records and pixels other than the destination's stay byte-identical.
+            EXPECT_EQ(src.bytes(), srcBytes) << what;
+            EXPECT_EQ(m1.bytes(), m1Bytes) << what;
+            EXPECT_EQ(m2.bytes(), m2Bytes) << what;
+            EXPECT_EQ(headerBytes(src.get()), srcHead) << what;
+            EXPECT_EQ(headerBytes(dst.get()), dstHead) << what;
+            EXPECT_EQ(headerBytes(m1.get()), m1Head) << what;
+          }
         }
       }
     }
-  }
+  });
+  EXPECT_TRUE(all.reports.empty());
 }
 
 TEST(CopyPlain, WorkedExamples) {
@@ -120,8 +125,10 @@ TEST(CopyPlain, WorkedExamples) {
     for (int32_t y = 0; y < 24; ++y)
       for (int32_t x = 0; x < 8; ++x) {
         const bool inside = x >= 2 && x < 6 && y >= 3 && y < 13;
-        if (inside) EXPECT_EQ(d.at<uint8_t>(x, y), s.at<uint8_t>(x - 1, y - 2));
-        else EXPECT_EQ(d.at<uint8_t>(x, y), 0);
+        if (inside)
+          EXPECT_EQ(d.at<uint8_t>(x, y), s.at<uint8_t>(x - 1, y - 2));
+        else
+          EXPECT_EQ(d.at<uint8_t>(x, y), 0);
         written += inside;
       }
     EXPECT_EQ(written, 40);
@@ -151,29 +158,34 @@ TEST(CopyPlain, WorkedExamples) {
   }
 }
 
-// The masked 1U copy gives (dst AND NOT mask) OR (src AND mask), for every pair of ROI bit offsets and widths.
+// The masked 1U copy gives (dst AND NOT mask) OR (src AND mask), for every pair of ROI bit offsets and
+// widths.
 TEST(CopyMasked1u, EveryBitOffsetPairAndWidthUnderMixedAndUniformMasks) {
   uint32_t seed = 100;
-  for (int32_t fill : {-1, 0x00, 0xFF}) {
-    for (int32_t so = 0; so < 8; ++so)
-      for (int32_t dof = 0; dof < 8; ++dof)
-        for (int32_t w = 1; w <= 40; w += (w < 12 ? 1 : 7)) {
-          Image s = bitImage(56, 3, seed++), d = bitImage(60, 4, seed++), m = bitImage(50, 3, seed++);
-          if (fill >= 0) m.fillBytes(uint8_t(fill));
-          s.setRoi(0, so, 0, w, 3);
-          d.setRoi(0, dof + 8, 1, w + 5, 3);
-          m.setRoi(0, (so + dof) % 8, 0, w + 2, 3);
-          d.setMask(m.get());
-          const std::vector<uint8_t> want = modelCopy(s.get(), d.get()), mBytes = m.bytes();
-          const std::vector<uint8_t> dHead = headerBytes(d.get()), mHead = headerBytes(m.get());
-          const auto run = runIsolated([&] { zoxCopy(s.get(), d.get()); });
-          ASSERT_TRUE(run.reports.empty());
-          ASSERT_EQ(d.bytes(), want) << "fill " << fill << " src bit " << so << " dst bit " << dof << " width " << w;
-          ASSERT_EQ(m.bytes(), mBytes);
-          ASSERT_EQ(headerBytes(d.get()), dHead);
-          ASSERT_EQ(headerBytes(m.get()), mHead);
-        }
-  }
+  const auto all = runIsolated([&] {
+    for (int32_t fill : {-1, 0x00, 0xFF}) {
+      for (int32_t so = 0; so < 8; ++so)
+        for (int32_t dof = 0; dof < 8; ++dof)
+          for (int32_t w = 1; w <= 40; w += (w < 12 ? 1 : 7)) {
+            Image s = bitImage(56, 3, seed++), d = bitImage(60, 4, seed++), m = bitImage(50, 3, seed++);
+            if (fill >= 0) m.fillBytes(uint8_t(fill));
+            s.setRoi(0, so, 0, w, 3);
+            d.setRoi(0, dof + 8, 1, w + 5, 3);
+            m.setRoi(0, (so + dof) % 8, 0, w + 2, 3);
+            d.setMask(m.get());
+            const std::vector<uint8_t> want = modelCopy(s.get(), d.get()), mBytes = m.bytes();
+            const std::vector<uint8_t> dHead = headerBytes(d.get()), mHead = headerBytes(m.get());
+            zoxCopy(s.get(), d.get());
+            ASSERT_EQ(zoxGetErrorStatus(), 0);
+            ASSERT_EQ(d.bytes(), want)
+                << "fill " << fill << " src bit " << so << " dst bit " << dof << " width " << w;
+            ASSERT_EQ(m.bytes(), mBytes);
+            ASSERT_EQ(headerBytes(d.get()), dHead);
+            ASSERT_EQ(headerBytes(m.get()), mHead);
+          }
+    }
+  });
+  EXPECT_TRUE(all.reports.empty());
 }
 
 TEST(CopySilent, ReturnsWithoutReportOrWrite) {
@@ -181,9 +193,12 @@ TEST(CopySilent, ReturnsWithoutReportOrWrite) {
     const char *name;
     int32_t kind;
   };
-  const Case cases[] = {{"same header", 0},        {"source ROI starts at its width", 1},
-                        {"alpha-only source", 2},  {"masks with no common size", 3},
-                        {"status already negative", 4}, {"destination ROI starts at its height", 5}};
+  const Case cases[] = {{"same header", 0},
+                        {"source ROI starts at its width", 1},
+                        {"alpha-only source", 2},
+                        {"masks with no common size", 3},
+                        {"status already negative", 4},
+                        {"destination ROI starts at its height", 5}};
   for (const Case &c : cases) {
     Image s(ZOX_DEPTH_8U, 1, 8, 4, ZOX_INTERLEAVED, 4, c.kind == 2 ? 1 : 0), d(ZOX_DEPTH_8U, 1, 8, 4);
     Image m1 = bitImage(8, 4, 1), m2 = bitImage(8, 4, 2);
@@ -213,7 +228,8 @@ TEST(CopyReports, EveryReportSite) {
     int32_t fault;
     std::vector<Report> want;
   };
-  const std::string nch = "Number of processed channels of srcImage != Number of processed channels of dstImage";
+  const std::string nch =
+      "Number of processed channels of srcImage != Number of processed channels of dstImage";
   const Case cases[] = {
       {"source invalid", 0, {{-12, "zoxCopy", "Incorrect Image", "zoxsce", 61}}},
       {"destination invalid", 1, {{-12, "zoxCopy", "Incorrect Image", "zoxsce", 62}}},
@@ -221,18 +237,21 @@ TEST(CopyReports, EveryReportSite) {
       {"depths differ", 3, {{-5, "zoxCopy", "srcImage->depth != dstImage->depth", "zoxsce", 63}}},
       {"origins differ", 4, {{-5, "zoxCopy", "srcImage->origin != dstImage->origin", "zoxsce", 63}}},
       {"orders differ", 5, {{-5, "zoxCopy", "srcImage->dataOrder != dstImage->dataOrder", "zoxsce", 63}}},
-      {"depth and origin differ", 6,
+      {"depth and origin differ",
+       6,
        {{-5, "zoxCopy", "srcImage->depth != dstImage->depth", "zoxsce", 63},
         {-5, "zoxCopy", "srcImage->origin != dstImage->origin", "zoxsce", 63}}},
       {"channel counts differ", 7, {{-5, "zoxCopy", nch, "zoxsce", 281}}},
       {"destination tile refused", 8, {{-2, "zoxCopy", "Error get tile to write", "zoxsce", 243}}},
       {"source piece unreadable", 9, {{-1, "zoxCopy", "", "zoxsce", 249}}},
       {"source tile refused", 10, {{-2, "zoxCopy", "Error get tile to read", "zoxsce", 255}}},
-      {"masked 1U, destination tile refused", 11,
+      {"masked 1U, destination tile refused",
+       11,
        {{-5, "zoxAnd", "(dstImage->tileInfo->tileData == 0)", "zoxand", 1798},
         {-1, "zoxSet", "", "zoxsce", 433},
         {-1, "zoxCopy", "", "zoxsce", 118}}},
-      {"masked 1U, source tile refused", 12,
+      {"masked 1U, source tile refused",
+       12,
        {{-5, "zoxAnd", "(srcImageA->tileInfo->tileData == 0)", "zoxand", 1754},
         {-1, "zoxCopy", "", "zoxsce", 118}}},
   };
@@ -269,8 +288,8 @@ TEST(CopyReports, EveryReportSite) {
     EXPECT_EQ(ts.protocolError(), "") << c.name;
     EXPECT_EQ(td.protocolError(), "") << c.name;
     if (c.fault == 12) {
-      // The OR step never ran from an incomplete intermediate: no destination bit was set, only the bits under
-      // the mask were cleared.
+      // The OR step never ran from an incomplete intermediate: no destination bit was set, only the bits
+      // under the mask were cleared.
       for (int32_t y = 0; y < 12; ++y)
         for (int32_t x = 0; x < 20; ++x) {
           const bool was = (before[std::size_t(y * d->widthStep + x / 8)] >> (7 - x % 8)) & 1;
@@ -311,7 +330,8 @@ TEST(CopySet, ClearsOrSetsOnlyUnderTheMaskAndLeavesTheMaskAlone) {
           const bool was = (before[std::size_t(y * im->widthStep + x / 8)] >> (7 - x % 8)) & 1;
           const bool inRect = x >= 3 && x < 23 && y >= 1 && y < 4;
           const bool allowed = inRect && (!masked || m.bit(2 + x - 3, 2 + y - 1));
-          EXPECT_EQ(im.bit(x, y), allowed ? v : was) << "value " << value << " masked " << masked << " " << x << "," << y;
+          EXPECT_EQ(im.bit(x, y), allowed ? v : was)
+              << "value " << value << " masked " << masked << " " << x << "," << y;
         }
       EXPECT_EQ(m.bytes(), mBytes);
       EXPECT_EQ(headerBytes(im.get()), head);
@@ -329,7 +349,8 @@ TEST(CopySet, SamplesOfOtherDepthsTakeTheClampedValue) {
     for (int32_t x = 0; x < 6; ++x)
       for (int32_t c = 0; c < 3; ++c) {
         const bool on = c == 1 && x >= 1 && x < 5 && m.bit(x - 1, y);
-        EXPECT_EQ(im.at<uint8_t>(x, y, c), on ? 255 : before.at<uint8_t>(x, y, c)) << x << "," << y << "," << c;
+        EXPECT_EQ(im.at<uint8_t>(x, y, c), on ? 255 : before.at<uint8_t>(x, y, c))
+            << x << "," << y << "," << c;
       }
 }
 
@@ -347,8 +368,9 @@ TEST(CopySet, Reports) {
     TileProvider t(im, 8, 8);
     t.failRequest(0);
     const auto run = runIsolated([&] { zox::zoxSet(t.get(), 1); });
-    EXPECT_EQ(run.reports, (std::vector<Report>{{-5, "zoxOr", "(dstImage->tileInfo->tileData == 0)", "zoxor", 1798},
-                                                {-1, "zoxSet", "", "zoxsce", 433}}));
+    EXPECT_EQ(run.reports,
+              (std::vector<Report>{{-5, "zoxOr", "(dstImage->tileInfo->tileData == 0)", "zoxor", 1798},
+                                   {-1, "zoxSet", "", "zoxsce", 433}}));
     EXPECT_EQ(t.protocolError(), "");
   }
 }

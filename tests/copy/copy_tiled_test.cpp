@@ -32,16 +32,17 @@ struct Tiling {
   bool srcTiled, dstTiled, masked;
 };
 const Tiling kTilings[] = {
-    {8, 8, true, false, false},    {16, 8, false, true, false},  {24, 16, true, true, false},
-    {64, 64, true, false, true},   {8, 24, false, true, true},   {40, 32, true, true, true},
-    {32, 8, true, false, false},   {56, 16, false, true, false},
+    {8, 8, true, false, false},  {16, 8, false, true, false},  {24, 16, true, true, false},
+    {64, 64, true, false, true}, {8, 24, false, true, true},   {40, 32, true, true, true},
+    {32, 8, true, false, false}, {56, 16, false, true, false},
 };
 
 TEST(CopyTiled, EqualsThePlainCopyAndKeepsTheProtocol) {
   uint32_t seed = 1;
   for (const Format &F : kFormats) {
     for (const Tiling &T : kTilings) {
-      Image s(F.depth, F.channels, 77, 45, F.order, 4, F.alpha), d(F.depth, F.channels, 70, 50, F.order, 8, F.alpha);
+      Image s(F.depth, F.channels, 77, 45, F.order, 4, F.alpha),
+          d(F.depth, F.channels, 70, 50, F.order, 8, F.alpha);
       Image m(ZOX_DEPTH_1U, 1, 66, 48);
       s.fillRandom(seed++);
       d.fillRandom(seed++);
@@ -65,8 +66,8 @@ TEST(CopyTiled, EqualsThePlainCopyAndKeepsTheProtocol) {
       const std::vector<uint8_t> mBytes = m.bytes();
       const auto run = runIsolated([&] { zoxCopy(src, dst); });
       const std::string what = std::string(F.name) + " tiles " + std::to_string(T.tileW) + "x" +
-                               std::to_string(T.tileH) + " src " + (T.srcTiled ? "tiled" : "plain") + " dst " +
-                               (T.dstTiled ? "tiled" : "plain") + (T.masked ? " masked" : "");
+                               std::to_string(T.tileH) + " src " + (T.srcTiled ? "tiled" : "plain") +
+                               " dst " + (T.dstTiled ? "tiled" : "plain") + (T.masked ? " masked" : "");
       ASSERT_TRUE(run.reports.empty()) << what << ": " << run.reports[0];
       if (T.dstTiled) td.toPlain(d);
       EXPECT_EQ(d.bytes(), plain.bytes()) << what;
@@ -99,7 +100,8 @@ TEST(CopyTiled, PiecesFollowTheSourceGridAndEachTileIsHadOnce) {
   for (const auto &r : reads) EXPECT_EQ(r.second, 1);
   EXPECT_EQ(reads, releases);
   for (int32_t y = 0; y < 140; ++y)
-    for (int32_t x = 0; x < 150; ++x) ASSERT_EQ(d.at<uint8_t>(x + 10, y + 5), s.at<uint8_t>(x, y)) << x << "," << y;
+    for (int32_t x = 0; x < 150; ++x)
+      ASSERT_EQ(d.at<uint8_t>(x + 10, y + 5), s.at<uint8_t>(x, y)) << x << "," << y;
 }
 
 TEST(CopyTiled, DestinationGridWithAnOffsetFirstPiece) {

@@ -49,7 +49,8 @@ TEST(BitKernels, ExtractReadsOnlyTheRunAndAlignsItToThePhase) {
         const int32_t nOut = (phase + n + 7) / 8;
         for (int32_t p = 0; p < nOut * 8; ++p) {
           const bool want = p >= phase && p < phase + n ? bitOf(src, srcBit + p - phase) : false;
-          ASSERT_EQ(bitOf(out.data(), p), want) << "srcBit " << srcBit << " phase " << phase << " n " << n << " p " << p;
+          ASSERT_EQ(bitOf(out.data(), p), want)
+              << "srcBit " << srcBit << " phase " << phase << " n " << n << " p " << p;
         }
         ASSERT_EQ(out[std::size_t(nOut)], 0xCC) << "wrote past the run";
       }
@@ -79,9 +80,11 @@ TEST(BitKernels, CombineMatchesBitModelAtEveryOffset) {
                 for (auto &x : *v) x = uint8_t(gen());
               const std::vector<uint8_t> before = d;
               const uint8_t bConst = (aOff & 1) ? 0xFF : 0x00;
-              zox::bits::BitSource as{a.data(), step, aOff}, bs{b.data(), step, bOff}, ms{m.data(), step, mOff};
+              zox::bits::BitSource as{a.data(), step, aOff}, bs{b.data(), step, bOff},
+                  ms{m.data(), step, mOff};
               zox::bits::BitTarget dt{d.data(), step, dOff};
-              zox::bits::combineBits(op, as, constantB ? nullptr : &bs, bConst, dt, masked ? &ms : nullptr, w, rows);
+              zox::bits::combineBits(op, as, constantB ? nullptr : &bs, bConst, dt, masked ? &ms : nullptr, w,
+                                     rows);
               for (int32_t r = 0; r < rows; ++r) {
                 for (int64_t p = 0; p < step * 8; ++p) {
                   const int64_t i = p - dOff;
@@ -127,7 +130,8 @@ TEST(BitKernels, SamplesAndBufferFollowTheSampleWidth) {
   // 16-bit samples, two of three channels, XOR with a constant cut to 16 bits, under a mask.
   const int32_t w = 5, h = 2, nch = 3;
   std::vector<uint16_t> a(w * h * nch), d(w * h * nch);
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = uint16_t(0x1111 * (i % 7) + i), d[i] = uint16_t(0xBEEF + i);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    a[i] = uint16_t(0x1111 * (i % 7) + i), d[i] = uint16_t(0xBEEF + i);
   const std::vector<uint16_t> before = d;
   const uint8_t maskBytes[2] = {0xA8, 0x50};  // row 0: x 0, 2, 4; row 1: x 1, 3
   zox::bits::SampleSource as{reinterpret_cast<const uint8_t *>(a.data()) + 2, w * nch * 2, nch * 2, 2};
@@ -147,7 +151,8 @@ TEST(BitKernels, SamplesAndBufferFollowTheSampleWidth) {
   EXPECT_EQ(out, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x15, 0x26}));
 }
 
-// ---- the routines ------------------------------------------------------------------------------------------
+// ---- the routines
+// ------------------------------------------------------------------------------------------
 
 Image bits(int32_t w, int32_t h, uint32_t seed, int32_t alignment = 4) {
   Image im(ZOX_DEPTH_1U, 1, w, h, ZOX_INTERLEAVED, alignment);
@@ -158,7 +163,9 @@ Image bits(int32_t w, int32_t h, uint32_t seed, int32_t alignment = 4) {
 struct Origin {
   int32_t x, y;
 };
-Origin originOf(const ZoxImage *im) { return im->roi ? Origin{im->roi->xOffset, im->roi->yOffset} : Origin{0, 0}; }
+Origin originOf(const ZoxImage *im) {
+  return im->roi ? Origin{im->roi->xOffset, im->roi->yOffset} : Origin{0, 0};
+}
 int32_t clippedW(const ZoxImage *im) {
   return im->roi ? std::min(im->roi->width, im->width - im->roi->xOffset) : im->width;
 }
@@ -172,7 +179,8 @@ bool rawBit(const ZoxImage *im, int32_t x, int32_t y) {
 
 // The model: the rectangle is the smallest clipped region over operands and masks; a destination bit changes
 // where every mask (each from its own ROI offset) is set. Sources are read from snapshots taken before.
-std::vector<uint8_t> modelLogic(LogicOp op, const ZoxImage *a, const ZoxImage *b, int32_t constant, ZoxImage *d) {
+std::vector<uint8_t> modelLogic(LogicOp op, const ZoxImage *a, const ZoxImage *b, int32_t constant,
+                                ZoxImage *d) {
   std::vector<const ZoxImage *> all = {a, d};
   if (b) all.push_back(b);
   int32_t w = INT32_MAX, h = INT32_MAX;
@@ -196,7 +204,8 @@ std::vector<uint8_t> modelLogic(LogicOp op, const ZoxImage *a, const ZoxImage *b
       for (const ZoxImage *m : masks) allowed = allowed && rawBit(m, originOf(m).x + x, originOf(m).y + y);
       if (!allowed) continue;
       const unsigned av = bitOf(sa.data() + std::ptrdiff_t(oa.y + y) * a->widthStep, oa.x + x);
-      const unsigned bv = b ? bitOf(sb.data() + std::ptrdiff_t(ob.y + y) * b->widthStep, ob.x + x) : unsigned(constant & 1);
+      const unsigned bv =
+          b ? bitOf(sb.data() + std::ptrdiff_t(ob.y + y) * b->widthStep, ob.x + x) : unsigned(constant & 1);
       const bool v = apply(op, av, bv) & 1;
       uint8_t &byte = out[std::size_t(std::ptrdiff_t(od.y + y) * d->widthStep + (od.x + x) / 8)];
       const uint8_t bit = uint8_t(0x80u >> ((od.x + x) % 8));
@@ -206,9 +215,12 @@ std::vector<uint8_t> modelLogic(LogicOp op, const ZoxImage *a, const ZoxImage *b
 }
 
 void callLogic(LogicOp op, const ZoxImage *a, const ZoxImage *b, int32_t constant, ZoxImage *d) {
-  if (op == LogicOp::And) zox::zoxAnd(a, b, d);
-  else if (op == LogicOp::Or) zox::zoxOr(a, b, d);
-  else zox::zoxXorS(a, d, constant);
+  if (op == LogicOp::And)
+    zox::zoxAnd(a, b, d);
+  else if (op == LogicOp::Or)
+    zox::zoxOr(a, b, d);
+  else
+    zox::zoxXorS(a, d, constant);
 }
 
 TEST(BitLogic, RoisAcrossByteBoundariesAndMasksOfEveryOperand) {
@@ -261,7 +273,8 @@ TEST(BitLogic, OrWithAMaskSetsTheImagesBitsWhereTheMaskIsSet) {
   runIsolated([&] { zox::zoxOr(im.get(), mask.get(), im.get()); });
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 21; ++x)
-      EXPECT_EQ(rawBit(im.get(), x, y), rawBit(mask.get(), x, y) || bitOf(before.data() + y * im->widthStep, x));
+      EXPECT_EQ(rawBit(im.get(), x, y),
+                rawBit(mask.get(), x, y) || bitOf(before.data() + y * im->widthStep, x));
 }
 
 TEST(BitLogic, MasksOnAllThreeOperandsAllowOnlyWhereAllAreSet) {
@@ -294,7 +307,8 @@ TEST(BitLogic, EmptyRegionsEndTheCallWithoutAReport) {
     a.setMask(m1.get());
     if (c.twoMasks) d.setMask(m2.get());
     const std::vector<uint8_t> before = d.bytes();
-    const std::vector<uint8_t> want = c.maskRoiX < 16 ? modelLogic(LogicOp::Xor, a.get(), nullptr, 1, d.get()) : before;
+    const std::vector<uint8_t> want =
+        c.maskRoiX < 16 ? modelLogic(LogicOp::Xor, a.get(), nullptr, 1, d.get()) : before;
     const auto run = runIsolated([&] { zox::zoxXorS(a.get(), d.get(), 1); });
     EXPECT_TRUE(run.reports.empty()) << c.name;
     EXPECT_EQ(run.finalStatus, 0) << c.name;
@@ -337,10 +351,12 @@ TEST(BitLogic, IntegerSamplesPerProcessedChannel) {
   struct Case {
     int32_t depth, channels, order, alpha, coi;
   };
-  for (const Case &c : {Case{ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, 0, 0}, Case{ZOX_DEPTH_16S, 4, ZOX_INTERLEAVED, 4, 0},
-                        Case{ZOX_DEPTH_32S, 3, ZOX_PLANAR, 0, 2}, Case{ZOX_DEPTH_8U, 2, ZOX_PLANAR, 0, 0}}) {
+  for (const Case &c :
+       {Case{ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, 0, 0}, Case{ZOX_DEPTH_16S, 4, ZOX_INTERLEAVED, 4, 0},
+        Case{ZOX_DEPTH_32S, 3, ZOX_PLANAR, 0, 2}, Case{ZOX_DEPTH_8U, 2, ZOX_PLANAR, 0, 0}}) {
     for (LogicOp op : {LogicOp::And, LogicOp::Or, LogicOp::Xor}) {
-      Image a(c.depth, c.channels, 9, 4, c.order, 4, c.alpha), b(c.depth, c.channels, 9, 4, c.order, 4, c.alpha),
+      Image a(c.depth, c.channels, 9, 4, c.order, 4, c.alpha),
+          b(c.depth, c.channels, 9, 4, c.order, 4, c.alpha),
           d(c.depth, c.channels, 8, 5, c.order, 4, c.alpha), m = bits(9, 5, 40);
       a.fillRandom(41).setRoi(c.coi, 1, 0, 8, 4);
       b.fillRandom(42).setRoi(c.coi, 0, 1, 7, 3);
@@ -348,11 +364,13 @@ TEST(BitLogic, IntegerSamplesPerProcessedChannel) {
       Image before(c.depth, c.channels, 8, 5, c.order, 4, c.alpha);
       std::memcpy(before.data(), d.data(), d.dataSize());
       const int32_t value = 0x7A5C3D1;
-      const auto run = runIsolated([&] { callLogic(op, a.get(), op == LogicOp::Xor ? nullptr : b.get(), value, d.get()); });
+      const auto run = runIsolated(
+          [&] { callLogic(op, a.get(), op == LogicOp::Xor ? nullptr : b.get(), value, d.get()); });
       ASSERT_TRUE(run.reports.empty());
       const int32_t sb = (c.depth & 0xFF) / 8;
       std::vector<int32_t> chans;
-      if (c.coi) chans.push_back(c.coi - 1);
+      if (c.coi)
+        chans.push_back(c.coi - 1);
       else
         for (int32_t k = 0; k < c.channels - (c.alpha ? 1 : 0); ++k) chans.push_back(k);
       for (int32_t y = 0; y < 5; ++y)
@@ -371,7 +389,8 @@ TEST(BitLogic, IntegerSamplesPerProcessedChannel) {
               if (op == LogicOp::Xor) bv = uint32_t(value);
               want = apply(op, av, bv) & (sb == 4 ? 0xFFFFFFFFu : (1u << (8 * sb)) - 1);
             }
-            ASSERT_EQ(got, want) << "depth " << c.depth << " " << opName(op) << " at " << x << "," << y << "," << k;
+            ASSERT_EQ(got, want) << "depth " << c.depth << " " << opName(op) << " at " << x << "," << y << ","
+                                 << k;
           }
     }
   }
@@ -385,10 +404,10 @@ TEST(BitLogicTiles, TiledOperandsGiveThePlainResultAndKeepTheProtocol) {
     bool tiledA, tiledB, tiledD, inPlace, masked;
   };
   const Case cases[] = {
-      {8, 8, true, false, false, false, false},   {16, 8, false, true, false, false, true},
-      {8, 16, false, false, true, false, false},  {24, 16, true, true, true, false, true},
-      {64, 64, true, false, true, false, false},  {32, 8, false, true, true, true, false},
-      {16, 24, false, false, true, true, true},   {40, 32, true, true, false, false, false},
+      {8, 8, true, false, false, false, false},  {16, 8, false, true, false, false, true},
+      {8, 16, false, false, true, false, false}, {24, 16, true, true, true, false, true},
+      {64, 64, true, false, true, false, false}, {32, 8, false, true, true, true, false},
+      {16, 24, false, false, true, true, true},  {40, 32, true, true, false, false, false},
   };
   for (LogicOp op : {LogicOp::And, LogicOp::Or, LogicOp::Xor}) {
     for (const Case &c : cases) {
@@ -413,8 +432,9 @@ TEST(BitLogicTiles, TiledOperandsGiveThePlainResultAndKeepTheProtocol) {
       const auto run = runIsolated([&] { callLogic(op, ah, xorS ? nullptr : bh, 1, dh); });
       EXPECT_TRUE(run.reports.empty());
       if (c.tiledD) td.toPlain(d);
-      EXPECT_EQ(d.bytes(), plain.bytes()) << opName(op) << " tiles " << c.tileW << "x" << c.tileH << " A" << c.tiledA
-                                          << " B" << c.tiledB << " D" << c.tiledD << " inPlace " << c.inPlace;
+      EXPECT_EQ(d.bytes(), plain.bytes())
+          << opName(op) << " tiles " << c.tileW << "x" << c.tileH << " A" << c.tiledA << " B" << c.tiledB
+          << " D" << c.tiledD << " inPlace " << c.inPlace;
       for (const TileProvider *p : {&ta, &tb, &td}) EXPECT_EQ(p->protocolError(), "");
       // The destination's tiles are asked for writing, the sources' for reading.
       for (const auto &e : td.events()) EXPECT_NE(e.mode, ZOX_TILE_READ);
@@ -513,9 +533,12 @@ TEST(BitLogicReports, EveryReportSite) {
     }
     // zoxXorS's operands are (src, dst): fault slots 0 and 2, (1 is never used).
     const auto run = runIsolated([&] {
-      if (c.routine == 0) zox::zoxAnd(ops[0], ops[1], const_cast<ZoxImage *>(ops[2]));
-      else if (c.routine == 1) zox::zoxOr(ops[0], ops[1], const_cast<ZoxImage *>(ops[2]));
-      else zox::zoxXorS(ops[0], const_cast<ZoxImage *>(ops[2]), 1);
+      if (c.routine == 0)
+        zox::zoxAnd(ops[0], ops[1], const_cast<ZoxImage *>(ops[2]));
+      else if (c.routine == 1)
+        zox::zoxOr(ops[0], ops[1], const_cast<ZoxImage *>(ops[2]));
+      else
+        zox::zoxXorS(ops[0], const_cast<ZoxImage *>(ops[2]), 1);
     });
     ASSERT_EQ(run.reports.size(), 1u) << c.name;
     EXPECT_EQ(run.reports[0], c.want) << c.name;
