@@ -241,6 +241,11 @@ class RowCache {
   int32_t id_[K];
 };
 
+// The vertical cubic pass of the library's variant for an output type.
+inline auto cubicVertical(const uint8_t *) { return zoomCubicVKernels().v8u; }
+inline auto cubicVertical(const uint16_t *) { return zoomCubicVKernels().v16u; }
+inline auto cubicVertical(const float *) { return zoomCubicVKernels().v32f; }
+
 inline bool maskBit(const uint8_t *row, int32_t bit) { return ((row[bit >> 3] >> (7 - (bit & 7))) & 1) != 0; }
 
 template <class T>
@@ -426,6 +431,7 @@ class BlockRunner {
     if (!ofs || !coef || !rows || (!direct_ && !tmp)) return false;
     for (int32_t j = 0; j < bw_; ++j)
       for (int32_t c = 0; c < ncRow_; ++c) coef[j * ncRow_ + c] = cx_.cols.coef[bx_ + j];
+    const auto vertical = cubicVertical(static_cast<const T *>(nullptr));
     for (int32_t p = 0; p < planes_; ++p) {
       RowCache<float, 4> cache(rows.get(), stride);
       for (int32_t i = 0; i < bh_; ++i) {
@@ -436,7 +442,7 @@ class BlockRunner {
           zoomCubicH(srcRow<T>(p, row), ofs.get(), coef.get(), static_cast<int32_t>(n_), cx_.srcPix, out);
         });
         T *out = direct_ ? dstRow<T>(p, i) : tmp.get();
-        zoomCubicV(r[0], r[1], r[2], r[3], static_cast<int32_t>(n_), cx_.rows.coef[by_ + i], out);
+        vertical(r[0], r[1], r[2], r[3], static_cast<int32_t>(n_), cx_.rows.coef[by_ + i], out);
         if (!direct_) finish(tmp.get(), p, i);
       }
     }

@@ -103,22 +103,21 @@ void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_
 }
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define ZOX_ZOOM_SSE2 1
 extern const ZoomLinear8uKernels kZoomLinear8uSse2;
-namespace {
-const ZoomLinear8uKernels kVariants[] = {
-    {"scalar", zoomLinear8uHScalar, zoomLinear8uVScalar},
-    kZoomLinear8uSse2,
-};
-}  // namespace
-const ZoomLinear8uKernels &zoomLinear8uKernels() { return kVariants[1]; }
-#else
-namespace {
-const ZoomLinear8uKernels kVariants[] = {
-    {"scalar", zoomLinear8uHScalar, zoomLinear8uVScalar},
-};
-}  // namespace
-const ZoomLinear8uKernels &zoomLinear8uKernels() { return kVariants[0]; }
+extern const ZoomCubicVKernels kZoomCubicVSse2;
 #endif
+
+namespace {
+const ZoomLinear8uKernels kVariants[] = {
+    {"scalar", zoomLinear8uHScalar, zoomLinear8uVScalar},
+#if defined(ZOX_ZOOM_SSE2)
+    kZoomLinear8uSse2,
+#endif
+};
+constexpr int32_t kVariantCount = static_cast<int32_t>(sizeof(kVariants) / sizeof(kVariants[0]));
+}  // namespace
+const ZoomLinear8uKernels &zoomLinear8uKernels() { return kVariants[kVariantCount - 1]; }
 
 const ZoomLinear8uKernels *zoomLinear8uVariants(int32_t *count) {
   *count = static_cast<int32_t>(sizeof(kVariants) / sizeof(kVariants[0]));
@@ -180,6 +179,22 @@ void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *
                 const CubicCoefficients &c, T *out) {
   for (int32_t k = 0; k < n; ++k) out[k] = CubicStore<T>::store(cubicValue(r0[k], r1[k], r2[k], r3[k], c));
 }
+
+namespace {
+const ZoomCubicVKernels kCubicVariants[] = {
+    {"scalar", zoomCubicV<uint8_t>, zoomCubicV<uint16_t>, zoomCubicV<float>},
+#if defined(ZOX_ZOOM_SSE2)
+    kZoomCubicVSse2,
+#endif
+};
+constexpr int32_t kCubicVariantCount = static_cast<int32_t>(sizeof(kCubicVariants) / sizeof(kCubicVariants[0]));
+}  // namespace
+
+const ZoomCubicVKernels *zoomCubicVVariants(int32_t *count) {
+  *count = kCubicVariantCount;
+  return kCubicVariants;
+}
+const ZoomCubicVKernels &zoomCubicVKernels() { return kCubicVariants[kCubicVariantCount - 1]; }
 
 template void zoomCubicH<uint8_t>(const uint8_t *, const int32_t *, const CubicCoefficients *, int32_t, int32_t,
                                   float *);

@@ -89,4 +89,17 @@ template <class T>
 void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
                 const CubicCoefficients &c, T *out);
 
+// The vertical cubic pass per output depth, as a table of variants (the scalar twin first).
+struct ZoomCubicVKernels {
+  const char *name;
+  void (*v8u)(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+              const CubicCoefficients &c, uint8_t *out);
+  void (*v16u)(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+               const CubicCoefficients &c, uint16_t *out);
+  void (*v32f)(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+               const CubicCoefficients &c, float *out);
+};
+const ZoomCubicVKernels *zoomCubicVVariants(int32_t *count);
+const ZoomCubicVKernels &zoomCubicVKernels();
+
 }  // namespace zox

@@ -5,6 +5,10 @@
 // w lies in -1 .. 16384); an arithmetic shift by 8 is floor division; packssdw keeps -1 .. 16321 exact.
 // Vertical: h0 and h1 are interleaved per element and multiplied-added with (16384 - a, a); arithmetic
 // shift by 20, then packssdw and packuswb saturate to 0 .. 255 as the scalar twin does.
+// Cubic vertical: two outputs per step in double lanes, each operation and each float rounding the scalar
+// twin's (cvtpd2ps/cvtps2pd round and widen exactly as the scalar casts); the 8U/16U store clamps with
+// maxpd/minpd, truncates, and adds 1 where the remainder is above one half or exactly one half on an odd
+// integer (ties to even).
 // Row tails go through the scalar twins.
 #include <emmintrin.h>
 
@@ -56,7 +60,78 @@ void linear8uVSse2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, u
   if (k < n) zoomLinear8uVScalar(h0 + k, h1 + k, n - k, a, out + k);
 }
 
+inline __m128d load2(const float *p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+}
+inline __m128d toFloat(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
+
+inline __m128d cubic2(const float *r0, const float *r1, const float *r2, const float *r3, __m128d c1, __m128d c2,
+                      __m128d c3) {
+  const __m128d f0 = load2(r0), f1 = load2(r1), f2 = load2(r2), f3 = load2(r3);
+  const __m128d d1 = toFloat(_mm_sub_pd(f1, f0));
+  const __m128d d2 = toFloat(_mm_sub_pd(_mm_sub_pd(f2, f1), d1));
+  const __m128d d3 =
+      toFloat(_mm_sub_pd(_mm_add_pd(f1, _mm_sub_pd(f3, _mm_mul_pd(_mm_set1_pd(2.0), f2))), d2));
+  return _mm_add_pd(_mm_add_pd(_mm_add_pd(f0, _mm_mul_pd(c1, d1)), _mm_mul_pd(c2, d2)), _mm_mul_pd(c3, d3));
+}
+
+// Two rounded, clamped integers in the low two 32-bit lanes.
+inline __m128i round2(__m128d v, double hi) {
+  __m128d r = _mm_sub_pd(_mm_add_pd(v, _mm_set1_pd(0.00001)), _mm_set1_pd(0.5));
+  r = _mm_min_pd(_mm_max_pd(r, _mm_setzero_pd()), _mm_set1_pd(hi));
+  const __m128i i = _mm_cvttpd_epi32(r);
+  const __m128d fi = _mm_cvtepi32_pd(i);
+  const __m128d d = _mm_sub_pd(r, fi);
+  const __m128d odd = _mm_cvtepi32_pd(_mm_and_si128(i, _mm_set1_epi32(1)));
+  const __m128d up = _mm_or_pd(_mm_cmpgt_pd(d, _mm_set1_pd(0.5)),
+                               _mm_and_pd(_mm_cmpeq_pd(d, _mm_set1_pd(0.5)), _mm_cmpeq_pd(odd, _mm_set1_pd(1.0))));
+  return _mm_cvttpd_epi32(_mm_add_pd(fi, _mm_and_pd(up, _mm_set1_pd(1.0))));
+}
+
+struct Coeffs {
+  __m128d c1, c2, c3;
+  explicit Coeffs(const CubicCoefficients &c)
+      : c1(_mm_set1_pd(c.c1)), c2(_mm_set1_pd(c.c2)), c3(_mm_set1_pd(c.c3)) {}
+};
+
+void cubicV8uSse2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                  const CubicCoefficients &c, uint8_t *out) {
+  const Coeffs w(c);
+  int32_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const __m128i i = round2(cubic2(r0 + k, r1 + k, r2 + k, r3 + k, w.c1, w.c2, w.c3), 255.0);
+    out[k] = static_cast<uint8_t>(_mm_cvtsi128_si32(i));
+    out[k + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)));
+  }
+  if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
+}
+
+void cubicV16uSse2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                   const CubicCoefficients &c, uint16_t *out) {
+  const Coeffs w(c);
+  int32_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const __m128i i = round2(cubic2(r0 + k, r1 + k, r2 + k, r3 + k, w.c1, w.c2, w.c3), 65535.0);
+    out[k] = static_cast<uint16_t>(_mm_cvtsi128_si32(i));
+    out[k + 1] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)));
+  }
+  if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
+}
+
+void cubicV32fSse2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                   const CubicCoefficients &c, float *out) {
+  const Coeffs w(c);
+  int32_t k = 0;
+  for (; k + 2 <= n; k += 2)
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k),
+                     _mm_castps_si128(_mm_cvtpd_ps(cubic2(r0 + k, r1 + k, r2 + k, r3 + k, w.c1, w.c2, w.c3))));
+  if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
+}
+
 }  // namespace
+
+extern const ZoomCubicVKernels kZoomCubicVSse2;
+const ZoomCubicVKernels kZoomCubicVSse2 = {"sse2", cubicV8uSse2, cubicV16uSse2, cubicV32fSse2};
 
 extern const ZoomLinear8uKernels kZoomLinear8uSse2;
 const ZoomLinear8uKernels kZoomLinear8uSse2 = {"sse2", linear8uHSse2, linear8uVSse2};

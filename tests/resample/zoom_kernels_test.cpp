@@ -1,6 +1,8 @@
 // Every bilinear 8U kernel variant against the scalar twin: exact bytes over sizes, offsets and weights.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -107,6 +109,81 @@ TEST(ZoomKernels, ScalarTwinsFloorAndSaturate) {
   uint16_t out16 = 1;
   zox::zoomLinear16uV(&h16, &h16, 1, 0, &out16);
   EXPECT_EQ(out16, 65535);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of floats in [lo, hi), with some values a hair below integers, where the rounding turns.
+std::vector<float> floatRow(std::mt19937 &gen, size_t n, float lo, float hi) {
+  std::vector<float> v(n);
+  for (float &f : v) {
+    const double u = double(gen() >> 8) / 16777216.0;
+    f = float(lo + (hi - lo) * u);
+    if (gen() % 4 == 0) f = float(std::floor(f)) + 0.49999f;
+    if (gen() % 8 == 0) f = float(std::floor(f)) - 0.00001f;
+  }
+  return v;
+}
+
+TEST(ZoomKernels, CubicVerticalVariantsMatchScalar) {
+  int32_t count = 0;
+  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(v[0].name, "scalar");
+  std::mt19937 gen(13);
+  for (int32_t variant = 1; variant < count; ++variant) {
+    for (int32_t n = 0; n <= 37; ++n) {
+      for (float t : {0.0f, 2.0f, -0.75f, 0.3333333f, 1.5f, float(gen() % 3000) / 1000.0f - 1.0f}) {
+        const zox::CubicCoefficients c = zox::cubicCoefficients(t);
+        struct Range {
+          float lo, hi;
+        } ranges[] = {{-60.f, 320.f}, {-900.f, 66500.f}, {-1e6f, 1e6f}};
+        for (const Range &r : ranges) {
+          const auto r0 = floatRow(gen, size_t(n) + 1, r.lo, r.hi), r1 = floatRow(gen, size_t(n) + 1, r.lo, r.hi);
+          const auto r2 = floatRow(gen, size_t(n) + 1, r.lo, r.hi), r3 = floatRow(gen, size_t(n) + 1, r.lo, r.hi);
+          std::vector<uint8_t> a8(size_t(n) + 1, 3), b8(size_t(n) + 1, 3);
+          std::vector<uint16_t> a16(size_t(n) + 1, 3), b16(size_t(n) + 1, 3);
+          std::vector<float> a32(size_t(n) + 1, 3.f), b32(size_t(n) + 1, 3.f);
+          v[0].v8u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, a8.data());
+          v[variant].v8u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, b8.data());
+          v[0].v16u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, a16.data());
+          v[variant].v16u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, b16.data());
+          v[0].v32f(r0.data(), r1.data(), r2.data(), r3.data(), n, c, a32.data());
+          v[variant].v32f(r0.data(), r1.data(), r2.data(), r3.data(), n, c, b32.data());
+          ASSERT_EQ(a8, b8) << v[variant].name << " n=" << n << " t=" << t;
+          ASSERT_EQ(a16, b16) << v[variant].name << " n=" << n << " t=" << t;
+          ASSERT_EQ(0, std::memcmp(a32.data(), b32.data(), a32.size() * 4)) << v[variant].name << " n=" << n;
+        }
+      }
+    }
+  }
+}
+
+// Cubic results round to nearest after the 0.00001 shift, ties to even, and saturate.
+TEST(ZoomKernels, CubicRoundingOfIntegerResults) {
+  struct Case {
+    double v;
+    int32_t want8, want16;
+  } cases[] = {
+      {10.0, 10, 10},  {10.49998, 10, 10}, {10.49999, 10, 10}, {10.50001, 10, 10}, {10.999995, 11, 11}, {10.99998, 10, 10}, {-3.0, 0, 0},
+      {255.7, 255, 255}, {256.6, 255, 256}, {70000.0, 255, 65535}, {0.49999, 0, 0}, {1.49999, 1, 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(zox::roundShifted(c.v, 0, 255), c.want8) << c.v;
+    EXPECT_EQ(zox::roundShifted(c.v, 0, 65535), c.want16) << c.v;
+  }
+  // Values whose shifted form lands exactly on a half: ties go to the even integer.
+  int32_t ties = 0;
+  for (int32_t n = 0; n < 200; ++n) {
+    const double r = n + 0.5;
+    const double v = (r + 0.5) - 0.00001;
+    if ((v + 0.00001) - 0.5 != r) continue;
+    EXPECT_EQ(zox::roundShifted(v, 0, 65535), (n % 2 == 0) ? n : n + 1) << "tie at " << r;
+    ++ties;
+  }
+  EXPECT_GT(ties, 10);
 }
 
 }  // namespace
