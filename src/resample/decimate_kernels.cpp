@@ -382,10 +382,11 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   // Scratch: accumulators [row k][column][channel] and the horizontal plan.
   const double accCount = static_cast<double>(cols) * static_cast<double>(H) * static_cast<double>(nc);
   AlignedPtr<float> acc;
+  AlignedPtr<ColumnStep> plan;
   if (accCount <= static_cast<double>(PTRDIFF_MAX / static_cast<std::ptrdiff_t>(sizeof(float)))) {
     acc = AlignedPtr<float>::allocate(cols * H * nc);
   }
-  AlignedPtr<ColumnStep> plan = AlignedPtr<ColumnStep>::allocate(cols);
+  if (acc) plan = AlignedPtr<ColumnStep>::allocate(cols);
   if (!acc || !plan) {
     acc.reset();
     plan.reset();
