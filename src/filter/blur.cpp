@@ -243,6 +243,7 @@ Outcome blurTiledSource(const Job &job) {
 Outcome blurTiledDestination(const Job &job) {
   const int32_t coi = job.dst->roi ? job.dst->roi->coi : 0;
   const ZoxTileInfo *ti = job.dst->tileInfo;
+  if (tileRowStep(job.dst) <= 0) return noMemory(530);  // a tile whose layout the header cannot describe
   return forEachPiece(job.d.x, job.d.y, job.w, job.h, ti->tileWidth, ti->tileHeight, [&](const Piece &p) {
     Region window, mask;
     if (!window.readWindow(job.src, job.s.x + p.ox, job.s.y + p.oy, p.w, p.h, job.box)) return noMemory(530);
