@@ -55,13 +55,22 @@ TEST(SupportRunIsolated, EachRunStartsWithAFreshErrorContext) {
 
 // ---- Image -----------------------------------------------------------------------------------------------
 TEST(SupportImage, PaddedMisalignedLayoutAndSampleAddresses) {
-  Image img(ZOX_DEPTH_16S, 3, 5, 4, ZOX_PLANAR, 8, 0, 6, 3);
+  Image img(ZOX_DEPTH_16S, 3, 5, 4, ZOX_PLANAR, 8, 0, 6, 4);
   ASSERT_TRUE(img.get());
   EXPECT_EQ(img->widthStep, 16 + 6);
   EXPECT_EQ(img->dataSize, 22 * 4 * 3);
   EXPECT_EQ(img.dataSize(), size_t(22 * 4 * 3));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(img.data()) % 32, 3u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(img.data()) % 32, 4u);
   EXPECT_EQ(img.sampleAddress(2, 3, 1), img.data() + 22 * 4 + 3 * 22 + 2 * 2);
+  // Wider samples keep their own alignment: the offset rounds up to a multiple of the sample size.
+  const struct {
+    int32_t depth, misalign, offset;
+  } offsets[] = {{ZOX_DEPTH_8U, 5, 5},  {ZOX_DEPTH_16U, 1, 2},   {ZOX_DEPTH_16S, 6, 6},
+                 {ZOX_DEPTH_32S, 1, 4}, {ZOX_DEPTH_32F, 30, 28}, {ZOX_DEPTH_1U, 3, 3}};
+  for (const auto &o : offsets) {
+    Image m(o.depth, 1, 9, 2, ZOX_INTERLEAVED, 4, 0, 0, o.misalign);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data()) % 32, uintptr_t(o.offset)) << "depth " << o.depth;
+  }
   Image pix(ZOX_DEPTH_32F, 3, 5, 4, ZOX_INTERLEAVED, 4, 0, 4);
   EXPECT_EQ(pix->widthStep, 60 + 4);
   EXPECT_EQ(pix.sampleAddress(2, 3, 1), pix.data() + 3 * 64 + (2 * 3 + 1) * 4);

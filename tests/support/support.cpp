@@ -81,10 +81,16 @@ Image::Image(int32_t depth, int32_t channels, int32_t width, int32_t height, int
   if (!header_) return;
   header_->widthStep += extraStep;
   header_->dataSize = header_->widthStep * header_->height * planesOf(header_);
-  storage_.assign(std::size_t(header_->dataSize) + 64 + std::size_t(misalign), 0);
+  // The offset from the 32-byte boundary is kept a multiple of the sample size (rounded up, and back by one
+  // sample should that reach the next boundary): samples at addresses their type cannot sit on would make
+  // every typed access, at() included, undefined behaviour. 8-bit and 1U data take any offset.
+  const int32_t sample = bytesOf(depth) > 1 ? bytesOf(depth) : 1;
+  int32_t offset = (misalign + sample - 1) / sample * sample;
+  if (misalign % 32 != 0 && offset % 32 == 0) offset -= sample;
+  storage_.assign(std::size_t(header_->dataSize) + 64 + std::size_t(offset), 0);
   const std::uintptr_t raw = reinterpret_cast<std::uintptr_t>(storage_.data());
   const std::uintptr_t aligned = (raw + 31) & ~std::uintptr_t(31);
-  header_->imageData = reinterpret_cast<void *>(aligned + std::uintptr_t(misalign));
+  header_->imageData = reinterpret_cast<void *>(aligned + std::uintptr_t(offset));
 }
 
 Image::Image(Image &&o) noexcept
