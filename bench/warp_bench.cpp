@@ -26,8 +26,9 @@ struct BenchImage {
   ZoxImage *header;
   std::vector<uint8_t> data;
   BenchImage(int32_t depth, int32_t channels) {
-    header = zoxCreateImageHeader(channels, 0, depth, channels == 3 ? "RGB " : "GRAY", channels == 3 ? "BGR " : "G   ",
-                                  ZOX_INTERLEAVED, 0, 4, kW, kH, nullptr, nullptr, 0, nullptr);
+    header = zoxCreateImageHeader(channels, 0, depth, channels == 3 ? "RGB " : "GRAY",
+                                  channels == 3 ? "BGR " : "G   ", ZOX_INTERLEAVED, 0, 4, kW, kH, nullptr,
+                                  nullptr, 0, nullptr);
     data.resize(static_cast<size_t>(header->dataSize));
     std::mt19937 rng(5);
     if (depth == ZOX_DEPTH_32F) {
@@ -44,7 +45,8 @@ struct BenchImage {
 // Corners moved 5-8 % inward: a mild, asymmetric perspective.
 void mildQuad(double q[4][2]) {
   const double W = kW - 1, H = kH - 1;
-  const double v[4][2] = {{0.05 * W, 0.06 * H}, {0.93 * W, 0.08 * H}, {0.95 * W, 0.94 * H}, {0.07 * W, 0.92 * H}};
+  const double v[4][2] = {
+      {0.05 * W, 0.06 * H}, {0.93 * W, 0.08 * H}, {0.95 * W, 0.94 * H}, {0.07 * W, 0.92 * H}};
   for (int i = 0; i < 4; ++i) q[i][0] = v[i][0], q[i][1] = v[i][1];
 }
 
@@ -60,23 +62,35 @@ void warpBench(benchmark::State &state, int32_t depth, int32_t channels, int32_t
 }
 
 BENCHMARK_CAPTURE(warpBench, 8uC3_Src_NN, ZOX_DEPTH_8U, 3, 1, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 8uC3_Src_Linear, ZOX_DEPTH_8U, 3, 1, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 8uC3_Src_Cubic, ZOX_DEPTH_8U, 3, 1, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC3_Src_Linear, ZOX_DEPTH_8U, 3, 1, ZOX_INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC3_Src_Cubic, ZOX_DEPTH_8U, 3, 1, ZOX_INTER_CUBIC)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(warpBench, 8uC3_Dst_NN, ZOX_DEPTH_8U, 3, 0, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 8uC3_Dst_Linear, ZOX_DEPTH_8U, 3, 0, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 8uC3_Dst_Cubic, ZOX_DEPTH_8U, 3, 0, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC3_Dst_Linear, ZOX_DEPTH_8U, 3, 0, ZOX_INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC3_Dst_Cubic, ZOX_DEPTH_8U, 3, 0, ZOX_INTER_CUBIC)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(warpBench, 8uC1_Src_NN, ZOX_DEPTH_8U, 1, 1, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 8uC1_Src_Linear, ZOX_DEPTH_8U, 1, 1, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 8uC1_Src_Cubic, ZOX_DEPTH_8U, 1, 1, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Src_Linear, ZOX_DEPTH_8U, 1, 1, ZOX_INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Src_Cubic, ZOX_DEPTH_8U, 1, 1, ZOX_INTER_CUBIC)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(warpBench, 8uC1_Dst_NN, ZOX_DEPTH_8U, 1, 0, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 8uC1_Dst_Linear, ZOX_DEPTH_8U, 1, 0, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 8uC1_Dst_Cubic, ZOX_DEPTH_8U, 1, 0, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Dst_Linear, ZOX_DEPTH_8U, 1, 0, ZOX_INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 8uC1_Dst_Cubic, ZOX_DEPTH_8U, 1, 0, ZOX_INTER_CUBIC)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(warpBench, 32fC1_Src_NN, ZOX_DEPTH_32F, 1, 1, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 32fC1_Src_Linear, ZOX_DEPTH_32F, 1, 1, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 32fC1_Src_Cubic, ZOX_DEPTH_32F, 1, 1, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Src_Linear, ZOX_DEPTH_32F, 1, 1, ZOX_INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Src_Cubic, ZOX_DEPTH_32F, 1, 1, ZOX_INTER_CUBIC)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(warpBench, 32fC1_Dst_NN, ZOX_DEPTH_32F, 1, 0, ZOX_INTER_NN)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 32fC1_Dst_Linear, ZOX_DEPTH_32F, 1, 0, ZOX_INTER_LINEAR)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warpBench, 32fC1_Dst_Cubic, ZOX_DEPTH_32F, 1, 0, ZOX_INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Dst_Linear, ZOX_DEPTH_32F, 1, 0, ZOX_INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warpBench, 32fC1_Dst_Cubic, ZOX_DEPTH_32F, 1, 0, ZOX_INTER_CUBIC)
+    ->Unit(benchmark::kMillisecond);
 
 // The coordinate pass of one 1920-pixel row per variant.
 void BM_WarpCoordRow(benchmark::State &state) {
@@ -108,7 +122,8 @@ void cvBench(benchmark::State &state, int type, int interpolation) {
   zox::perspectiveFromRect(0, 0, kW - 1, kH - 1, &q[0][0], 1, c);
   const cv::Mat m(3, 3, CV_64F, c);
   for (auto _ : state) {
-    cv::warpPerspective(src, dst, m, dst.size(), interpolation | cv::WARP_INVERSE_MAP, cv::BORDER_TRANSPARENT);
+    cv::warpPerspective(src, dst, m, dst.size(), interpolation | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_TRANSPARENT);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);

@@ -1,4 +1,5 @@
-// Perspective geometry: region bounds, the rectangle<->quadrangle transform, mapped corners, quadrangle tests.
+// Perspective geometry: region bounds, the rectangle<->quadrangle transform, mapped corners, quadrangle
+// tests.
 //
 // Everything is double precision and compares with exactly 0.0; no tolerance anywhere.
 #include "warp/perspective.hpp"
@@ -128,8 +129,10 @@ int32_t checkQuadrangle(const double *q) {
     const double turn = ex[i] * ey[n] - ey[i] * ex[n];
     // A zero turn is a collapse; a non-finite one (overflowing products, inf - inf) cannot be judged.
     if (turn == 0.0 || !std::isfinite(turn)) return -5;
-    if (turn > 0.0) ++positive;
-    else ++negative;
+    if (turn > 0.0)
+      ++positive;
+    else
+      ++negative;
   }
   if (positive == 4) return 1;
   if (negative == 4) return 0;

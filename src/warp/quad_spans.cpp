@@ -203,8 +203,10 @@ int32_t quadSpans(const double *quad, const RectBounds &b, int32_t orientation, 
       const double yr = row;
       const double xd = heldPosition(x[da] + sd * (yr - y[da]), b);
       const double xi = heldPosition(x[ia] + si * (yr - y[ia]), b);
-      if (orientation) store(row - yStart, firstColumn(xd), lastColumn(xi));
-      else store(row - yStart, firstColumn(xi), lastColumn(xd));
+      if (orientation)
+        store(row - yStart, firstColumn(xd), lastColumn(xi));
+      else
+        store(row - yStart, firstColumn(xi), lastColumn(xd));
     }
     const bool advanceDec = y[db] == edgeEnd, advanceInc = y[ib] == edgeEnd;
     if (advanceDec && !takeDec()) break;
@@ -246,7 +248,8 @@ class PixelAccess {
 
 double readSample(const uint8_t *p, int32_t bits) {
   switch (bits) {
-    case 8: return *p;
+    case 8:
+      return *p;
     case 16: {
       uint16_t v;
       std::memcpy(&v, p, 2);
@@ -262,7 +265,9 @@ double readSample(const uint8_t *p, int32_t bits) {
 
 void writeSample(uint8_t *p, int32_t bits, double v) {
   switch (bits) {
-    case 8: *p = static_cast<uint8_t>(std::nearbyint(v)); break;
+    case 8:
+      *p = static_cast<uint8_t>(std::nearbyint(v));
+      break;
     case 16: {
       const uint16_t s = static_cast<uint16_t>(std::nearbyint(v));
       std::memcpy(p, &s, 2);

@@ -5,8 +5,8 @@
 // in the other) to source image coordinates. Tiled processing cuts the destination along its tile grid and
 // hands each piece to the same kernels with the same coefficients, row origin and column origin, so a piece
 // gets exactly the floats (and hence the samples) that the untiled call gives its pixels.
-#include <cfenv>
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 
 #include "frame/frame.hpp"
@@ -171,8 +171,8 @@ AreaResult sourceArea(const Plan &p, double l, double t, double r, double b, int
 // rectOfTile: in the destination-quadrangle direction the source area comes from the whole tile's corners.
 // hasWork: whether a piece (image coordinates) has anything to draw. Returns 0 or the stopping status.
 template <class HasWork>
-int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool areaFromTile, int32_t readLine,
-                  int32_t tileLine, HasWork hasWork) {
+int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool areaFromTile,
+                  int32_t readLine, int32_t tileLine, HasWork hasWork) {
   const ZoxImage *dst = p.dst;
   const TileGrid g = tileGrid(dst, rw, rh);
   const RectBounds clippedBounds = p.srcBounds;
@@ -189,9 +189,10 @@ int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool 
 
       int32_t area[4];
       const AreaResult ar =
-          areaFromTile ? sourceArea(p, static_cast<double>(tx0) - p.frameX, static_cast<double>(ty0) - p.frameY,
-                                    static_cast<double>(tx1) - p.frameX, static_cast<double>(ty1) - p.frameY, area)
-                       : sourceArea(p, px0 - p.frameX, py0 - p.frameY, px1 - p.frameX, py1 - p.frameY, area);
+          areaFromTile
+              ? sourceArea(p, static_cast<double>(tx0) - p.frameX, static_cast<double>(ty0) - p.frameY,
+                           static_cast<double>(tx1) - p.frameX, static_cast<double>(ty1) - p.frameY, area)
+              : sourceArea(p, px0 - p.frameX, py0 - p.frameY, px1 - p.frameX, py1 - p.frameY, area);
       if (ar == kAreaSkip) continue;
 
       AlignedPtr<uint8_t> region;
@@ -279,7 +280,8 @@ int32_t warpFromSourceQuad(const ZoxImage *src, ZoxImage *dst, const double *qua
     return 0;
   if (si.roi.channels != di.roi.channels)
     return report(kSite, ZOX_STATUS_BAD_ARG,
-                  "Number of processed channels of srcImage != Number of processed channels of dstImage", 441);
+                  "Number of processed channels of srcImage != Number of processed channels of dstImage",
+                  441);
   perspectiveFromRect(0, 0, size.width - 1, size.height - 1, quad, 1, p.rows.c);
   bool inside = true;
   for (int i = 0; i < 4; ++i) {
@@ -323,7 +325,8 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
   if (!warpRegionInfo(src, &si) || !warpRegionInfo(dst, &di)) return 0;
   if (si.roi.channels != di.roi.channels)
     return report(kSite, ZOX_STATUS_BAD_ARG,
-                  "Number of processed channels of srcImage != Number of processed channels of dstImage", 758);
+                  "Number of processed channels of srcImage != Number of processed channels of dstImage",
+                  758);
   if (!initPlan(p, src, dst, mode, kWarpDestQuad, si, di)) return 0;
   p.frameX = 0;
   p.frameY = 0;
@@ -336,7 +339,8 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
     return report(kSite, ZOX_STATUS_BACKTRACE, "", 762);
   }
   if (s == kSpansDrawn) {
-    AlignedPtr<float> buffer = AlignedPtr<float>::allocate(2 * (static_cast<std::ptrdiff_t>(db.right) - db.left + 1));
+    AlignedPtr<float> buffer =
+        AlignedPtr<float>::allocate(2 * (static_cast<std::ptrdiff_t>(db.right) - db.left + 1));
     if (!buffer) return report(kSite, ZOX_STATUS_NO_MEMORY, "", 789);
     if (getErrorStatus() < 0) return report(kSite, ZOX_STATUS_BACKTRACE, "", 789);
     p.rows.buffer = buffer.get();
@@ -357,8 +361,8 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
         }
         return false;
       };
-      const int32_t r = drawTiled(p, db.left, db.top, db.right - db.left + 1, db.bottom - db.top + 1, true, 729,
-                                  738, hasWork);
+      const int32_t r = drawTiled(p, db.left, db.top, db.right - db.left + 1, db.bottom - db.top + 1, true,
+                                  729, 738, hasWork);
       if (r < 0) return r;
     } else {
       drawPiece(p, imageSource(p), dst, 0, 0, db.left, spans.yStart, db.right, spans.yEnd);
@@ -375,8 +379,8 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
 using namespace zox;
 
 extern "C" ZOX_API int32_t ZOX_STDCALL zoxWarpPerspectiveQ(const ZoxImage *srcImage, ZoxImage *dstImage,
-                                                          const double quadrangle[4][2], int32_t warpFlag,
-                                                          int32_t interpolate) {
+                                                           const double quadrangle[4][2], int32_t warpFlag,
+                                                           int32_t interpolate) {
   // Coordinates and roundings assume round to nearest, whatever mode the caller runs in.
   RoundingModeGuard nearest(FE_TONEAREST);
   if (int32_t status = validateImage(srcImage)) return report(kSite, status, "Incorrect Image", 1145);
@@ -390,7 +394,8 @@ extern "C" ZOX_API int32_t ZOX_STDCALL zoxWarpPerspectiveQ(const ZoxImage *srcIm
     report(kSite, ZOX_STATUS_BAD_ARG, "srcImage->dataOrder != dstImage->dataOrder", 1147);
   if (srcImage->depth & ZOX_DEPTH_SIGN)
     report(kSite, ZOX_STATUS_BAD_ARG, "srcImage->depth & ZOX_DEPTH_SIGN", 1148);
-  if (warpFlag != 0 && warpFlag != 1) report(kSite, ZOX_STATUS_BAD_ARG, "warpFlag != 0 && warpFlag != 1", 1149);
+  if (warpFlag != 0 && warpFlag != 1)
+    report(kSite, ZOX_STATUS_BAD_ARG, "warpFlag != 0 && warpFlag != 1", 1149);
   if (srcImage == dstImage) report(kSite, ZOX_STATUS_BAD_ARG, "This function is not in-place function", 1151);
   if (getErrorStatus() < 0) return getErrorStatus();
   if (!quadrangle) return report(kSite, ZOX_STATUS_NULL_POINTER, "Null pointer to quadrangle", 1153);
@@ -419,11 +424,12 @@ extern "C" ZOX_API int32_t ZOX_STDCALL zoxWarpPerspectiveQ(const ZoxImage *srcIm
 }
 
 extern "C" ZOX_API int32_t ZOX_STDCALL zoxWarpPerspective(const ZoxImage *srcImage, ZoxImage *dstImage,
-                                                         const double transform[3][3], int32_t warpFlag,
-                                                         int32_t interpolate) {
+                                                          const double transform[3][3], int32_t warpFlag,
+                                                          int32_t interpolate) {
   RoundingModeGuard nearest(FE_TONEAREST);
   double quad[4][2];
-  zoxGetPerspectiveQuad(warpFlag ? dstImage : srcImage, reinterpret_cast<const double *>(transform), &quad[0][0]);
+  zoxGetPerspectiveQuad(warpFlag ? dstImage : srcImage, reinterpret_cast<const double *>(transform),
+                        &quad[0][0]);
   if (getErrorStatus() < 0) return report(kMatrixSite, ZOX_STATUS_BACKTRACE, "", 1132);
   zoxWarpPerspectiveQ(srcImage, dstImage, quad, warpFlag, interpolate);
   if (getErrorStatus() < 0) return report(kMatrixSite, ZOX_STATUS_BACKTRACE, "", 1134);

@@ -8,8 +8,8 @@
 
 namespace zox {
 
-void coordRowScalar(float d0, float nx0, float ny0, float dd, float dx, float dy, int32_t skip,
-                    int32_t count, float *out) {
+void coordRowScalar(float d0, float nx0, float ny0, float dd, float dx, float dy, int32_t skip, int32_t count,
+                    float *out) {
   float d[4], nx[4], ny[4];
   for (int m = 0; m < 4; ++m) {
     const float fm = static_cast<float>(m);

@@ -48,9 +48,12 @@ inline float clampUnit(float f) {
 // Truncated coordinate of the bilinear window, the window held to start..last - 1 of the buffer.
 inline int32_t bilinearStart(float v, int32_t imageLast, int32_t lo, int32_t hi) {
   int32_t i;
-  if (!(v > -1.0f)) i = -1;  // NaN too
-  else if (v >= static_cast<float>(imageLast)) i = imageLast;
-  else i = static_cast<int32_t>(v);  // truncation toward zero
+  if (!(v > -1.0f))
+    i = -1;  // NaN too
+  else if (v >= static_cast<float>(imageLast))
+    i = imageLast;
+  else
+    i = static_cast<int32_t>(v);  // truncation toward zero
   if (i >= imageLast) i = imageLast - 1;
   return clampInt(i, lo, hi - 1);
 }
@@ -187,8 +190,8 @@ void nearestRow(const WarpSource &src, const WarpRows &rows, const float *xs, co
 }
 
 template <class D, bool Bounded, int NC>
-void bilinearRow(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
-                 int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+void bilinearRow(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys, int32_t count,
+                 uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
                  std::ptrdiff_t srcChannel) {
   const int32_t channels = NC ? NC : rows.channels;
   for (int32_t j = 0; j < count; ++j, out += outPixel) {
@@ -230,8 +233,10 @@ void cubicRow(const WarpSource &src, const WarpRows &rows, const float *xs, cons
       cubicWeightsFloat((y - static_cast<float>(h)) - 1.0f, wy);
       for (int32_t k = 0; k < rows.channels; ++k) {
         const float v = cubicFloat<T>(p + k * srcChannel, src.pixelStep, src.rowStep, wx, wy);
-        if constexpr (sizeof(T) == 2) storeSample<uint16_t>(out + k * outChannel, store16u(v));
-        else storeSample<float>(out + k * outChannel, v);
+        if constexpr (sizeof(T) == 2)
+          storeSample<uint16_t>(out + k * outChannel, store16u(v));
+        else
+          storeSample<float>(out + k * outChannel, v);
       }
     }
   }
@@ -368,8 +373,8 @@ const CubicWeights8u *cubicTable8u() {
       // 16384 * L(k / 512) = P(k) / 49152 with integer P: exact in double, so nearbyint rounds the true value
       // (ties to even).
       for (int64_t k = 0; k <= 1536; ++k) {
-        const int64_t p0 = -(k - 512) * (k - 1024) * (k - 1536);      // 6 * 512^3 * L0
-        const int64_t p1 = 3 * k * (k - 1024) * (k - 1536);           // 6 * 512^3 * L1
+        const int64_t p0 = -(k - 512) * (k - 1024) * (k - 1536);  // 6 * 512^3 * L0
+        const int64_t p1 = 3 * k * (k - 1024) * (k - 1536);       // 6 * 512^3 * L1
         w[k].w0 = static_cast<int16_t>(std::nearbyint(static_cast<double>(p0) / 49152.0));
         w[k].w1 = static_cast<int16_t>(std::nearbyint(static_cast<double>(p1) / 49152.0));
       }
@@ -391,10 +396,17 @@ WarpKernel warpKernel(int32_t kind, int32_t depth, bool planeOrder) {
   };
   int32_t d;
   switch (depth & 0x7FFFFFFF) {
-    case 8: d = 0; break;
-    case 16: d = 1; break;
-    case 32: d = 2; break;
-    default: return nullptr;
+    case 8:
+      d = 0;
+      break;
+    case 16:
+      d = 1;
+      break;
+    case 32:
+      d = 2;
+      break;
+    default:
+      return nullptr;
   }
   return table[kind == kWarpBounded ? 1 : 0][d][planeOrder ? 1 : 0];
 }

@@ -11,23 +11,23 @@ namespace zox {
 // The source as the kernels see it: a buffer (the image itself or a region read of it) addressed in source
 // image coordinates. Every read is kept inside originX..lastX by originY..lastY.
 struct WarpSource {
-  const uint8_t *base;          // first processed channel of the pixel at (originX, originY)
-  std::ptrdiff_t rowStep;       // bytes between rows
-  std::ptrdiff_t pixelStep;     // bytes between pixels (not for 1U)
-  std::ptrdiff_t channelStep;   // bytes between channels (not for 1U)
-  int32_t originX, originY;     // image coordinates of the buffer's first pixel
-  int32_t lastX, lastY;         // image coordinates of its last column and row, inclusive
+  const uint8_t *base;             // first processed channel of the pixel at (originX, originY)
+  std::ptrdiff_t rowStep;          // bytes between rows
+  std::ptrdiff_t pixelStep;        // bytes between pixels (not for 1U)
+  std::ptrdiff_t channelStep;      // bytes between channels (not for 1U)
+  int32_t originX, originY;        // image coordinates of the buffer's first pixel
+  int32_t lastX, lastY;            // image coordinates of its last column and row, inclusive
   int32_t imageLastX, imageLastY;  // the image's last column and row: the window rules use these
-  int32_t bitOffset;            // 1U: bit (most significant first) of the pixel at originX in its row
+  int32_t bitOffset;               // 1U: bit (most significant first) of the pixel at originX in its row
 };
 
 // The destination piece: frame columns colFirst..colLast, rows rowFirst..rowLast.
 struct WarpDest {
-  uint8_t *base;                // first processed channel of the frame pixel (colFirst, rowFirst)
+  uint8_t *base;  // first processed channel of the frame pixel (colFirst, rowFirst)
   std::ptrdiff_t rowStep;
   std::ptrdiff_t pixelStep;
   std::ptrdiff_t channelStep;
-  int32_t bitOffset;            // 1U: bit of frame column colFirst in the row at base
+  int32_t bitOffset;  // 1U: bit of frame column colFirst in the row at base
 };
 
 // What to draw. The coefficients map frame coordinates (destination region or destination image) to source
@@ -47,15 +47,15 @@ struct WarpRows {
   int32_t channels;                 // processed channels
   int32_t mode;                     // ZOX_INTER_NN, ZOX_INTER_LINEAR or ZOX_INTER_CUBIC
   CoordRowFn coords;
-  float *buffer;                    // two floats per pixel of the widest drawn row
+  float *buffer;  // two floats per pixel of the widest drawn row
 };
 
 using WarpKernel = void (*)(const WarpSource &src, const WarpDest &dst, const WarpRows &rows);
 
 enum WarpKind : int32_t {
-  kWarpInside = 0,     // source quadrangle inside the source bounds: no test
-  kWarpBounded = 1,    // source quadrangle reaching out: pixels whose point is outside stay untouched
-  kWarpDestQuad = 2,   // quadrangle in the destination: spans, no test
+  kWarpInside = 0,    // source quadrangle inside the source bounds: no test
+  kWarpBounded = 1,   // source quadrangle reaching out: pixels whose point is outside stay untouched
+  kWarpDestQuad = 2,  // quadrangle in the destination: spans, no test
 };
 
 // Kernel for (kind, depth 8U / 16U / 32F, data order); null for other depths.

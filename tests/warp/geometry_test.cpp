@@ -1,4 +1,5 @@
-// Perspective geometry: region bounds, the rectangle<->quadrangle transform, mapped corners, quadrangle checks.
+// Perspective geometry: region bounds, the rectangle<->quadrangle transform, mapped corners, quadrangle
+// checks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,7 +43,8 @@ TEST(WarpGeometry, OwnCornersGiveTheIdentityBothWays) {
   for (int32_t direction : {0, 1}) {
     double c[9];
     zox::perspectiveFromRect(0, 0, 9, 9, quad, direction, c);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(c[i], identity[i]) << "direction " << direction << " coefficient " << i;
+    for (int i = 0; i < 9; ++i)
+      EXPECT_EQ(c[i], identity[i]) << "direction " << direction << " coefficient " << i;
   }
 }
 
@@ -63,8 +65,8 @@ TEST(WarpGeometry, CornersRoundTripOnRandomQuadrangles) {
   for (int n = 0; n < 200; ++n) {
     const int32_t left = int32_t(rng() % 50) - 10, top = int32_t(rng() % 50) - 10;
     const int32_t right = left + 1 + int32_t(rng() % 200), bottom = top + 1 + int32_t(rng() % 200);
-    double quad[8] = {0 + jitter(rng), 0 + jitter(rng), 100 + jitter(rng), 0 + jitter(rng),
-                      100 + jitter(rng), 80 + jitter(rng), 0 + jitter(rng), 80 + jitter(rng)};
+    double quad[8] = {0 + jitter(rng),   0 + jitter(rng),  100 + jitter(rng), 0 + jitter(rng),
+                      100 + jitter(rng), 80 + jitter(rng), 0 + jitter(rng),   80 + jitter(rng)};
     if (n % 2) {  // reversed order: negative turns
       std::swap(quad[2], quad[6]);
       std::swap(quad[3], quad[7]);
@@ -75,8 +77,8 @@ TEST(WarpGeometry, CornersRoundTripOnRandomQuadrangles) {
     EXPECT_EQ(zox::perspectiveFromRect(left, top, right, bottom, quad, 1, fwd), shape);
     zox::perspectiveFromRect(left, top, right, bottom, quad, 0, inv);
     zox::mapRectCorners(fwd, left, top, right, bottom, back);
-    const double rect[8] = {double(left), double(top), double(right), double(top),
-                            double(right), double(bottom), double(left), double(bottom)};
+    const double rect[8] = {double(left),  double(top),    double(right), double(top),
+                            double(right), double(bottom), double(left),  double(bottom)};
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(back[i], quad[i], 1e-9) << "case " << n << " value " << i;
     for (int i = 0; i < 4; ++i) {
       double x, y;
@@ -98,9 +100,9 @@ TEST(WarpGeometry, CheckQuadrangleCases) {
   const Case cases[] = {
       {{0, 0, 10, 0, 10, 10, 0, 10}, 1},
       {{0, 10, 10, 10, 10, 0, 0, 0}, 0},
-      {{0, 0, 5, 0, 10, 0, 0, 10}, -5},  // three collinear vertices
-      {{0, 0, 10, 0, 0, 0, 0, 10}, -5},  // two equal vertices
-      {{0, 0, 10, 0, 3, 3, 0, 10}, -4},  // concave
+      {{0, 0, 5, 0, 10, 0, 0, 10}, -5},    // three collinear vertices
+      {{0, 0, 10, 0, 0, 0, 0, 10}, -5},    // two equal vertices
+      {{0, 0, 10, 0, 3, 3, 0, 10}, -4},    // concave
       {{0, 0, 10, 10, 10, 0, 0, 10}, -4},  // bow tie
       {{0, 0, inf, 0, 10, 10, 0, 10}, -5},
       {{0, 0, 10, 0, nan, 10, 0, 10}, -5},

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "warp/warp_coords.hpp"
-#include "zox.h"
 #include "warp/warp_kernels.hpp"
+#include "zox.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ TEST(WarpCoords, EveryVariantEqualsTheScalarTwin) {
   for (int32_t v = 1; v < n; ++v) {
     for (int32_t count = 1; count <= 19; ++count) {
       for (int32_t skip : {0, 1, 2, 3, 4, 5, 7, 8, 130}) {
-        const float d = den(rng), nx = base(rng), ny = base(rng), dd = dstep(rng), dx = step(rng), dy = step(rng);
+        const float d = den(rng), nx = base(rng), ny = base(rng), dd = dstep(rng), dx = step(rng),
+                    dy = step(rng);
         std::vector<float> a(2 * count + 8, -1.0f), b(2 * count + 8, -2.0f);
         std::fill(b.begin(), b.end(), -1.0f);
         kernels[0].fn(d, nx, ny, dd, dx, dy, skip, count, a.data());
@@ -249,8 +250,8 @@ TEST(WarpKernels, DestinationRowWithLastBeforeFirstWritesNothing) {
   rows.buffer = buffer.data();
   zox::WarpDest d{out.data(), 8, 1, 1, 0};
   zox::warpKernel(zox::kWarpDestQuad, ZOX_DEPTH_8U, false)(src.source(), d, rows);
-  const std::vector<uint8_t> expected = {1, 1, 99, 99, 99, 1, 1, 1,  1, 1, 1, 1, 1, 1, 1, 1,
-                                         99, 99, 99, 99, 99, 99, 99, 99};
+  const std::vector<uint8_t> expected = {1, 1, 99, 99, 99, 1,  1,  1,  1,  1,  1,  1,
+                                         1, 1, 1,  1,  99, 99, 99, 99, 99, 99, 99, 99};
   EXPECT_EQ(out, expected);
 }
 

@@ -2,6 +2,7 @@
 // depth, order, mode and direction, tiled == untiled, edge blending, reads confined to the source.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -34,10 +35,12 @@ int32_t warpQ(const ZoxImage *src, ZoxImage *dst, const QuadBox &q, int32_t flag
   return zoxWarpPerspectiveQ(src, dst, q.q, flag, mode);
 }
 
-// ---- a straightforward reference ---------------------------------------------------------------------------
+// ---- a straightforward reference
+// ---------------------------------------------------------------------------
 
 // The float point of pixel k of a row started at (d, nx, ny): groups of four from pixel 0.
-void refPoint(double D, double X, double Y, double c20, double c00, double c10, int32_t k, float *x, float *y) {
+void refPoint(double D, double X, double Y, double c20, double c00, double c10, int32_t k, float *x,
+              float *y) {
   const float m = float(k % 4);
   float d = float(D) + float(c20) * m, nx = float(X) + float(c00) * m, ny = float(Y) + float(c10) * m;
   for (int32_t g = 0; g < k / 4; ++g) {
@@ -70,13 +73,23 @@ void refSample(const Image &src, int32_t c, float x, float y, int32_t mode, uint
     return src.at<float>(xi, yi, c);
   };
   auto put = [&](double v) {
-    if (bits == 8) *out = uint8_t(v);
-    else if (bits == 16) { const uint16_t u = uint16_t(v); std::memcpy(out, &u, 2); }
-    else { const float f = float(v); std::memcpy(out, &f, 4); }
+    if (bits == 8)
+      *out = uint8_t(v);
+    else if (bits == 16) {
+      const uint16_t u = uint16_t(v);
+      std::memcpy(out, &u, 2);
+    } else {
+      const float f = float(v);
+      std::memcpy(out, &f, 4);
+    }
   };
   if (mode == ZOX_INTER_NN) {
     const double v = get(clampI(std::lrint(x), 0, W - 1), clampI(std::lrint(y), 0, H - 1));
-    if (bits == 32) { std::memcpy(out, &src.at<float>(clampI(std::lrint(x), 0, W - 1), clampI(std::lrint(y), 0, H - 1), c), 4); return; }
+    if (bits == 32) {
+      std::memcpy(out, &src.at<float>(clampI(std::lrint(x), 0, W - 1), clampI(std::lrint(y), 0, H - 1), c),
+                  4);
+      return;
+    }
     put(v);
     return;
   }
@@ -167,7 +180,8 @@ void refPixel(const Image &src, Image &dst, const Channels &ch, int32_t dx, int3
               int32_t mode) {
   const int32_t bits = src->depth & 0x7FFFFFFF;
   if (bits == 1) {
-    dst.setBit(dx, dy, src.bit(clampI(std::lrint(x), 0, src->width - 1), clampI(std::lrint(y), 0, src->height - 1)));
+    dst.setBit(dx, dy,
+               src.bit(clampI(std::lrint(x), 0, src->width - 1), clampI(std::lrint(y), 0, src->height - 1)));
     return;
   }
   for (int32_t k = 0; k < ch.count; ++k)
@@ -232,27 +246,27 @@ void referenceToDest(const Image &src, Image &dst, const QuadBox &qb, int32_t mo
   }
 }
 
-// ---- fixtures ------------------------------------------------------------------------------------------------
+// ---- fixtures
+// ------------------------------------------------------------------------------------------------
 
 struct Layout {
   const char *name;
   int32_t channels, order, alpha, srcCoi, dstCoi;
 };
 const Layout kLayouts[] = {
-    {"C1", 1, ZOX_INTERLEAVED, 0, 0, 0},
-    {"C3", 3, ZOX_INTERLEAVED, 0, 0, 0},
-    {"C4 alpha", 4, ZOX_INTERLEAVED, 4, 0, 0},
-    {"C3 planar", 3, ZOX_PLANAR, 0, 0, 0},
-    {"C3 coi 2->3", 3, ZOX_INTERLEAVED, 0, 2, 3},
-    {"C2 planar coi 2->1", 2, ZOX_PLANAR, 0, 2, 1},
+    {"C1", 1, ZOX_INTERLEAVED, 0, 0, 0},          {"C3", 3, ZOX_INTERLEAVED, 0, 0, 0},
+    {"C4 alpha", 4, ZOX_INTERLEAVED, 4, 0, 0},    {"C3 planar", 3, ZOX_PLANAR, 0, 0, 0},
+    {"C3 coi 2->3", 3, ZOX_INTERLEAVED, 0, 2, 3}, {"C2 planar coi 2->1", 2, ZOX_PLANAR, 0, 2, 1},
 };
 
 Image makeImage(int32_t depth, const Layout &l, int32_t w, int32_t h, uint32_t seed, int32_t extra = 0,
                 int32_t misalign = 0) {
   const int32_t bytes = std::max(1, (depth & 0x7FFFFFFF) / 8);
   Image img(depth, l.channels, w, h, l.order, 4, l.alpha, extra * bytes, misalign * bytes);
-  if (depth == ZOX_DEPTH_32F) img.fillRandomFloat(seed, -100.0f, 300.0f);
-  else img.fillRandom(seed);
+  if (depth == ZOX_DEPTH_32F)
+    img.fillRandomFloat(seed, -100.0f, 300.0f);
+  else
+    img.fillRandom(seed);
   return img;
 }
 
@@ -266,14 +280,17 @@ std::vector<QuadBox> quadrangles(double w, double h, uint32_t seed) {
   out.push_back(quadOf({0.3 * u(rng), 0.3 * u(rng), W - 0.3 * u(rng), 0.2 * u(rng), W - 0.2 * u(rng),
                         H - 0.3 * u(rng), 0.2 * u(rng), H - 0.2 * u(rng)}));
   // strong perspective: a trapezoid narrowing at the top
-  out.push_back(quadOf({0.35 * W + u(rng), 0.1 * H + u(rng), 0.6 * W + u(rng), 0.12 * H, W - u(rng), H - u(rng),
-                        0.02 * W, H - 0.5 * u(rng)}));
+  out.push_back(quadOf({0.35 * W + u(rng), 0.1 * H + u(rng), 0.6 * W + u(rng), 0.12 * H, W - u(rng),
+                        H - u(rng), 0.02 * W, H - 0.5 * u(rng)}));
   // rotated and shrunk
-  out.push_back(quadOf({0.5 * W, 0.05 * H, 0.95 * W, 0.45 * H + u(rng), 0.55 * W, 0.93 * H, 0.07 * W + u(rng), 0.5 * H}));
+  out.push_back(quadOf(
+      {0.5 * W, 0.05 * H, 0.95 * W, 0.45 * H + u(rng), 0.55 * W, 0.93 * H, 0.07 * W + u(rng), 0.5 * H}));
   // partly outside on the left and the bottom
-  out.push_back(quadOf({-0.3 * W, 0.2 * H + u(rng), 0.8 * W, 0.1 * H, 0.9 * W + u(rng), 1.3 * H, -0.1 * W, 0.9 * H}));
+  out.push_back(
+      quadOf({-0.3 * W, 0.2 * H + u(rng), 0.8 * W, 0.1 * H, 0.9 * W + u(rng), 1.3 * H, -0.1 * W, 0.9 * H}));
   // partly outside at the top right, strong perspective
-  out.push_back(quadOf({0.2 * W, -0.4 * H, 1.5 * W, 0.1 * H + u(rng), 0.7 * W, 0.8 * H, 0.1 * W + u(rng), 0.6 * H}));
+  out.push_back(
+      quadOf({0.2 * W, -0.4 * H, 1.5 * W, 0.1 * H + u(rng), 0.7 * W, 0.8 * H, 0.1 * W + u(rng), 0.6 * H}));
   const size_t n = out.size();
   for (size_t i = 0; i < n; ++i) {  // reversed orientation
     QuadBox r = out[i];
@@ -287,7 +304,8 @@ std::vector<QuadBox> quadrangles(double w, double h, uint32_t seed) {
 
 std::string describe(int32_t depth, const Layout &l, int32_t flag, int32_t mode, size_t quad) {
   std::ostringstream os;
-  os << "depth " << (depth & 0xFF) << " " << l.name << " warpFlag " << flag << " mode " << mode << " quad " << quad;
+  os << "depth " << (depth & 0xFF) << " " << l.name << " warpFlag " << flag << " mode " << mode << " quad "
+     << quad;
   return os.str();
 }
 
@@ -304,7 +322,8 @@ std::string firstDifference(const Image &a, const Image &b) {
   return os.str();
 }
 
-// ---- reports -------------------------------------------------------------------------------------------------
+// ---- reports
+// -------------------------------------------------------------------------------------------------
 
 TEST(WarpReports, EveryCheckLine) {
   const std::string ctxInterp =
@@ -327,93 +346,133 @@ TEST(WarpReports, EveryCheckLine) {
   {
     auto s = img(8, 1), d = img(8, 1);
     s->get()->imageData = nullptr;
-    cases.push_back({"source without data", [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+    cases.push_back({"source without data",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
                      {Q(ZOX_STATUS_NO_DATA, "Incorrect Image", 1145)}});
   }
   {
     auto s = img(8, 1), d = img(8, 1);
     d->get()->imageData = nullptr;
-    cases.push_back({"destination without data", [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+    cases.push_back({"destination without data",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
                      {Q(ZOX_STATUS_NO_DATA, "Incorrect Image", 1146)}});
   }
   {
     auto s = img(8, 1), d = img(16, 1);
-    cases.push_back({"depths", [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+    cases.push_back({"depths",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
                      {Q(-5, "srcImage->depth != dstImage->depth", 1147)}});
   }
   {
     auto s = img(8, 1), d = img(8, 1);
     d->get()->origin = 1;
-    cases.push_back({"origins", [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+    cases.push_back({"origins",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
                      {Q(-5, "srcImage->origin != dstImage->origin", 1147)}});
   }
   {
     auto s = img(8, 3), d = img(8, 3, ZOX_PLANAR);
-    cases.push_back({"orders", [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+    cases.push_back({"orders",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
                      {Q(-5, "srcImage->dataOrder != dstImage->dataOrder", 1147)}});
   }
   {
     auto s = img(8, 1), d = img(8, 1, ZOX_PLANAR);
-    cases.push_back({"orders of one-channel images are not compared", [=] { return warpQ(s->get(), d->get(), good, 1, 0); }, {}});
+    cases.push_back({"orders of one-channel images are not compared",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+                     {}});
   }
   {
     auto s = img(ZOX_DEPTH_8S, 1), d = img(ZOX_DEPTH_8S, 1);
-    cases.push_back({"signed", [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+    cases.push_back({"signed",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
                      {Q(-5, "srcImage->depth & ZOX_DEPTH_SIGN", 1148)}});
   }
   {
     auto s = img(8, 1), d = img(8, 1);
-    cases.push_back({"warpFlag 2", [=] { return warpQ(s->get(), d->get(), good, 2, 0); },
+    cases.push_back({"warpFlag 2",
+                     [=] { return warpQ(s->get(), d->get(), good, 2, 0); },
                      {Q(-5, "warpFlag != 0 && warpFlag != 1", 1149)}});
-    cases.push_back({"in place", [=] { return warpQ(s->get(), s->get(), good, 1, 0); },
+    cases.push_back({"in place",
+                     [=] { return warpQ(s->get(), s->get(), good, 1, 0); },
                      {Q(-5, "This function is not in-place function", 1151)}});
-    cases.push_back({"degenerate", [=] { return warpQ(s->get(), d->get(), quadOf({0, 0, 5, 0, 10, 0, 0, 10}), 1, 0); },
+    cases.push_back({"degenerate",
+                     [=] {
+                       return warpQ(s->get(), d->get(), quadOf({0, 0, 5, 0, 10, 0, 0, 10}), 1, 0);
+                     },
                      {Q(-5, "Quadrangle is degenerate to triangle or length or point", 1155)}});
-    cases.push_back({"not finite", [=] { return warpQ(s->get(), d->get(), quadOf({0, 0, NAN, 0, 10, 10, 0, 10}), 0, 0); },
+    cases.push_back({"not finite",
+                     [=] {
+                       return warpQ(s->get(), d->get(), quadOf({0, 0, NAN, 0, 10, 10, 0, 10}), 0, 0);
+                     },
                      {Q(-5, "Quadrangle is degenerate to triangle or length or point", 1155)}});
-    cases.push_back({"concave", [=] { return warpQ(s->get(), d->get(), quadOf({0, 0, 10, 0, 3, 3, 0, 10}), 1, 0); },
+    cases.push_back({"concave",
+                     [=] {
+                       return warpQ(s->get(), d->get(), quadOf({0, 0, 10, 0, 3, 3, 0, 10}), 1, 0);
+                     },
                      {Q(-5, "Quadrangle is concave", 1157)}});
-    cases.push_back({"super-sampling", [=] { return warpQ(s->get(), d->get(), good, 1, 3); },
+    cases.push_back({"super-sampling",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 3); },
                      {Q(-5, ctxInterp.c_str(), 1158)}});
-    cases.push_back({"mode 19", [=] { return warpQ(s->get(), d->get(), good, 0, 19); },
+    cases.push_back({"mode 19",
+                     [=] { return warpQ(s->get(), d->get(), good, 0, 19); },
                      {Q(-5, ctxInterp.c_str(), 1158)}});
-    cases.push_back({"null quadrangle", [=] { return zoxWarpPerspectiveQ(s->get(), d->get(), nullptr, 1, 0); },
+    cases.push_back({"null quadrangle",
+                     [=] { return zoxWarpPerspectiveQ(s->get(), d->get(), nullptr, 1, 0); },
                      {Q(ZOX_STATUS_NULL_POINTER, "Null pointer to quadrangle", 1153)}});
-    cases.push_back({"reports go on, then stop", [=] { return warpQ(s->get(), s->get(), quadOf({0, 0, 10, 0, 3, 3, 0, 10}), 5, 3); },
-                     {Q(-5, "warpFlag != 0 && warpFlag != 1", 1149), Q(-5, "This function is not in-place function", 1151)}});
+    cases.push_back({"reports go on, then stop",
+                     [=] {
+                       return warpQ(s->get(), s->get(), quadOf({0, 0, 10, 0, 3, 3, 0, 10}), 5, 3);
+                     },
+                     {Q(-5, "warpFlag != 0 && warpFlag != 1", 1149),
+                      Q(-5, "This function is not in-place function", 1151)}});
   }
   {
     auto s = img(8, 1), d = img(8, 1);
     d->setRoi(0, 3, 3, 1, 10);
-    cases.push_back({"destination region of width 1", [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+    cases.push_back({"destination region of width 1",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
                      {Q(-5, "dstImage Rectangle ROI is degenerate to length or point", 293)}});
   }
   {
     auto s = img(8, 1), d = img(8, 1);
     s->setRoi(0, 3, 3, 10, 1);
-    cases.push_back({"source region of height 1", [=] { return warpQ(s->get(), d->get(), good, 0, 0); },
+    cases.push_back({"source region of height 1",
+                     [=] { return warpQ(s->get(), d->get(), good, 0, 0); },
                      {Q(-5, "srcImage Rectangle ROI is degenerate to length or point", 593)}});
-    cases.push_back({"source region of height 1 is fine the other way", [=] { return warpQ(s->get(), d->get(), good, 1, 0); }, {}});
+    cases.push_back({"source region of height 1 is fine the other way",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+                     {}});
   }
   {
     auto s = img(8, 3), d = img(8, 3);
     d->setRoi(1, 0, 0, 20, 16);
     const char *ctx = "Number of processed channels of srcImage != Number of processed channels of dstImage";
-    cases.push_back({"channels, source quadrangle", [=] { return warpQ(s->get(), d->get(), good, 1, 0); }, {Q(-5, ctx, 441)}});
-    cases.push_back({"channels, destination quadrangle", [=] { return warpQ(s->get(), d->get(), good, 0, 0); }, {Q(-5, ctx, 758)}});
+    cases.push_back({"channels, source quadrangle",
+                     [=] { return warpQ(s->get(), d->get(), good, 1, 0); },
+                     {Q(-5, ctx, 441)}});
+    cases.push_back({"channels, destination quadrangle",
+                     [=] { return warpQ(s->get(), d->get(), good, 0, 0); },
+                     {Q(-5, ctx, 758)}});
   }
   {
     auto s = img(8, 1), d = img(8, 1);
     s->setRoi(0, 20, 0, 5, 5);
     const double id[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    cases.push_back({"matrix: bad source region", [=] { return zoxWarpPerspective(s->get(), d->get(), id, 0, 0); },
-                     {{-5, "zoxGetPerspectiveQuad", "Bad rect ROI", "zoxwarp", 1744}, {-1, "zoxWarpPerspective", "", "zoxwarp", 1132}}});
+    cases.push_back({"matrix: bad source region",
+                     [=] { return zoxWarpPerspective(s->get(), d->get(), id, 0, 0); },
+                     {{-5, "zoxGetPerspectiveQuad", "Bad rect ROI", "zoxwarp", 1744},
+                      {-1, "zoxWarpPerspective", "", "zoxwarp", 1132}}});
     const double flat[3][3] = {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}};
     auto s2 = img(8, 1);
-    cases.push_back({"matrix: flat quadrangle", [=] { return zoxWarpPerspective(s2->get(), d->get(), flat, 1, 0); },
-                     {Q(-5, "Quadrangle is degenerate to triangle or length or point", 1155), {-1, "zoxWarpPerspective", "", "zoxwarp", 1134}}});
-    cases.push_back({"matrix: null", [=] { return zoxWarpPerspective(s2->get(), d->get(), nullptr, 1, 0); },
-                     {{ZOX_STATUS_NULL_POINTER, "zoxGetPerspectiveQuad", "Null pointer to coefficients or quadrangle", "zoxwarp", 1742},
+    cases.push_back({"matrix: flat quadrangle",
+                     [=] { return zoxWarpPerspective(s2->get(), d->get(), flat, 1, 0); },
+                     {Q(-5, "Quadrangle is degenerate to triangle or length or point", 1155),
+                      {-1, "zoxWarpPerspective", "", "zoxwarp", 1134}}});
+    cases.push_back({"matrix: null",
+                     [=] { return zoxWarpPerspective(s2->get(), d->get(), nullptr, 1, 0); },
+                     {{ZOX_STATUS_NULL_POINTER, "zoxGetPerspectiveQuad",
+                       "Null pointer to coefficients or quadrangle", "zoxwarp", 1742},
                       {-1, "zoxWarpPerspective", "", "zoxwarp", 1132}}});
   }
   for (const Case &c : cases) {
@@ -449,17 +508,21 @@ TEST(WarpReports, StatusLeftByAnEarlierFailureStopsTheCall) {
   EXPECT_EQ(d.at<uint8_t>(5, 5), 1);
 }
 
-// ---- worked cases ---------------------------------------------------------------------------------------------
+// ---- worked cases
+// ---------------------------------------------------------------------------------------------
 
 TEST(WarpWorked, IdentityQuadrangleCopiesTheSource) {
   for (int32_t mode : {0, 1, 2}) {
     Image s(ZOX_DEPTH_8U, 1, 100, 80), d(ZOX_DEPTH_8U, 1, 100, 80);
     s.fillRandom(3);
     d.fillRandom(4);
-    const Isolated run = runIsolated([&] { warpQ(s.get(), d.get(), quadOf({0, 0, 99, 0, 99, 79, 0, 79}), 1, mode); });
+    const Isolated run = runIsolated([&] {
+      warpQ(s.get(), d.get(), quadOf({0, 0, 99, 0, 99, 79, 0, 79}), 1, mode);
+    });
     EXPECT_TRUE(run.reports.empty());
     for (int y = 0; y < 80; ++y)
-      for (int x = 0; x < 100; ++x) ASSERT_EQ(d.at<uint8_t>(x, y), s.at<uint8_t>(x, y)) << mode << " " << x << "," << y;
+      for (int x = 0; x < 100; ++x)
+        ASSERT_EQ(d.at<uint8_t>(x, y), s.at<uint8_t>(x, y)) << mode << " " << x << "," << y;
   }
 }
 
@@ -471,14 +534,16 @@ TEST(WarpWorked, IdentityMatrixDestinationDirectionCopiesTheRegion) {
   const std::vector<uint8_t> before = d.bytes();
   const double id[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   int32_t result = -99;
-  const Isolated run = runIsolated([&] { result = zoxWarpPerspective(s.get(), d.get(), id, 0, ZOX_INTER_LINEAR); });
+  const Isolated run =
+      runIsolated([&] { result = zoxWarpPerspective(s.get(), d.get(), id, 0, ZOX_INTER_LINEAR); });
   EXPECT_TRUE(run.reports.empty());
   EXPECT_EQ(result, 0);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 50; ++x)
       for (int c = 0; c < 3; ++c) {
         const bool in = x >= 7 && x < 37 && y >= 5 && y < 25;
-        const uint16_t old = *reinterpret_cast<const uint16_t *>(&before[d.sampleAddress(x, y, c) - d.data()]);
+        const uint16_t old =
+            *reinterpret_cast<const uint16_t *>(&before[d.sampleAddress(x, y, c) - d.data()]);
         ASSERT_EQ(d.at<uint16_t>(x, y, c), in ? s.at<uint16_t>(x, y, c) : old) << x << "," << y << "," << c;
       }
 }
@@ -512,13 +577,17 @@ TEST(WarpWorked, QuadrangleOutsideWritesNothing) {
   d.setRoi(0, 0, 0, 16, 16);
   const std::vector<uint8_t> before = d.bytes();
   int32_t result = -99;
-  const Isolated run = runIsolated([&] { result = warpQ(s.get(), d.get(), quadOf({17, 17, 30, 17, 30, 30, 17, 30}), 0, 17); });
+  const Isolated run = runIsolated([&] {
+    result = warpQ(s.get(), d.get(), quadOf({17, 17, 30, 17, 30, 30, 17, 30}), 0, 17);
+  });
   EXPECT_TRUE(run.reports.empty());
   EXPECT_EQ(result, 0);
   EXPECT_EQ(d.bytes(), before);
   // Regions wholly outside their images end quietly too.
   d.setRoi(0, 40, 0, 5, 5);
-  const Isolated run2 = runIsolated([&] { result = warpQ(s.get(), d.get(), quadOf({1, 1, 30, 1, 30, 30, 1, 30}), 1, 0); });
+  const Isolated run2 = runIsolated([&] {
+    result = warpQ(s.get(), d.get(), quadOf({1, 1, 30, 1, 30, 30, 1, 30}), 1, 0);
+  });
   EXPECT_TRUE(run2.reports.empty());
   EXPECT_EQ(result, 0);
   EXPECT_EQ(d.bytes(), before);
@@ -529,7 +598,9 @@ TEST(WarpWorked, PixelsMappedOutsideKeepTheirValues) {
   s.fillBytes(77);
   d.fillBytes(5);
   // Destination columns 0..39 map to source x = -20 .. 59: only those at 0..39 are written.
-  const Isolated run = runIsolated([&] { warpQ(s.get(), d.get(), quadOf({-20, 0, 59, 0, 59, 29, -20, 29}), 1, 0); });
+  const Isolated run = runIsolated([&] {
+    warpQ(s.get(), d.get(), quadOf({-20, 0, 59, 0, 59, 29, -20, 29}), 1, 0);
+  });
   EXPECT_TRUE(run.reports.empty());
   int written = 0;
   for (int x = 0; x < 40; ++x) {
@@ -571,14 +642,16 @@ TEST(WarpWorked, EffectiveModes) {
   EXPECT_EQ(e1.bytes(), e2.bytes());
 }
 
-// ---- against the reference ------------------------------------------------------------------------------------
+// ---- against the reference
+// ------------------------------------------------------------------------------------
 
 TEST(WarpReference, EveryDepthLayoutModeAndDirection) {
   int compared = 0;
   for (int32_t depth : {ZOX_DEPTH_8U, ZOX_DEPTH_16U, ZOX_DEPTH_32F}) {
     for (const Layout &l : kLayouts) {
       for (int32_t flag : {1, 0}) {
-        const std::vector<QuadBox> quads = flag ? quadrangles(37, 29, 21 + depth) : quadrangles(41, 33, 5 + depth);
+        const std::vector<QuadBox> quads =
+            flag ? quadrangles(37, 29, 21 + depth) : quadrangles(41, 33, 5 + depth);
         for (int32_t mode : {ZOX_INTER_NN, ZOX_INTER_LINEAR, ZOX_INTER_CUBIC}) {
           for (size_t qi = 0; qi < quads.size(); ++qi) {
             Image s = makeImage(depth, l, 37, 29, uint32_t(qi * 7 + mode), 3, 1);
@@ -590,11 +663,14 @@ TEST(WarpReference, EveryDepthLayoutModeAndDirection) {
               d.setRoi(l.dstCoi, 3, 4, 40, 25);
             }
             Image e = makeImage(depth, l, 41, 33, uint32_t(qi * 11 + mode + 100), 0, 2);
-            if (d->roi) e.setRoi(d->roi->coi, d->roi->xOffset, d->roi->yOffset, d->roi->width, d->roi->height);
+            if (d->roi)
+              e.setRoi(d->roi->coi, d->roi->xOffset, d->roi->yOffset, d->roi->width, d->roi->height);
             const Isolated run = runIsolated([&] { warpQ(s.get(), d.get(), quads[qi], flag, mode); });
             ASSERT_TRUE(run.reports.empty()) << describe(depth, l, flag, mode, qi) << " " << run.reports[0];
-            if (flag) referenceFromSource(s, e, quads[qi], mode);
-            else referenceToDest(s, e, quads[qi], mode);
+            if (flag)
+              referenceFromSource(s, e, quads[qi], mode);
+            else
+              referenceToDest(s, e, quads[qi], mode);
             ASSERT_EQ(d.bytes(), e.bytes()) << describe(depth, l, flag, mode, qi);
             ++compared;
           }
@@ -618,14 +694,17 @@ TEST(WarpReference, OneBitImages) {
         e.setRoi(0, 5, 3, 30, 20);
       }
       runIsolated([&] { warpQ(s.get(), d.get(), quads[qi], flag, ZOX_INTER_LINEAR); });
-      if (flag) referenceFromSource(s, e, quads[qi], ZOX_INTER_NN);
-      else referenceToDest(s, e, quads[qi], ZOX_INTER_NN);
+      if (flag)
+        referenceFromSource(s, e, quads[qi], ZOX_INTER_NN);
+      else
+        referenceToDest(s, e, quads[qi], ZOX_INTER_NN);
       ASSERT_EQ(d.bytes(), e.bytes()) << "flag " << flag << " quad " << qi;
     }
   }
 }
 
-// ---- tiles -------------------------------------------------------------------------------------------------
+// ---- tiles
+// -------------------------------------------------------------------------------------------------
 
 struct TileCase {
   int32_t depth;
@@ -650,8 +729,7 @@ TEST(WarpTiles, TiledResultsEqualUntiledOnes) {
   };
   int compared = 0;
   for (const TileCase &tc : cases) {
-    const std::vector<QuadBox> quads =
-        tc.flag ? quadrangles(tc.sw, tc.sh, 3) : quadrangles(tc.dw, tc.dh, 4);
+    const std::vector<QuadBox> quads = tc.flag ? quadrangles(tc.sw, tc.sh, 3) : quadrangles(tc.dw, tc.dh, 4);
     for (size_t qi = 0; qi < quads.size(); qi += 2) {
       Image s = makeImage(tc.depth, tc.layout, tc.sw, tc.sh, uint32_t(qi + 1));
       Image plain = makeImage(tc.depth, tc.layout, tc.dw, tc.dh, uint32_t(qi + 2));
@@ -715,7 +793,8 @@ TEST(WarpTiles, RefusedTilesAreReported) {
   }
 }
 
-// ---- edge blending ---------------------------------------------------------------------------------------------
+// ---- edge blending
+// ---------------------------------------------------------------------------------------------
 
 TEST(WarpBlend, AxisParallelRectangleChangesNothingOutside) {
   Image s(ZOX_DEPTH_8U, 1, 30, 30), d1(ZOX_DEPTH_8U, 1, 30, 30), d2(ZOX_DEPTH_8U, 1, 30, 30);
@@ -778,7 +857,8 @@ TEST(WarpBlend, SlantedEdgesChangeOnePixelPerColumnOrRowOutside) {
   }
 }
 
-// ---- reads stay inside the source ---------------------------------------------------------------------------
+// ---- reads stay inside the source
+// ---------------------------------------------------------------------------
 
 // A source whose pixel buffer is exactly dataSize bytes on the heap: AddressSanitizer sees any read past it.
 struct ExactSource {
@@ -823,6 +903,66 @@ TEST(WarpSafety, QuadranglesTouchingTheImageEdgesReadOnlyInside) {
           });
           ASSERT_TRUE(run.reports.empty());
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The inverse map of this quadrangle has its horizon at y = 9.92, inside the first tile rows: those pieces
+// cannot take their source area from mapped corners.
+TEST(WarpTiles, PiecesOverTheHorizonTakeTheWholeSourceRegion) {
+  const QuadBox q = quadOf({14.9, 10, 15.1, 10, 40, 30, -10, 30});
+  const Layout l = kLayouts[1];
+  for (int32_t mode : {ZOX_INTER_NN, ZOX_INTER_LINEAR, ZOX_INTER_CUBIC}) {
+    for (int32_t dstTile : {0, 8}) {
+      Image s = makeImage(ZOX_DEPTH_8U, l, 60, 50, 1);
+      Image plain = makeImage(ZOX_DEPTH_8U, l, 64, 48, 2), out = makeImage(ZOX_DEPTH_8U, l, 64, 48, 2);
+      TileProvider st(s, 16, 16);
+      std::unique_ptr<TileProvider> dt;
+      if (dstTile) dt.reset(new TileProvider(out, dstTile, dstTile));
+      const Isolated a = runIsolated([&] { warpQ(s.get(), plain.get(), q, 0, mode); });
+      const Isolated b = runIsolated([&] { warpQ(st.get(), dt ? dt->get() : out.get(), q, 0, mode); });
+      ASSERT_TRUE(a.reports.empty());
+      ASSERT_TRUE(b.reports.empty());
+      EXPECT_EQ(st.protocolError(), "");
+      if (dt) {
+        EXPECT_EQ(dt->protocolError(), "");
+        dt->toPlain(out);
+      }
+      EXPECT_EQ(firstDifference(plain, out), "") << "mode " << mode << " tiles " << dstTile;
+      Image e = makeImage(ZOX_DEPTH_8U, l, 64, 48, 2);
+      referenceToDest(s, e, q, mode);
+      EXPECT_EQ(firstDifference(plain, e), "") << "mode " << mode;
+    }
+  }
+}
+
+// Results do not depend on the caller's rounding mode, which the call restores; caller records stay as
+// they were.
+TEST(WarpFrame, CallerRoundingModeAndRecordsAreLeftAlone) {
+  const Layout l = kLayouts[1];
+  for (int32_t flag : {1, 0}) {
+    const QuadBox q = quadOf({2.3, 1.7, 35.1, 3.9, 33.4, 27.2, 1.1, 25.3});
+    Image s = makeImage(ZOX_DEPTH_16U, l, 37, 29, 1);
+    s.setRoi(0, 1, 1, 35, 27);
+    Image d1 = makeImage(ZOX_DEPTH_16U, l, 37, 29, 2), d2 = makeImage(ZOX_DEPTH_16U, l, 37, 29, 2);
+    d2.setRoi(0, 0, 0, 37, 29);
+    d1.setRoi(0, 0, 0, 37, 29);
+    const std::vector<uint8_t> srcHeader = headerBytes(s.get()), dstHeader = headerBytes(d2.get());
+    int modeAfter = 0;
+    runIsolated([&] { warpQ(s.get(), d1.get(), q, flag, ZOX_INTER_CUBIC | ZOX_WARP_ANTIALIAS); });
+    runIsolated([&] {
+      std::fesetround(FE_UPWARD);
+      warpQ(s.get(), d2.get(), q, flag, ZOX_INTER_CUBIC | ZOX_WARP_ANTIALIAS);
+      modeAfter = std::fegetround();
+      std::fesetround(FE_TONEAREST);
+    });
+    EXPECT_EQ(modeAfter, FE_UPWARD);
+    EXPECT_EQ(firstDifference(d1, d2), "") << flag;
+    EXPECT_EQ(headerBytes(s.get()), srcHeader);
+    EXPECT_EQ(headerBytes(d2.get()), dstHeader);
+  }
 }
 
 }  // namespace
