@@ -112,6 +112,16 @@ TEST(Blur, ReportsEachFailedCheckOnce) {
        1,
        1,
        {blurReport(ZOX_STATUS_BAD_ROI_SIZE, "Incorrect Image", 384)}},
+      {"source mask of depth 8U",
+       [](Image &s, Image &, Image &m) {
+         m = Image(ZOX_DEPTH_8U, 1, 12, 10);
+         s.setMask(m.get());
+       },
+       3,
+       3,
+       1,
+       1,
+       {blurReport(-117, "Incorrect Image", 383)}},
       {"depths differ",
        [](Image &s, Image &, Image &) { s->depth = ZOX_DEPTH_8S; },
        3,
