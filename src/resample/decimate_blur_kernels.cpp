@@ -129,10 +129,10 @@ void boxRow(const Col *col, int32_t xMask, int32_t count, int32_t lanes, Sum *bo
   if constexpr (std::is_integral<Sum>::value) {
     // Integer sums are exact, so narrow boxes may be summed afresh: no carried dependency between columns.
     if (xMask <= 4) {
-      for (std::ptrdiff_t m = lanes; m < end; ++m) {
-        Sum acc = Sum(col[m]);
-        for (std::ptrdiff_t u = lanes; u < window; u += lanes) acc = acc + Sum(col[m + u]);
-        box[m] = acc;
+      for (std::ptrdiff_t m = 0; m < end; ++m) box[m] = Sum(col[m]);
+      for (std::ptrdiff_t u = lanes; u < window; u += lanes) {
+        const Col *shifted = col + u;
+        for (std::ptrdiff_t m = 0; m < end; ++m) box[m] = box[m] + Sum(shifted[m]);
       }
       return;
     }

@@ -65,7 +65,7 @@ TEST(DecimateBlurKernels, ColumnUpdateMatchesScalar) {
 // Output rows with other channels' bytes in between: both variants must leave those alone.
 void expectSameRow(const std::vector<uint8_t> &before, const std::vector<uint8_t> &a,
                    const std::vector<uint8_t> &b, int32_t pixStep) {
-  ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size()));
+  ASSERT_TRUE(a == b);
   for (size_t i = 0; i < b.size(); ++i)
     if (i % size_t(pixStep) != 0) {
       ASSERT_EQ(b[i], before[i]) << "byte " << i << " of another channel changed";
