@@ -462,6 +462,13 @@ TEST(BitLogicTiles, StripsAndChunksFollowTheTightestTile) {
     if (e.mode == ZOX_TILE_WRITE) dstTiles.push_back({e.tileX, e.tileY});
   using P = std::vector<std::pair<int32_t, int32_t>>;
   EXPECT_EQ(srcTiles, (P{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+  // A tile is given back before the next one in the row is asked for.
+  std::vector<std::vector<int32_t>> srcEvents;
+  for (const auto &e : ta.events()) srcEvents.push_back({e.mode, e.tileX, e.tileY});
+  const int32_t R = ZOX_TILE_READ, F = ZOX_TILE_RELEASE;
+  EXPECT_EQ(srcEvents,
+            (std::vector<std::vector<int32_t>>{
+                {R, 0, 0}, {F, 0, 0}, {R, 1, 0}, {F, 1, 0}, {R, 0, 1}, {F, 0, 1}, {R, 1, 1}, {F, 1, 1}}));
   EXPECT_EQ(dstTiles, (P{{0, 0}, {1, 0}, {2, 0}, {0, 0}, {1, 0}, {2, 0}}));
   Image plainD = bits(40, 24, 2);
   plainD.setRoi(0, 2, 5, 20, 10);
