@@ -63,7 +63,8 @@ TEST(CopyTiled, EqualsThePlainCopyAndKeepsTheProtocol) {
       TileProvider ts(s, T.tileW, T.tileH), td(d, T.tileW, T.tileH);
       const ZoxImage *src = T.srcTiled ? ts.get() : s.get();
       ZoxImage *dst = T.dstTiled ? td.get() : d.get();
-      const std::vector<uint8_t> mBytes = m.bytes();
+      const std::vector<uint8_t> mBytes = m.bytes(), mHead = zoxtest::headerBytes(m.get());
+      const std::vector<uint8_t> srcHead = zoxtest::headerBytes(src), dstHead = zoxtest::headerBytes(dst);
       const auto run = runIsolated([&] { zoxCopy(src, dst); });
       const std::string what = std::string(F.name) + " tiles " + std::to_string(T.tileW) + "x" +
                                std::to_string(T.tileH) + " src " + (T.srcTiled ? "tiled" : "plain") +
@@ -74,6 +75,9 @@ TEST(CopyTiled, EqualsThePlainCopyAndKeepsTheProtocol) {
       EXPECT_EQ(ts.protocolError(), "") << what;
       EXPECT_EQ(td.protocolError(), "") << what;
       EXPECT_EQ(m.bytes(), mBytes) << what;
+      EXPECT_EQ(zoxtest::headerBytes(m.get()), mHead) << what;
+      EXPECT_EQ(zoxtest::headerBytes(src), srcHead) << what;
+      EXPECT_EQ(zoxtest::headerBytes(dst), dstHead) << what;
       for (const auto &e : td.events()) EXPECT_NE(e.mode, ZOX_TILE_READ) << what;
       for (const auto &e : ts.events()) EXPECT_NE(e.mode, ZOX_TILE_WRITE) << what;
     }
