@@ -20,8 +20,9 @@ struct BenchImage {
   ZoxImage *header;
   std::vector<uint8_t> data;
   BenchImage(int32_t depth, int32_t channels, int32_t width, int32_t height) {
-    header = zoxCreateImageHeader(channels, 0, depth, channels == 3 ? "RGB " : "GRAY", channels == 3 ? "BGR " : "G   ",
-                                  ZOX_INTERLEAVED, 0, 4, width, height, nullptr, nullptr, 0, nullptr);
+    header = zoxCreateImageHeader(channels, 0, depth, channels == 3 ? "RGB " : "GRAY",
+                                  channels == 3 ? "BGR " : "G   ", ZOX_INTERLEAVED, 0, 4, width, height,
+                                  nullptr, nullptr, 0, nullptr);
     data.resize(static_cast<size_t>(header->dataSize));
     std::mt19937 rng(5);
     if (depth == ZOX_DEPTH_32F) {
@@ -88,7 +89,8 @@ void BM_ZoomLinear8uRowPass(benchmark::State &state) {
       w[2 * (j * 3 + c)] = static_cast<int16_t>(16384 - wj);
       w[2 * (j * 3 + c) + 1] = static_cast<int16_t>(wj);
     }
-  for (int32_t i = 0; i < n; ++i) h0[i] = static_cast<int16_t>(rng() % 16322), h1[i] = static_cast<int16_t>(rng() % 16322);
+  for (int32_t i = 0; i < n; ++i)
+    h0[i] = static_cast<int16_t>(rng() % 16322), h1[i] = static_cast<int16_t>(rng() % 16322);
   for (auto _ : state) {
     if (vertical)
       k.vertical(h0.data(), h1.data(), n, 5461, out.data());
@@ -99,13 +101,14 @@ void BM_ZoomLinear8uRowPass(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ZoomLinear8uRowPass)
-    ->ArgsProduct({benchmark::CreateDenseRange(0,
-                                               [] {
-                                                 int32_t count = 0;
-                                                 zox::zoomLinear8uVariants(&count);
-                                                 return count - 1;
-                                               }(),
-                                               1),
+    ->ArgsProduct({benchmark::CreateDenseRange(
+                       0,
+                       [] {
+                         int32_t count = 0;
+                         zox::zoomLinear8uVariants(&count);
+                         return count - 1;
+                       }(),
+                       1),
                    {0, 1}});
 
 #if defined(ZOX_HAVE_OPENCV)
@@ -119,10 +122,16 @@ void cvBench(benchmark::State &state, int type, int sw, int sh, int dw, int dh, 
   }
   state.SetItemsProcessed(state.iterations() * int64_t(dw) * dh);
 }
-void BM_OpenCV_8uC3_Nearest(benchmark::State &s) { cvBench(s, CV_8UC3, 960, 540, 1920, 1080, cv::INTER_NEAREST); }
-void BM_OpenCV_8uC3_Linear(benchmark::State &s) { cvBench(s, CV_8UC3, 960, 540, 1920, 1080, cv::INTER_LINEAR); }
+void BM_OpenCV_8uC3_Nearest(benchmark::State &s) {
+  cvBench(s, CV_8UC3, 960, 540, 1920, 1080, cv::INTER_NEAREST);
+}
+void BM_OpenCV_8uC3_Linear(benchmark::State &s) {
+  cvBench(s, CV_8UC3, 960, 540, 1920, 1080, cv::INTER_LINEAR);
+}
 void BM_OpenCV_8uC3_Cubic(benchmark::State &s) { cvBench(s, CV_8UC3, 960, 540, 1920, 1080, cv::INTER_CUBIC); }
-void BM_OpenCV_32fC1_Linear(benchmark::State &s) { cvBench(s, CV_32FC1, 960, 540, 1920, 1080, cv::INTER_LINEAR); }
+void BM_OpenCV_32fC1_Linear(benchmark::State &s) {
+  cvBench(s, CV_32FC1, 960, 540, 1920, 1080, cv::INTER_LINEAR);
+}
 void BM_OpenCV_8uC3_LinearShrink(benchmark::State &s) {
   cvBench(s, CV_8UC3, 1920, 1080, 960, 540, cv::INTER_LINEAR);
 }

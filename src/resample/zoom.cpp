@@ -60,9 +60,9 @@ struct Axis {
 
 // Per destination column (row): the tap index and the weights of the call's mode.
 struct AxisTable {
-  AlignedPtr<int32_t> tap;  // nearest: the index; bilinear: the first tap; cubic: F (taps F - 1 .. F + 2)
-  AlignedPtr<int32_t> weight;         // bilinear 8U and 16U
-  AlignedPtr<float> weightF;          // bilinear 32F
+  AlignedPtr<int32_t> tap;     // nearest: the index; bilinear: the first tap; cubic: F (taps F - 1 .. F + 2)
+  AlignedPtr<int32_t> weight;  // bilinear 8U and 16U
+  AlignedPtr<float> weightF;   // bilinear 32F
   AlignedPtr<CubicCoefficients> coef;  // cubic
   bool next = true;  // bilinear: a second tap exists (false when the image offers one column or row only)
 };
@@ -182,10 +182,10 @@ struct Context {
   int32_t mode = 0;
   int32_t depth = 0;
   bool pixelOrder = true;
-  int32_t channels = 0;      // processed channels
-  int32_t srcChannel = 0;    // first processed channel
+  int32_t channels = 0;    // processed channels
+  int32_t srcChannel = 0;  // first processed channel
   int32_t dstChannel = 0;
-  int32_t srcPix = 1;        // element step between pixels
+  int32_t srcPix = 1;  // element step between pixels
   int32_t dstPix = 1;
   int32_t srcX = 0, srcY = 0;  // source region origin
   int32_t dstX = 0, dstY = 0;  // destination rectangle origin
@@ -262,8 +262,8 @@ int32_t noMemory() { return report(kSite, ZOX_STATUS_NO_MEMORY, kNoMemoryText, k
 // The work of one block: destination pixels [bx, bx + bw) x [by, by + bh) of the call's rectangle.
 class BlockRunner {
  public:
-  BlockRunner(const Context &cx, const SrcView &s, int32_t minCol, int32_t minRow, const DstView &d, int32_t bx,
-              int32_t by, int32_t bw, int32_t bh)
+  BlockRunner(const Context &cx, const SrcView &s, int32_t minCol, int32_t minRow, const DstView &d,
+              int32_t bx, int32_t by, int32_t bw, int32_t bh)
       : cx_(cx), s_(s), minCol_(minCol), minRow_(minRow), d_(d), bx_(bx), by_(by), bw_(bw), bh_(bh) {
     ncRow_ = cx.pixelOrder ? cx.channels : 1;
     planes_ = cx.pixelOrder ? 1 : cx.channels;
@@ -325,8 +325,8 @@ class BlockRunner {
     if (!bits) return false;
     for (int32_t j = 0; j < bw_; ++j) bits[j] = s_.bit + cx_.cols.tap[bx_ + j] - minCol_;
     for (int32_t i = 0; i < bh_; ++i)
-      zoomNearestRow1u(srcRow<uint8_t>(0, cx_.rows.tap[by_ + i]), bits.get(), bw_, dstRow<uint8_t>(0, i), d_.bit,
-                       maskRow(i), maskFirst());
+      zoomNearestRow1u(srcRow<uint8_t>(0, cx_.rows.tap[by_ + i]), bits.get(), bw_, dstRow<uint8_t>(0, i),
+                       d_.bit, maskRow(i), maskFirst());
     return true;
   }
 
@@ -388,9 +388,8 @@ class BlockRunner {
     }
     const ZoomLinear8uKernels &k = zoomLinear8uKernels();
     return linear<uint8_t, int16_t>(w.get(), k.horizontal,
-                                    [&](const int16_t *h0, const int16_t *h1, int32_t n, int32_t row, uint8_t *out) {
-                                      k.vertical(h0, h1, n, cx_.rows.weight[row], out);
-                                    });
+                                    [&](const int16_t *h0, const int16_t *h1, int32_t n, int32_t row,
+                                        uint8_t *out) { k.vertical(h0, h1, n, cx_.rows.weight[row], out); });
   }
 
   bool linear16u() const {
@@ -403,10 +402,11 @@ class BlockRunner {
         w[2 * (j * ncRow_ + c) + 1] = wj;
       }
     }
-    return linear<uint16_t, int32_t>(w.get(), zoomLinear16uH,
-                                     [&](const int32_t *h0, const int32_t *h1, int32_t n, int32_t row, uint16_t *out) {
-                                       zoomLinear16uV(h0, h1, n, cx_.rows.weight[row], out);
-                                     });
+    return linear<uint16_t, int32_t>(
+        w.get(), zoomLinear16uH,
+        [&](const int32_t *h0, const int32_t *h1, int32_t n, int32_t row, uint16_t *out) {
+          zoomLinear16uV(h0, h1, n, cx_.rows.weight[row], out);
+        });
   }
 
   bool linear32f() const {
@@ -480,8 +480,8 @@ SrcView untiledSource(const ZoxImage *src, const Context &cx, int32_t minCol, in
 }
 
 // Destination view of pixel (x, y) of an image laid out at data with the given steps.
-DstView destination(uint8_t *data, std::ptrdiff_t rowStep, std::ptrdiff_t planeStep, const Context &cx, int32_t x,
-                    int32_t y) {
+DstView destination(uint8_t *data, std::ptrdiff_t rowStep, std::ptrdiff_t planeStep, const Context &cx,
+                    int32_t x, int32_t y) {
   DstView v{};
   v.rowStep = rowStep;
   v.planeStep = planeStep;
@@ -505,7 +505,8 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
   if (validateImage(dstImage) != 0) return report(kSite, getErrorStatus(), "Incorrect Image", 812);
   if (interpolate != ZOX_INTER_NN && interpolate != ZOX_INTER_LINEAR && interpolate != ZOX_INTER_CUBIC)
     report(kSite, ZOX_STATUS_BAD_ARG,
-           "interpolate != ZOX_INTER_NN && interpolate != ZOX_INTER_LINEAR && interpolate != ZOX_INTER_CUBIC", 813);
+           "interpolate != ZOX_INTER_NN && interpolate != ZOX_INTER_LINEAR && interpolate != ZOX_INTER_CUBIC",
+           813);
   if (srcImage->depth != dstImage->depth)
     report(kSite, ZOX_STATUS_BAD_ARG, "srcImage->depth != dstImage->depth", 814);
   const int32_t depth = srcImage->depth;
@@ -554,7 +555,8 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
     ay.start = (mode == ZOX_INTER_NN && !yInt) ? 0.5 : 0.0;
   }
 
-  if (srcImage == dstImage) return report(kSite, ZOX_STATUS_BAD_ARG, "This function isn`t in-plase function", 855);
+  if (srcImage == dstImage)
+    return report(kSite, ZOX_STATUS_BAD_ARG, "This function isn`t in-plase function", 855);
   if (alphaOnly(srcImage) || alphaOnly(dstImage)) return 0;
 
   // Source region: sampled from its origin, usable up to the image's edge.
@@ -618,8 +620,8 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
   const ZoxImage *effective = dstImage->maskImage;
   if (srcImage->maskImage) {
     const ZoxImage *sm = srcImage->maskImage;
-    ZoxImage *m = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "GRAY", ZOX_INTERLEAVED, sm->origin, 4, width,
-                                       height, nullptr, nullptr, 0, nullptr);
+    ZoxImage *m = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "GRAY", ZOX_INTERLEAVED, sm->origin, 4,
+                                       width, height, nullptr, nullptr, 0, nullptr);
     if (!m) return noMemory();
     ownMask = ImageOwner(m, ZOX_RELEASE_HEADER | ZOX_RELEASE_DATA);
     zoxAllocateImage(m, 1, 0);  // cleared: bits the resize does not reach stay defined
@@ -648,7 +650,8 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
   }
 
   const bool fixedPoint = depth != ZOX_DEPTH_32F;
-  if (!buildAxis(mode, fixedPoint, ax, &cx.cols) || !buildAxis(mode, fixedPoint, ay, &cx.rows)) return noMemory();
+  if (!buildAxis(mode, fixedPoint, ax, &cx.cols) || !buildAxis(mode, fixedPoint, ay, &cx.rows))
+    return noMemory();
 
   const bool srcTiled = srcImage->tileInfo != nullptr;
   const bool dstTiled = dstImage->tileInfo != nullptr;
@@ -696,8 +699,8 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
         s.bit = 0;
         const int32_t eb = elementBytes(depth);
         s.base = copy.get() + (depth == ZOX_DEPTH_1U ? 0
-                               : cx.pixelOrder      ? static_cast<std::ptrdiff_t>(cx.srcChannel) * eb
-                                                    : cx.srcChannel * s.planeStep);
+                               : cx.pixelOrder       ? static_cast<std::ptrdiff_t>(cx.srcChannel) * eb
+                                                     : cx.srcChannel * s.planeStep);
       } else {
         s = untiledSource(srcImage, cx, minCol, minRow);
       }

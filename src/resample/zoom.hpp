@@ -1,5 +1,5 @@
-// Internal interface of the enlargement: zoxZoom resamples by rational factors with nearest, bilinear or cubic
-// interpolation, honouring masks and tiles; zoxResize routes to it.
+// Internal interface of the enlargement: zoxZoom resamples by rational factors with nearest, bilinear or
+// cubic interpolation, honouring masks and tiles; zoxResize routes to it.
 #pragma once
 
 #include <cstdint>

@@ -20,7 +20,8 @@ inline double cubicValue(double f0, double f1, double f2, double f3, const Cubic
   const float d1 = static_cast<float>(f1 - f0);
   const float d2 = static_cast<float>((f2 - f1) - static_cast<double>(d1));
   const float d3 = static_cast<float>((f1 + (f3 - 2.0 * f2)) - static_cast<double>(d2));
-  return ((f0 + static_cast<double>(c.c1) * d1) + static_cast<double>(c.c2) * d2) + static_cast<double>(c.c3) * d3;
+  return ((f0 + static_cast<double>(c.c1) * d1) + static_cast<double>(c.c2) * d2) +
+         static_cast<double>(c.c3) * d3;
 }
 
 template <class T>
@@ -68,8 +69,8 @@ template void zoomNearestRow<uint8_t>(const uint8_t *, const int32_t *, int32_t,
 template void zoomNearestRow<uint16_t>(const uint16_t *, const int32_t *, int32_t, uint16_t *);
 template void zoomNearestRow<uint32_t>(const uint32_t *, const int32_t *, int32_t, uint32_t *);
 
-void zoomNearestRow1u(const uint8_t *srcRow, const int32_t *srcBits, int32_t n, uint8_t *dstRow, int32_t dstBit,
-                      const uint8_t *maskRow, int32_t maskBit) {
+void zoomNearestRow1u(const uint8_t *srcRow, const int32_t *srcBits, int32_t n, uint8_t *dstRow,
+                      int32_t dstBit, const uint8_t *maskRow, int32_t maskBit) {
   for (int32_t k = 0; k < n; ++k) {
     if (maskRow) {
       const int32_t m = maskBit + k;
@@ -85,11 +86,12 @@ void zoomNearestRow1u(const uint8_t *srcRow, const int32_t *srcBits, int32_t n, 
   }
 }
 
-void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n, int32_t next,
-                         int16_t *out) {
+void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n,
+                         int32_t next, int16_t *out) {
   for (int32_t k = 0; k < n; ++k) {
     const uint8_t *s = row + ofs[k];
-    const int32_t v = static_cast<int32_t>(s[0]) * weights[2 * k] + static_cast<int32_t>(s[next]) * weights[2 * k + 1];
+    const int32_t v =
+        static_cast<int32_t>(s[0]) * weights[2 * k] + static_cast<int32_t>(s[next]) * weights[2 * k + 1];
     out[k] = static_cast<int16_t>(floorShift(v, 8));
   }
 }
@@ -187,7 +189,8 @@ const ZoomCubicVKernels kCubicVariants[] = {
     kZoomCubicVSse2,
 #endif
 };
-constexpr int32_t kCubicVariantCount = static_cast<int32_t>(sizeof(kCubicVariants) / sizeof(kCubicVariants[0]));
+constexpr int32_t kCubicVariantCount =
+    static_cast<int32_t>(sizeof(kCubicVariants) / sizeof(kCubicVariants[0]));
 }  // namespace
 
 const ZoomCubicVKernels *zoomCubicVVariants(int32_t *count) {
@@ -196,10 +199,10 @@ const ZoomCubicVKernels *zoomCubicVVariants(int32_t *count) {
 }
 const ZoomCubicVKernels &zoomCubicVKernels() { return kCubicVariants[kCubicVariantCount - 1]; }
 
-template void zoomCubicH<uint8_t>(const uint8_t *, const int32_t *, const CubicCoefficients *, int32_t, int32_t,
-                                  float *);
-template void zoomCubicH<uint16_t>(const uint16_t *, const int32_t *, const CubicCoefficients *, int32_t, int32_t,
-                                   float *);
+template void zoomCubicH<uint8_t>(const uint8_t *, const int32_t *, const CubicCoefficients *, int32_t,
+                                  int32_t, float *);
+template void zoomCubicH<uint16_t>(const uint16_t *, const int32_t *, const CubicCoefficients *, int32_t,
+                                   int32_t, float *);
 template void zoomCubicH<float>(const float *, const int32_t *, const CubicCoefficients *, int32_t, int32_t,
                                 float *);
 template void zoomCubicV<uint8_t>(const float *, const float *, const float *, const float *, int32_t,

@@ -45,8 +45,8 @@ void zoomNearestRow(const T *row, const int32_t *ofs, int32_t n, T *out);
 
 // 1U: destination bit (dstBit + k) = source bit srcBits[k] (counted from srcRow's bit 7), k < n; written
 // only where the mask bit (maskBit + k) is set when maskRow is not null. Bits outside stay as they are.
-void zoomNearestRow1u(const uint8_t *srcRow, const int32_t *srcBits, int32_t n, uint8_t *dstRow, int32_t dstBit,
-                      const uint8_t *maskRow, int32_t maskBit);
+void zoomNearestRow1u(const uint8_t *srcRow, const int32_t *srcBits, int32_t n, uint8_t *dstRow,
+                      int32_t dstBit, const uint8_t *maskRow, int32_t maskBit);
 
 // ---- bilinear ---------------------------------------------------------------------------------------------
 // 8U passes: weights hold the pair (16384 - w, w) per element.
@@ -54,8 +54,8 @@ using ZoomLinear8uH = void (*)(const uint8_t *row, const int32_t *ofs, const int
                                int32_t next, int16_t *out);
 using ZoomLinear8uV = void (*)(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
 
-void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n, int32_t next,
-                         int16_t *out);
+void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n,
+                         int32_t next, int16_t *out);
 void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
 
 struct ZoomLinear8uKernels {

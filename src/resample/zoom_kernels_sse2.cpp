@@ -41,8 +41,8 @@ void linear8uHSse2(const uint8_t *row, const int32_t *ofs, const int16_t *weight
 
 void linear8uVSse2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out) {
   const int32_t a0 = 16384 - a;
-  const __m128i w = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(a) << 16) |
-                                                        (static_cast<uint32_t>(a0) & 0xFFFFu)));
+  const __m128i w = _mm_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(a) << 16) | (static_cast<uint32_t>(a0) & 0xFFFFu)));
   int32_t k = 0;
   for (; k + 16 <= n; k += 16) {
     const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + k));
@@ -65,8 +65,8 @@ inline __m128d load2(const float *p) {
 }
 inline __m128d toFloat(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
 
-inline __m128d cubic2(const float *r0, const float *r1, const float *r2, const float *r3, __m128d c1, __m128d c2,
-                      __m128d c3) {
+inline __m128d cubic2(const float *r0, const float *r1, const float *r2, const float *r3, __m128d c1,
+                      __m128d c2, __m128d c3) {
   const __m128d f0 = load2(r0), f1 = load2(r1), f2 = load2(r2), f3 = load2(r3);
   const __m128d d1 = toFloat(_mm_sub_pd(f1, f0));
   const __m128d d2 = toFloat(_mm_sub_pd(_mm_sub_pd(f2, f1), d1));
@@ -83,8 +83,9 @@ inline __m128i round2(__m128d v, double hi) {
   const __m128d fi = _mm_cvtepi32_pd(i);
   const __m128d d = _mm_sub_pd(r, fi);
   const __m128d odd = _mm_cvtepi32_pd(_mm_and_si128(i, _mm_set1_epi32(1)));
-  const __m128d up = _mm_or_pd(_mm_cmpgt_pd(d, _mm_set1_pd(0.5)),
-                               _mm_and_pd(_mm_cmpeq_pd(d, _mm_set1_pd(0.5)), _mm_cmpeq_pd(odd, _mm_set1_pd(1.0))));
+  const __m128d up =
+      _mm_or_pd(_mm_cmpgt_pd(d, _mm_set1_pd(0.5)),
+                _mm_and_pd(_mm_cmpeq_pd(d, _mm_set1_pd(0.5)), _mm_cmpeq_pd(odd, _mm_set1_pd(1.0))));
   return _mm_cvttpd_epi32(_mm_add_pd(fi, _mm_and_pd(up, _mm_set1_pd(1.0))));
 }
 
@@ -123,8 +124,9 @@ void cubicV32fSse2(const float *r0, const float *r1, const float *r2, const floa
   const Coeffs w(c);
   int32_t k = 0;
   for (; k + 2 <= n; k += 2)
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k),
-                     _mm_castps_si128(_mm_cvtpd_ps(cubic2(r0 + k, r1 + k, r2 + k, r3 + k, w.c1, w.c2, w.c3))));
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i *>(out + k),
+        _mm_castps_si128(_mm_cvtpd_ps(cubic2(r0 + k, r1 + k, r2 + k, r3 + k, w.c1, w.c2, w.c3))));
   if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
 }
 

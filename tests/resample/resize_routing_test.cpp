@@ -19,7 +19,8 @@ TEST(ResizeRouting, SuperSamplingIsTheDecimation) {
   run = zoxtest::runIsolated([&] { zoxDecimate(src.get(), viaDecimate.get(), 1, 2, 1, 2, ZOX_INTER_SUPER); });
   EXPECT_EQ(viaResize.bytes(), viaDecimate.bytes());
   // The 2 x 2 mean rounded half up.
-  const int32_t sum = src.at<uint8_t>(0, 0) + src.at<uint8_t>(1, 0) + src.at<uint8_t>(0, 1) + src.at<uint8_t>(1, 1);
+  const int32_t sum =
+      src.at<uint8_t>(0, 0) + src.at<uint8_t>(1, 0) + src.at<uint8_t>(0, 1) + src.at<uint8_t>(1, 1);
   EXPECT_EQ(viaResize.at<uint8_t>(0, 0), (sum * 2 + 4) / 8);
 }
 

@@ -16,7 +16,8 @@ using zoxtest::runIsolated;
 void resizeQuietly(const ZoxImage *src, ZoxImage *dst, int32_t xDst, int32_t xSrc, int32_t yDst, int32_t ySrc,
                    int32_t mode) {
   int32_t result = -100;
-  const zoxtest::Isolated run = runIsolated([&] { result = zoxResize(src, dst, xDst, xSrc, yDst, ySrc, mode); });
+  const zoxtest::Isolated run =
+      runIsolated([&] { result = zoxResize(src, dst, xDst, xSrc, yDst, ySrc, mode); });
   EXPECT_TRUE(run.reports.empty()) << run.reports.front();
   EXPECT_EQ(result, 0);
 }
@@ -110,7 +111,8 @@ TEST(ZoomEdge, SmallImagesFallBack) {
       {4, 4, ZOX_INTER_CUBIC, ZOX_INTER_CUBIC},
   };
   for (const Case &c : cases) {
-    Image src(ZOX_DEPTH_8U, 1, c.w, c.h), a(ZOX_DEPTH_8U, 1, 3 * c.w, 3 * c.h), b(ZOX_DEPTH_8U, 1, 3 * c.w, 3 * c.h);
+    Image src(ZOX_DEPTH_8U, 1, c.w, c.h), a(ZOX_DEPTH_8U, 1, 3 * c.w, 3 * c.h),
+        b(ZOX_DEPTH_8U, 1, 3 * c.w, 3 * c.h);
     src.fillRandom(uint32_t(c.w * 31 + c.h));
     a.fillBytes(1), b.fillBytes(1);
     resizeQuietly(src.get(), a.get(), 5, 2, 5, 2, c.asked);
@@ -157,7 +159,8 @@ TEST(ZoomEdge, AlphaOnlyImagesAreLeftAlone) {
 }
 
 TEST(ZoomEdge, AlphaChannelIsNotWritten) {
-  Image src(ZOX_DEPTH_8U, 4, 6, 5, ZOX_INTERLEAVED, 4, 4), dst(ZOX_DEPTH_8U, 4, 12, 10, ZOX_INTERLEAVED, 4, 4);
+  Image src(ZOX_DEPTH_8U, 4, 6, 5, ZOX_INTERLEAVED, 4, 4),
+      dst(ZOX_DEPTH_8U, 4, 12, 10, ZOX_INTERLEAVED, 4, 4);
   src.fillRandom(8), dst.fillRandom(9);
   Image expected(ZOX_DEPTH_8U, 4, 12, 10, ZOX_INTERLEAVED, 4, 4);
   expected.fillRandom(9);
@@ -185,7 +188,8 @@ TEST(ZoomEdge, DestinationMaskKeepsClearedPixels) {
     for (int32_t x = 0; x < 14; ++x)
       for (int32_t c = 0; c < 3; ++c) {
         const bool set = mask.bit(3 + x, 2 + y);
-        const uint8_t want = set ? plain.at<uint8_t>(x, y, c) : before[size_t(y * dst->widthStep + 3 * x + c)];
+        const uint8_t want =
+            set ? plain.at<uint8_t>(x, y, c) : before[size_t(y * dst->widthStep + 3 * x + c)];
         ASSERT_EQ(dst.at<uint8_t>(x, y, c), want) << x << "," << y;
         (set ? written : kept) += 1;
       }

@@ -1,12 +1,12 @@
 // Every bilinear 8U kernel variant against the scalar twin: exact bytes over sizes, offsets and weights.
+#include "resample/zoom_kernels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include "resample/zoom_kernels.hpp"
 
 namespace {
 
@@ -47,11 +47,12 @@ TEST(ZoomKernels, Linear8uHorizontalVariantsMatchScalar) {
           }
           if (n > 0) ofs[size_t(shift)] = 5, w[size_t(2 * shift)] = 16385, w[size_t(2 * shift + 1)] = -1;
           std::vector<int16_t> a(size_t(n) + 4, 0x5A5A), b(size_t(n) + 4, -0x1234);
-          zox::zoomLinear8uHScalar(row.data(), ofs.data() + shift, w.data() + 2 * shift, n, next, a.data() + 1);
+          zox::zoomLinear8uHScalar(row.data(), ofs.data() + shift, w.data() + 2 * shift, n, next,
+                                   a.data() + 1);
           v[variant].horizontal(row.data(), ofs.data() + shift, w.data() + 2 * shift, n, next, b.data() + 1);
           for (int32_t k = 0; k < n; ++k)
-            ASSERT_EQ(a[size_t(k + 1)], b[size_t(k + 1)]) << v[variant].name << " n=" << n << " next=" << next
-                                                          << " k=" << k;
+            ASSERT_EQ(a[size_t(k + 1)], b[size_t(k + 1)])
+                << v[variant].name << " n=" << n << " next=" << next << " k=" << k;
           EXPECT_EQ(b[0], -0x1234);
           EXPECT_EQ(b[size_t(n) + 1], -0x1234) << "wrote past the row, n=" << n;
         }
@@ -71,7 +72,10 @@ TEST(ZoomKernels, Linear8uVerticalVariantsMatchScalar) {
           std::vector<int16_t> h0(size_t(n) + 3), h1(size_t(n) + 3);
           for (int32_t k = 0; k < n; ++k) {
             const int32_t r = int32_t(gen() % 6);
-            h0[size_t(k + shift)] = int16_t(r == 0 ? -1 : r == 1 ? 16321 : r == 2 ? 0 : int32_t(gen() % 16322));
+            h0[size_t(k + shift)] = int16_t(r == 0   ? -1
+                                            : r == 1 ? 16321
+                                            : r == 2 ? 0
+                                                     : int32_t(gen() % 16322));
             h1[size_t(k + shift)] = int16_t(r == 3 ? -1 : r == 4 ? 16321 : int32_t(gen() % 16322));
           }
           std::vector<uint8_t> x(size_t(n) + 4, 0x11), y(size_t(n) + 4, 0xEE);
@@ -141,8 +145,10 @@ TEST(ZoomKernels, CubicVerticalVariantsMatchScalar) {
           float lo, hi;
         } ranges[] = {{-60.f, 320.f}, {-900.f, 66500.f}, {-1e6f, 1e6f}};
         for (const Range &r : ranges) {
-          const auto r0 = floatRow(gen, size_t(n) + 1, r.lo, r.hi), r1 = floatRow(gen, size_t(n) + 1, r.lo, r.hi);
-          const auto r2 = floatRow(gen, size_t(n) + 1, r.lo, r.hi), r3 = floatRow(gen, size_t(n) + 1, r.lo, r.hi);
+          const auto r0 = floatRow(gen, size_t(n) + 1, r.lo, r.hi),
+                     r1 = floatRow(gen, size_t(n) + 1, r.lo, r.hi);
+          const auto r2 = floatRow(gen, size_t(n) + 1, r.lo, r.hi),
+                     r3 = floatRow(gen, size_t(n) + 1, r.lo, r.hi);
           std::vector<uint8_t> a8(size_t(n) + 1, 3), b8(size_t(n) + 1, 3);
           std::vector<uint16_t> a16(size_t(n) + 1, 3), b16(size_t(n) + 1, 3);
           std::vector<float> a32(size_t(n) + 1, 3.f), b32(size_t(n) + 1, 3.f);
@@ -167,8 +173,9 @@ TEST(ZoomKernels, CubicRoundingOfIntegerResults) {
     double v;
     int32_t want8, want16;
   } cases[] = {
-      {10.0, 10, 10},  {10.49998, 10, 10}, {10.49999, 10, 10}, {10.50001, 10, 10}, {10.999995, 11, 11}, {10.99998, 10, 10}, {-3.0, 0, 0},
-      {255.7, 255, 255}, {256.6, 255, 256}, {70000.0, 255, 65535}, {0.49999, 0, 0}, {1.49999, 1, 1},
+      {10.0, 10, 10},      {10.49998, 10, 10},    {10.49999, 10, 10}, {10.50001, 10, 10},
+      {10.999995, 11, 11}, {10.99998, 10, 10},    {-3.0, 0, 0},       {255.7, 255, 255},
+      {256.6, 255, 256},   {70000.0, 255, 65535}, {0.49999, 0, 0},    {1.49999, 1, 1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(zox::roundShifted(c.v, 0, 255), c.want8) << c.v;

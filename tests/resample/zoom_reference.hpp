@@ -128,18 +128,18 @@ inline double cubic(double f0, double f1, double f2, double f3, float t) {
   return f0 + double(c1) * d1 + double(c2) * d2 + double(c3) * d3;
 }
 
-inline void reference(const ZoxImage *src, ZoxImage *dst, int32_t xDst, int32_t xSrc, int32_t yDst, int32_t ySrc,
-                      int32_t interpolate);
+inline void reference(const ZoxImage *src, ZoxImage *dst, int32_t xDst, int32_t xSrc, int32_t yDst,
+                      int32_t ySrc, int32_t interpolate);
 
 // The effective mask for an R x Q rectangle, row-major; empty when there is none.
-inline std::vector<uint8_t> effectiveMask(const ZoxImage *src, const ZoxImage *dst, double sx, double sy, int32_t R,
-                                          int32_t Q) {
+inline std::vector<uint8_t> effectiveMask(const ZoxImage *src, const ZoxImage *dst, double sx, double sy,
+                                          int32_t R, int32_t Q) {
   std::vector<uint8_t> eff;
   const ZoxImage *dm = dst->maskImage;
   const Clip dmr = dm ? region(dm) : Clip{};
   if (src->maskImage) {
-    ZoxImage *m = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "GRAY", 0, 0, 4, R, Q, nullptr, nullptr, 0,
-                                       nullptr);
+    ZoxImage *m =
+        zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "GRAY", 0, 0, 4, R, Q, nullptr, nullptr, 0, nullptr);
     std::vector<uint8_t> bits(size_t(m->dataSize), 0);
     m->imageData = bits.data();
     int32_t xs = idx(sx * R), ys = idx(sy * Q);
@@ -148,7 +148,8 @@ inline std::vector<uint8_t> effectiveMask(const ZoxImage *src, const ZoxImage *d
     reference(src->maskImage, m, R, xs, Q, ys, ZOX_INTER_NN);
     eff.assign(size_t(R) * Q, 0);
     for (int32_t i = 0; i < Q; ++i)
-      for (int32_t j = 0; j < R; ++j) eff[size_t(i) * R + j] = bitAt(m, j, i) && (!dm || bitAt(dm, dmr.x + j, dmr.y + i));
+      for (int32_t j = 0; j < R; ++j)
+        eff[size_t(i) * R + j] = bitAt(m, j, i) && (!dm || bitAt(dm, dmr.x + j, dmr.y + i));
     zoxDeallocateHeader(m);
   } else if (dm) {
     eff.assign(size_t(R) * Q, 0);
@@ -158,8 +159,8 @@ inline std::vector<uint8_t> effectiveMask(const ZoxImage *src, const ZoxImage *d
   return eff;
 }
 
-inline void reference(const ZoxImage *src, ZoxImage *dst, int32_t xDst, int32_t xSrc, int32_t yDst, int32_t ySrc,
-                      int32_t interpolate) {
+inline void reference(const ZoxImage *src, ZoxImage *dst, int32_t xDst, int32_t xSrc, int32_t yDst,
+                      int32_t ySrc, int32_t interpolate) {
   int32_t mode = interpolate;
   if (src->depth == ZOX_DEPTH_1U || src->width < 2 || src->height < 2)
     mode = ZOX_INTER_NN;
@@ -172,8 +173,10 @@ inline void reference(const ZoxImage *src, ZoxImage *dst, int32_t xDst, int32_t 
   const double wS = double(xDst) * storedW / xSrc, hS = double(yDst) * storedH / ySrc;
   const bool xInt = std::max(xDst, xSrc) % std::min(xDst, xSrc) == 0;
   const bool yInt = std::max(yDst, ySrc) % std::min(yDst, ySrc) == 0;
-  const double xMap = (mode == ZOX_INTER_NN && xInt) ? storedW / wS : (wS > 1 ? (storedW - 1) / (wS - 1) : 0.0);
-  const double yMap = (mode == ZOX_INTER_NN && yInt) ? storedH / hS : (hS > 1 ? (storedH - 1) / (hS - 1) : 0.0);
+  const double xMap =
+      (mode == ZOX_INTER_NN && xInt) ? storedW / wS : (wS > 1 ? (storedW - 1) / (wS - 1) : 0.0);
+  const double yMap =
+      (mode == ZOX_INTER_NN && yInt) ? storedH / hS : (hS > 1 ? (storedH - 1) / (hS - 1) : 0.0);
   const double x0 = (mode == ZOX_INTER_NN && !xInt) ? 0.5 : 0.0;
   const double y0 = (mode == ZOX_INTER_NN && !yInt) ? 0.5 : 0.0;
 
@@ -219,7 +222,8 @@ inline void reference(const ZoxImage *src, ZoxImage *dst, int32_t xDst, int32_t 
           continue;
         }
         for (int32_t c = 0; c < ns; ++c)
-          std::memcpy(sampleAt(dst, dx, dy, c0d + c), sampleAt(src, s.x + cx, s.y + cy, c0s + c), size_t(bytesOf(src)));
+          std::memcpy(sampleAt(dst, dx, dy, c0d + c), sampleAt(src, s.x + cx, s.y + cy, c0s + c),
+                      size_t(bytesOf(src)));
         continue;
       }
       for (int32_t c = 0; c < ns; ++c) {
@@ -237,7 +241,8 @@ inline void reference(const ZoxImage *src, ZoxImage *dst, int32_t xDst, int32_t 
             std::memcpy(out, &v, 4);
           } else if (depth == ZOX_DEPTH_8U) {
             auto h = [&](int32_t y) {
-              return floorDiv(rawAt(src, X0, y, c0s + c) * (16384 - tx.w) + rawAt(src, X1, y, c0s + c) * tx.w, 256);
+              return floorDiv(rawAt(src, X0, y, c0s + c) * (16384 - tx.w) + rawAt(src, X1, y, c0s + c) * tx.w,
+                              256);
             };
             const int64_t v = floorDiv(h(Y0) * (16384 - ty.w) + h(Y1) * ty.w, int64_t(1) << 20);
             *out = uint8_t(std::min<int64_t>(255, std::max<int64_t>(0, v)));

@@ -1,10 +1,11 @@
 // Every depth, mode and data order against the per-pixel reference on random sizes, ROIs and ratios.
+#include "resample/zoom_reference.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <sstream>
 
-#include "resample/zoom_reference.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -20,8 +21,11 @@ const Ratio kRatios[] = {{1, 1, 1, 1}, {7, 1, 7, 1}, {1, 7, 1, 7}, {2, 1, 3, 1},
 struct Layout {
   int32_t channels, alpha, order;
 };
-const Layout kLayouts[] = {{1, 0, ZOX_INTERLEAVED}, {3, 0, ZOX_INTERLEAVED}, {4, 4, ZOX_INTERLEAVED},
-                           {2, 0, ZOX_PLANAR},      {3, 3, ZOX_PLANAR}};
+const Layout kLayouts[] = {{1, 0, ZOX_INTERLEAVED},
+                           {3, 0, ZOX_INTERLEAVED},
+                           {4, 4, ZOX_INTERLEAVED},
+                           {2, 0, ZOX_PLANAR},
+                           {3, 3, ZOX_PLANAR}};
 
 TEST(ZoomReference, EveryDepthModeOrderAndRatio) {
   std::mt19937 gen(2024);
@@ -46,8 +50,8 @@ TEST(ZoomReference, EveryDepthModeOrderAndRatio) {
           } else {
             src.fillRandom(seed), dst.fillRandom(seed + 1), expected.fillRandom(seed + 1);
           }
-          // Half the cases with ROIs, a quarter of those with a channel of interest on both sides; some source
-          // ROIs run past the image.
+          // Half the cases with ROIs, a quarter of those with a channel of interest on both sides; some
+          // source ROIs run past the image.
           if (gen() % 2) {
             const int32_t x = pick(0, sw - 1), y = pick(0, sh - 1);
             const int32_t coi = (gen() % 4 == 0) ? pick(1, layout.channels) : 0;
@@ -67,9 +71,9 @@ TEST(ZoomReference, EveryDepthModeOrderAndRatio) {
           if (srcMask) src.setMask(sm.get());
           if (dstMask) dst.setMask(dm.get()), expected.setMask(dm.get());
           std::ostringstream what;
-          what << "depth " << depth << " ch " << layout.channels << " order " << layout.order << " mode " << mode
-               << " ratio " << r.xDst << "/" << r.xSrc << "," << r.yDst << "/" << r.ySrc << " src " << sw << "x" << sh
-               << " dst " << dw << "x" << dh << " masks " << srcMask << dstMask;
+          what << "depth " << depth << " ch " << layout.channels << " order " << layout.order << " mode "
+               << mode << " ratio " << r.xDst << "/" << r.xSrc << "," << r.yDst << "/" << r.ySrc << " src "
+               << sw << "x" << sh << " dst " << dw << "x" << dh << " masks " << srcMask << dstMask;
           const zoxtest::Isolated run = zoxtest::runIsolated(
               [&] { zoxResize(src.get(), dst.get(), r.xDst, r.xSrc, r.yDst, r.ySrc, mode); });
           // Channel counts can disagree with an alpha channel and a channel of interest on one side only.

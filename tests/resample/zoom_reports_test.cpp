@@ -14,7 +14,9 @@ using zoxtest::Image;
 using zoxtest::Report;
 
 const Report kResize58{ZOX_STATUS_BACKTRACE, "zoxResize", "", "zoxresiz", 58};
-Report zoom(int32_t status, const char *context, int32_t line) { return {status, "zoxZoom", context, "zoxZoom", line}; }
+Report zoom(int32_t status, const char *context, int32_t line) {
+  return {status, "zoxZoom", context, "zoxZoom", line};
+}
 
 struct Images {
   Image src{ZOX_DEPTH_8U, 3, 8, 8};
@@ -36,77 +38,110 @@ TEST(ZoomReports, EveryReportSite) {
   const char *kModeText =
       "interpolate != ZOX_INTER_NN && interpolate != ZOX_INTER_LINEAR && interpolate != ZOX_INTER_CUBIC";
   const char *kDepthText =
-      "srcImage->depth != ZOX_DEPTH_1U && srcImage->depth != ZOX_DEPTH_8U && srcImage->depth != ZOX_DEPTH_16U && "
+      "srcImage->depth != ZOX_DEPTH_1U && srcImage->depth != ZOX_DEPTH_8U && srcImage->depth != "
+      "ZOX_DEPTH_16U && "
       "srcImage->depth != ZOX_DEPTH_32F";
   auto none = [](Images &) {};
   const Case cases[] = {
-      {"source invalid", [](Images &im) { im.src->imageData = nullptr; },
+      {"source invalid",
+       [](Images &im) { im.src->imageData = nullptr; },
        [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_NO_DATA, "Incorrect Image", 811), kResize58}},
-      {"destination invalid", [](Images &im) { im.dst->widthStep = 0; }, [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
+      {"destination invalid",
+       [](Images &im) { im.dst->widthStep = 0; },
+       [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_BAD_STEP, "Incorrect Image", 812), kResize58}},
-      {"null source", none, [](Images &im) { zoxResize(nullptr, im.dst.get(), 2, 1, 2, 1, 1); },
+      {"null source",
+       none,
+       [](Images &im) { zoxResize(nullptr, im.dst.get(), 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_NULL_HEADER, "Incorrect Image", 811), kResize58}},
-      {"mode 7", none, [](Images &im) { resize(im, 2, 1, 2, 1, 7); },
+      {"mode 7",
+       none,
+       [](Images &im) { resize(im, 2, 1, 2, 1, 7); },
        {zoom(ZOX_STATUS_BAD_ARG, kModeText, 813), kResize58}},
-      {"mode -1", none, [](Images &im) { resize(im, 2, 1, 2, 1, -1); },
+      {"mode -1",
+       none,
+       [](Images &im) { resize(im, 2, 1, 2, 1, -1); },
        {zoom(ZOX_STATUS_BAD_ARG, kModeText, 813), kResize58}},
-      {"depths differ", [](Images &im) { im.dst = Image(ZOX_DEPTH_16U, 3, 16, 16); },
+      {"depths differ",
+       [](Images &im) { im.dst = Image(ZOX_DEPTH_16U, 3, 16, 16); },
        [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_BAD_ARG, "srcImage->depth != dstImage->depth", 814), kResize58}},
       {"depth 8S",
        [](Images &im) { im.src = Image(ZOX_DEPTH_8S, 3, 8, 8), im.dst = Image(ZOX_DEPTH_8S, 3, 16, 16); },
-       [](Images &im) { resize(im, 2, 1, 2, 1, 1); }, {zoom(ZOX_STATUS_BAD_ARG, kDepthText, 815), kResize58}},
+       [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
+       {zoom(ZOX_STATUS_BAD_ARG, kDepthText, 815), kResize58}},
       {"depth 32S and differing",
        [](Images &im) { im.src = Image(ZOX_DEPTH_32S, 1, 8, 8), im.dst = Image(ZOX_DEPTH_8U, 1, 16, 16); },
        [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
-       {zoom(ZOX_STATUS_BAD_ARG, "srcImage->depth != dstImage->depth", 814), zoom(ZOX_STATUS_BAD_ARG, kDepthText, 815),
-        kResize58}},
-      {"orders differ", [](Images &im) { im.dst = Image(ZOX_DEPTH_8U, 3, 16, 16, ZOX_PLANAR); },
+       {zoom(ZOX_STATUS_BAD_ARG, "srcImage->depth != dstImage->depth", 814),
+        zoom(ZOX_STATUS_BAD_ARG, kDepthText, 815), kResize58}},
+      {"orders differ",
+       [](Images &im) { im.dst = Image(ZOX_DEPTH_8U, 3, 16, 16, ZOX_PLANAR); },
        [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_BAD_ARG, "srcImage->dataOrder != dstImage->dataOrder", 816), kResize58}},
       {"1U orders differ: no report",
        [](Images &im) {
          im.src = Image(ZOX_DEPTH_1U, 1, 8, 8, ZOX_PLANAR), im.dst = Image(ZOX_DEPTH_1U, 1, 16, 16);
        },
-       [](Images &im) { resize(im, 2, 1, 2, 1, 1); }, {}},
-      {"xDst 0", none, [](Images &im) { resize(im, 0, 1, 2, 1, 1); },
+       [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
+       {}},
+      {"xDst 0",
+       none,
+       [](Images &im) { resize(im, 0, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_BAD_ARG, "xDst <= 0 || xSrc <= 0", 817), kResize58}},
-      {"xSrc -3", none, [](Images &im) { resize(im, 2, -3, 2, 1, 1); },
+      {"xSrc -3",
+       none,
+       [](Images &im) { resize(im, 2, -3, 2, 1, 1); },
        {zoom(ZOX_STATUS_BAD_ARG, "xDst <= 0 || xSrc <= 0", 817), kResize58}},
-      {"yDst -1", none, [](Images &im) { resize(im, 2, 1, -1, 1, 1); },
+      {"yDst -1",
+       none,
+       [](Images &im) { resize(im, 2, 1, -1, 1, 1); },
        {zoom(ZOX_STATUS_BAD_ARG, "yDst <= 0 || ySrc <= 0", 818), kResize58}},
-      {"ySrc 0", none, [](Images &im) { resize(im, 2, 1, 2, 0, 1); },
+      {"ySrc 0",
+       none,
+       [](Images &im) { resize(im, 2, 1, 2, 0, 1); },
        {zoom(ZOX_STATUS_BAD_ARG, "yDst <= 0 || ySrc <= 0", 818), kResize58}},
-      {"checks go on after a report", [](Images &im) { im.dst = Image(ZOX_DEPTH_8U, 3, 16, 16, ZOX_PLANAR); },
+      {"checks go on after a report",
+       [](Images &im) { im.dst = Image(ZOX_DEPTH_8U, 3, 16, 16, ZOX_PLANAR); },
        [](Images &im) { resize(im, 0, 1, 2, 0, 9); },
        {zoom(ZOX_STATUS_BAD_ARG, kModeText, 813),
         zoom(ZOX_STATUS_BAD_ARG, "srcImage->dataOrder != dstImage->dataOrder", 816),
-        zoom(ZOX_STATUS_BAD_ARG, "xDst <= 0 || xSrc <= 0", 817), zoom(ZOX_STATUS_BAD_ARG, "yDst <= 0 || ySrc <= 0", 818),
-        kResize58}},
-      {"same header", none, [](Images &im) { zoxResize(im.src.get(), im.src.get(), 2, 1, 2, 1, 1); },
+        zoom(ZOX_STATUS_BAD_ARG, "xDst <= 0 || xSrc <= 0", 817),
+        zoom(ZOX_STATUS_BAD_ARG, "yDst <= 0 || ySrc <= 0", 818), kResize58}},
+      {"same header",
+       none,
+       [](Images &im) { zoxResize(im.src.get(), im.src.get(), 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_BAD_ARG, "This function isn`t in-plase function", 855), kResize58}},
-      {"channel counts differ", [](Images &im) { im.dst = Image(ZOX_DEPTH_8U, 1, 16, 16); },
+      {"channel counts differ",
+       [](Images &im) { im.dst = Image(ZOX_DEPTH_8U, 1, 16, 16); },
        [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_ERROR, "srcImage COI != dstImage COI", 483), kResize58}},
-      {"alpha leaves fewer channels", [](Images &im) { im.dst = Image(ZOX_DEPTH_8U, 3, 16, 16, 0, 4, 3); },
+      {"alpha leaves fewer channels",
+       [](Images &im) { im.dst = Image(ZOX_DEPTH_8U, 3, 16, 16, 0, 4, 3); },
        [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_ERROR, "srcImage COI != dstImage COI", 483), kResize58}},
-      {"channel of interest above 1", [](Images &im) { im.src.setRoi(2, 0, 0, 8, 8); },
+      {"channel of interest above 1",
+       [](Images &im) { im.src.setRoi(2, 0, 0, 8, 8); },
        [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_ERROR, "srcImage COI != dstImage COI", 486), kResize58}},
-      {"channel of interest 1", [](Images &im) { im.dst.setRoi(1, 0, 0, 16, 16); },
+      {"channel of interest 1",
+       [](Images &im) { im.dst.setRoi(1, 0, 0, 16, 16); },
        [](Images &im) { resize(im, 2, 1, 2, 1, 1); },
        {zoom(ZOX_STATUS_ERROR, "srcImage COI != dstImage COI", 483), kResize58}},
-      {"a status left by an earlier failure", none,
+      {"a status left by an earlier failure",
+       none,
        [](Images &im) {
          zoxSetErrorStatus(ZOX_STATUS_BAD_SIZE);
          resize(im, 2, 1, 2, 1, 1);
        },
        {kResize58}},
-      {"super-sampling that enlarges", none, [](Images &im) { resize(im, 3, 2, 1, 1, ZOX_INTER_SUPER); },
+      {"super-sampling that enlarges",
+       none,
+       [](Images &im) { resize(im, 3, 2, 1, 1, ZOX_INTER_SUPER); },
        {{ZOX_STATUS_BAD_ARG, "zoxResize", "(xDst > xSrc || yDst > ySrc)", "zoxresiz", 55}}},
-      {"super-sampling that enlarges rows, other faults unseen", none,
+      {"super-sampling that enlarges rows, other faults unseen",
+       none,
        [](Images &im) { resize(im, 0, 2, 2, 1, ZOX_INTER_SUPER); },
        {{ZOX_STATUS_BAD_ARG, "zoxResize", "(xDst > xSrc || yDst > ySrc)", "zoxresiz", 55}}},
   };
@@ -133,8 +168,9 @@ TEST(ZoomReports, ResultsFollowTheReportsAndTheStatus) {
   run = zoxtest::runIsolated([&] { result = zoxResize(im.src.get(), im.dst.get(), 2, 1, 2, 1, 7); },
                              zoxtest::CallbackReturns::One);
   EXPECT_EQ(result, 1);
-  run = zoxtest::runIsolated([&] { result = zoxResize(im.src.get(), im.dst.get(), 3, 2, 2, 1, ZOX_INTER_SUPER); },
-                             zoxtest::CallbackReturns::Zero);
+  run = zoxtest::runIsolated(
+      [&] { result = zoxResize(im.src.get(), im.dst.get(), 3, 2, 2, 1, ZOX_INTER_SUPER); },
+      zoxtest::CallbackReturns::Zero);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(run.finalStatus, ZOX_STATUS_BAD_ARG);
   run = zoxtest::runIsolated([&] { result = zoxResize(im.src.get(), im.dst.get(), 2, 1, 2, 1, 1); });

@@ -70,7 +70,8 @@ TEST(ZoomTiled, TiledSourceDestinationAndBothEqualUntiled) {
     {  // tiled source
       TileProvider tiles(src, c.tileW, c.tileH);
       Image d = destination();
-      run = zoxtest::runIsolated([&] { zoxResize(tiles.get(), d.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, c.mode); });
+      run = zoxtest::runIsolated(
+          [&] { zoxResize(tiles.get(), d.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, c.mode); });
       EXPECT_TRUE(run.reports.empty()) << what.str();
       EXPECT_EQ(tiles.protocolError(), "") << what.str();
       EXPECT_GT(tiles.requests(), 0);
@@ -79,7 +80,8 @@ TEST(ZoomTiled, TiledSourceDestinationAndBothEqualUntiled) {
     {  // tiled destination
       Image d = destination();
       TileProvider tiles(d, c.tileW, c.tileH);
-      run = zoxtest::runIsolated([&] { zoxResize(src.get(), tiles.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, c.mode); });
+      run = zoxtest::runIsolated(
+          [&] { zoxResize(src.get(), tiles.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, c.mode); });
       EXPECT_TRUE(run.reports.empty()) << what.str();
       EXPECT_EQ(tiles.protocolError(), "") << what.str();
       for (const zoxtest::TileEvent &e : tiles.events())
@@ -125,12 +127,15 @@ TEST(ZoomTiled, DestinationTilesInOrder) {
 TEST(ZoomTiled, RefusedTiles) {
   Image src(ZOX_DEPTH_8U, 1, 20, 20), dst(ZOX_DEPTH_8U, 1, 40, 40);
   src.fillRandom(1), dst.fillRandom(2);
-  const zoxtest::Report zoomWrite1487{ZOX_STATUS_ERROR, "zoxZoom", "Error get tile to write", "zoxZoom", 1487};
-  const zoxtest::Report zoomWrite1007{ZOX_STATUS_ERROR, "zoxZoom", "Error get tile to write", "zoxZoom", 1007};
+  const zoxtest::Report zoomWrite1487{ZOX_STATUS_ERROR, "zoxZoom", "Error get tile to write", "zoxZoom",
+                                      1487};
+  const zoxtest::Report zoomWrite1007{ZOX_STATUS_ERROR, "zoxZoom", "Error get tile to write", "zoxZoom",
+                                      1007};
   const zoxtest::Report resize58{ZOX_STATUS_BACKTRACE, "zoxResize", "", "zoxresiz", 58};
   {  // only the destination tiled: the third tile is refused
     TileProvider dtiles(dst, 16, 16);
-    auto run = zoxtest::runIsolated([&] { zoxResize(src.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR); });
+    auto run =
+        zoxtest::runIsolated([&] { zoxResize(src.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR); });
     (void)run;
     TileProvider again(dst, 16, 16);
     again.failRequest(2);
@@ -142,7 +147,8 @@ TEST(ZoomTiled, RefusedTiles) {
   {  // both tiled
     TileProvider stiles(src, 8, 8), dtiles(dst, 16, 16);
     dtiles.failRequest(0);
-    auto run = zoxtest::runIsolated([&] { zoxResize(stiles.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_CUBIC); });
+    auto run =
+        zoxtest::runIsolated([&] { zoxResize(stiles.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_CUBIC); });
     EXPECT_EQ(run.reports, (std::vector<zoxtest::Report>{zoomWrite1007, resize58}));
     EXPECT_EQ(stiles.protocolError(), "");
     EXPECT_EQ(dtiles.protocolError(), "");
@@ -150,7 +156,8 @@ TEST(ZoomTiled, RefusedTiles) {
   {  // a source tile refused: the gather fails and the call ends without a report
     TileProvider stiles(src, 8, 8), dtiles(dst, 16, 16);
     stiles.failRequest(3);
-    auto run = zoxtest::runIsolated([&] { zoxResize(stiles.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR); });
+    auto run =
+        zoxtest::runIsolated([&] { zoxResize(stiles.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR); });
     EXPECT_TRUE(run.reports.empty());
     EXPECT_EQ(stiles.protocolError(), "");
     EXPECT_EQ(dtiles.protocolError(), "");
