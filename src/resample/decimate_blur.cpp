@@ -1,11 +1,12 @@
 // zoxDecimateBlur: argument checks, derived parameters, sampling tables, and the untiled, tiled-destination
 // and tiled-source paths that hand pieces to the streaming kernels.
+#include "resample/decimate_blur.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "image/image.hpp"
-#include "resample/decimate_blur.hpp"
 
 namespace zox {
 namespace dblur {
@@ -127,7 +128,9 @@ int32_t spanOf(int32_t used, int32_t mask, int32_t mode, int32_t lastIndex, int3
   return span > INT32_MAX ? INT32_MAX : int32_t(span);
 }
 
-int32_t noMemory() { return report(kSite, ZOX_STATUS_NO_MEMORY, "Not enough memory for work buffers", kLineNoMemory); }
+int32_t noMemory() {
+  return report(kSite, ZOX_STATUS_NO_MEMORY, "Not enough memory for work buffers", kLineNoMemory);
+}
 
 // Allocates a piece's scratch; 1 when it may run, else the value the call returns.
 int32_t allocateScratch(const Plan &pl, int32_t spanW, int32_t cols, AlignedPtr<uint8_t> *scratch) {
@@ -262,7 +265,8 @@ int32_t runTiledDestination(const Plan &pl) {
       TileLease tile(dst, int32_t(tx), int32_t(ty), ZOX_TILE_WRITE);
       if (!tile) return report(kSite, ZOX_STATUS_ERROR, "Error get tile to write", kLineTileWrite);
       const DestView d = destAt(pl, tile.data(), rowStep, th, int32_t(xa - tx * tw), int32_t(ya - ty * th));
-      const int32_t r = runRange(pl, d, int32_t(xa - x0), int32_t(xb - x0), int32_t(ya - y0), int32_t(yb - y0), true);
+      const int32_t r =
+          runRange(pl, d, int32_t(xa - x0), int32_t(xb - x0), int32_t(ya - y0), int32_t(yb - y0), true);
       if (r != 1) return r;
       tile.release();
     }
@@ -286,7 +290,8 @@ int32_t runTiledSource(const Plan &pl) {
     const int32_t j0 = b * sh, j1 = b == ny - 1 ? pl.dstH : j0 + sh;
     for (int32_t a = 0; a < nx; ++a) {
       const int32_t i0 = a * sw, i1 = a == nx - 1 ? pl.dstW : i0 + sw;
-      const DestView d = destAt(pl, base, pl.dst->widthStep, pl.dst->height, pl.dstRect.x + i0, pl.dstRect.y + j0);
+      const DestView d =
+          destAt(pl, base, pl.dst->widthStep, pl.dst->height, pl.dstRect.x + i0, pl.dstRect.y + j0);
       const int32_t r = runRange(pl, d, i0, i1, j0, j1, true);
       if (r != 1) return r;
     }
@@ -442,6 +447,6 @@ int32_t decimateBlur(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst,
 extern "C" int32_t ZOX_STDCALL zoxDecimateBlur(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst,
                                                int32_t xSrc, int32_t yDst, int32_t ySrc, int32_t interpolate,
                                                int32_t xMaskSize, int32_t yMaskSize) {
-  return zox::dblur::decimateBlur(srcImage, dstImage, xDst, xSrc, yDst, ySrc, interpolate, xMaskSize, yMaskSize,
-                                  zox::dblur::defaultKernels8u());
+  return zox::dblur::decimateBlur(srcImage, dstImage, xDst, xSrc, yDst, ySrc, interpolate, xMaskSize,
+                                  yMaskSize, zox::dblur::defaultKernels8u());
 }

@@ -83,11 +83,13 @@ const Kernels8u *kernels8u(const char *name);
 const Kernels8u &defaultKernels8u();
 
 // Scalar twins (decimate_blur_kernels.cpp) and SSE2 variants (decimate_blur_kernels_sse2.cpp).
-void columnUpdate8uScalar(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n, int32_t pixStep);
+void columnUpdate8uScalar(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n,
+                          int32_t pixStep);
 void rowNearest8uScalar(uint8_t *dst, int32_t pixStep, const int32_t *box, int32_t n, float s);
 void rowLinear8uScalar(uint8_t *dst, int32_t pixStep, const float *h0, const float *h1, int32_t n, float fy,
                        float s);
-void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w, float s);
+void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w,
+                      float s);
 extern const Kernels8u kKernels8uSse2;
 
 // ---- kernels ---------------------------------------------------------------------------------------------

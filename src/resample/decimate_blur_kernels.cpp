@@ -202,7 +202,8 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
   if (kMode == kCubic)
     for (int32_t i = 0; i < p.cols; ++i) cubicWeights<Real>(Real(p.colFrac[i]), wx + 4 * i);
 
-  const int32_t count = *std::max_element(p.colIndex, p.colIndex + p.cols) + reach + 1;  // box positions needed
+  const int32_t count =
+      *std::max_element(p.colIndex, p.colIndex + p.cols) + reach + 1;  // box positions needed
   const Inside in = insideOf(p.src, p.spanW);
   const int32_t n = (in.c1 - in.c0) * lanes;
   const int32_t updateStep = lanes > 1 ? 1 : p.src.pixStep;
@@ -247,7 +248,8 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
             k8.rowNearest(d, p.dst.pixStep, gathered, p.cols, p.scale);
           } else {
             for (int32_t i = 0; i < p.cols; ++i)
-              store<Sample>(d + i * dstStep, storeNearest<D>(box[std::ptrdiff_t(p.colIndex[i]) * lanes + c], p.scale));
+              store<Sample>(d + i * dstStep,
+                            storeNearest<D>(box[std::ptrdiff_t(p.colIndex[i]) * lanes + c], p.scale));
           }
         }
         continue;
@@ -284,7 +286,8 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
             k8.rowLinear(d, p.dst.pixStep, hr[0], hr[1], p.cols, fy, p.scale);
           } else {
             for (int32_t i = 0; i < p.cols; ++i)
-              store<Sample>(d + i * dstStep, storeInterpolated<D>(((hr[1][i] - hr[0][i]) * fy + hr[0][i]) * s));
+              store<Sample>(d + i * dstStep,
+                            storeInterpolated<D>(((hr[1][i] - hr[0][i]) * fy + hr[0][i]) * s));
           }
         } else {
           Real wy[4];
@@ -363,7 +366,8 @@ std::ptrdiff_t scratchBytes(int32_t spanW, int32_t cols, int32_t lanes) {
   return 2 * align32(span * 8) + align32(row * 4) + 8 * align32(row * 8) + 32;
 }
 
-void runPiece(int32_t depth, int32_t mode, bool wide, const Piece &piece, void *scratch, const Kernels8u &k8) {
+void runPiece(int32_t depth, int32_t mode, bool wide, const Piece &piece, void *scratch,
+              const Kernels8u &k8) {
   if (piece.cols <= 0 || piece.rows <= 0 || piece.channels <= 0) return;
   switch (depth) {
     case ZOX_DEPTH_1U:
@@ -371,7 +375,8 @@ void runPiece(int32_t depth, int32_t mode, bool wide, const Piece &piece, void *
     case ZOX_DEPTH_8U:
       return wide ? runMode<Depth8Wide>(mode, piece, scratch, k8) : runMode<Depth8>(mode, piece, scratch, k8);
     case ZOX_DEPTH_16U:
-      return wide ? runMode<Depth16Wide>(mode, piece, scratch, k8) : runMode<Depth16>(mode, piece, scratch, k8);
+      return wide ? runMode<Depth16Wide>(mode, piece, scratch, k8)
+                  : runMode<Depth16>(mode, piece, scratch, k8);
     case ZOX_DEPTH_32F:
       return runMode<Depth32f>(mode, piece, scratch, k8);
     default:
@@ -380,7 +385,8 @@ void runPiece(int32_t depth, int32_t mode, bool wide, const Piece &piece, void *
 }
 
 // ---- 8U scalar twins -------------------------------------------------------------------------------------
-void columnUpdate8uScalar(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n, int32_t pixStep) {
+void columnUpdate8uScalar(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n,
+                          int32_t pixStep) {
   columnUpdateGeneric<Depth8>(col, enter, leave, n, pixStep);
 }
 
@@ -394,7 +400,8 @@ void rowLinear8uScalar(uint8_t *dst, int32_t pixStep, const float *h0, const flo
     dst[std::ptrdiff_t(i) * pixStep] = storeInterpolated<Depth8>(((h1[i] - h0[i]) * fy + h0[i]) * s);
 }
 
-void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w, float s) {
+void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w,
+                      float s) {
   for (int32_t i = 0; i < n; ++i) {
     const float v = ((w[0] * h[0][i] + w[1] * h[1][i]) + w[2] * h[2][i]) + w[3] * h[3][i];
     dst[std::ptrdiff_t(i) * pixStep] = storeInterpolated<Depth8>(v * s);

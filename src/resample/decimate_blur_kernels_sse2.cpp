@@ -28,7 +28,8 @@ inline void addDelta8(int32_t *col, __m128i delta) {
   _mm_storeu_si128(c + 1, _mm_add_epi32(_mm_loadu_si128(c + 1), hi));
 }
 
-void columnUpdate8uSse2(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n, int32_t pixStep) {
+void columnUpdate8uSse2(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n,
+                        int32_t pixStep) {
   const __m128i zero = _mm_setzero_si128();
   int32_t k = 0;
   if (pixStep == 1) {
@@ -105,7 +106,8 @@ void rowLinear8uSse2(uint8_t *dst, int32_t pixStep, const float *h0, const float
   if (i < n) rowLinear8uScalar(dst + std::ptrdiff_t(i) * pixStep, pixStep, h0 + i, h1 + i, n - i, fy, s);
 }
 
-void rowCubic8uSse2(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w, float s) {
+void rowCubic8uSse2(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w,
+                    float s) {
   const __m128 w0 = _mm_set1_ps(w[0]), w1 = _mm_set1_ps(w[1]), w2 = _mm_set1_ps(w[2]), w3 = _mm_set1_ps(w[3]);
   const __m128 vs = _mm_set1_ps(s);
   int32_t i = 0;

@@ -26,7 +26,7 @@ struct CheckCase {
   const char *name;
   std::function<void(Image &src, Image &dst, Args &a)> setup;
   std::vector<Report> reports;
-  int32_t result;       // with a callback that returns the status
+  int32_t result;  // with a callback that returns the status
   int32_t presetStatus = 0;
   int32_t srcDepth = ZOX_DEPTH_8U, dstDepth = ZOX_DEPTH_8U;
   int32_t srcChannels = 1, dstChannels = 1;
@@ -41,58 +41,86 @@ std::vector<CheckCase> checkCases() {
   auto none = [](Image &, Image &, Args &) {};
   std::vector<CheckCase> v;
   v.push_back({"super-sampling is refused, then the status check ends the call",
-               [](Image &, Image &, Args &a) { a.interpolate = ZOX_INTER_SUPER; }, {site(-5, kInterp, 1591)}, -5});
-  v.push_back({"interpolate -1", [](Image &, Image &, Args &a) { a.interpolate = -1; }, {site(-5, kInterp, 1591)},
+               [](Image &, Image &, Args &a) { a.interpolate = ZOX_INTER_SUPER; },
+               {site(-5, kInterp, 1591)},
+               -5});
+  v.push_back({"interpolate -1",
+               [](Image &, Image &, Args &a) { a.interpolate = -1; },
+               {site(-5, kInterp, 1591)},
                -5});
   v.push_back({"source fails validation",
-               [](Image &s, Image &, Args &) { s->alignment = 3; }, {site(-21, "Incorrect Image", 1593)}, -21});
+               [](Image &s, Image &, Args &) { s->alignment = 3; },
+               {site(-21, "Incorrect Image", 1593)},
+               -21});
   v.push_back({"destination fails validation",
-               [](Image &, Image &d, Args &) { d->alignment = 3; }, {site(-21, "Incorrect Image", 1594)}, -21});
+               [](Image &, Image &d, Args &) { d->alignment = 3; },
+               {site(-21, "Incorrect Image", 1594)},
+               -21});
   v.push_back({"bad interpolate goes on to the validation report",
                [](Image &s, Image &, Args &a) {
                  s->alignment = 3;
                  a.interpolate = 7;
                },
-               {site(-5, kInterp, 1591), site(-21, "Incorrect Image", 1593)}, -21});
+               {site(-5, kInterp, 1591), site(-21, "Incorrect Image", 1593)},
+               -21});
   {
     CheckCase c{"depths differ", none, {site(-5, "(srcImage->depth!=dstImage->depth)", 1595)}, -5};
     c.dstDepth = ZOX_DEPTH_16U;
     v.push_back(c);
   }
-  v.push_back({"data orders differ", [](Image &, Image &d, Args &) { d->dataOrder = ZOX_PLANAR; },
-               {site(-5, "(srcImage->dataOrder!=dstImage->dataOrder)", 1596)}, -5});
+  v.push_back({"data orders differ",
+               [](Image &, Image &d, Args &) { d->dataOrder = ZOX_PLANAR; },
+               {site(-5, "(srcImage->dataOrder!=dstImage->dataOrder)", 1596)},
+               -5});
   {
-    CheckCase c{"alpha channels differ", none, {site(-5, "(srcImage->alphaChannel!=dstImage->alphaChannel)", 1597)},
+    CheckCase c{"alpha channels differ",
+                none,
+                {site(-5, "(srcImage->alphaChannel!=dstImage->alphaChannel)", 1597)},
                 -5};
     c.srcChannels = c.dstChannels = 2;
     c.srcAlpha = 2;
     v.push_back(c);
   }
   {
-    CheckCase c{"signed depth reports and goes on to the status check", none,
-                {site(-5, "(srcImage->depth & ZOX_DEPTH_SIGN)", 1598)}, -5};
+    CheckCase c{"signed depth reports and goes on to the status check",
+                none,
+                {site(-5, "(srcImage->depth & ZOX_DEPTH_SIGN)", 1598)},
+                -5};
     c.srcDepth = c.dstDepth = ZOX_DEPTH_8S;
     v.push_back(c);
   }
   {
     CheckCase c{"bad interpolate and signed depth are both reported",
                 [](Image &, Image &, Args &a) { a.interpolate = 3; },
-                {site(-5, kInterp, 1591), site(-5, "(srcImage->depth & ZOX_DEPTH_SIGN)", 1598)}, -5};
+                {site(-5, kInterp, 1591), site(-5, "(srcImage->depth & ZOX_DEPTH_SIGN)", 1598)},
+                -5};
     c.srcDepth = c.dstDepth = ZOX_DEPTH_16S;
     v.push_back(c);
   }
-  v.push_back({"enlarging across", [](Image &, Image &, Args &a) { a.xDst = 3; },
-               {site(-5, "(xDst>xSrc||yDst>ySrc)", 1599)}, -5});
-  v.push_back({"enlarging down", [](Image &, Image &, Args &a) { a.yDst = 3; },
-               {site(-5, "(xDst>xSrc||yDst>ySrc)", 1599)}, -5});
-  v.push_back({"xDst 0", [](Image &, Image &, Args &a) { a.xDst = 0; },
-               {site(-5, "((xDst <= 0)||(yDst<=0))", 1600)}, -5});
-  v.push_back({"yDst negative", [](Image &, Image &, Args &a) { a.yDst = -2; },
-               {site(-5, "((xDst <= 0)||(yDst<=0))", 1600)}, -5});
-  v.push_back({"negative box width", [](Image &, Image &, Args &a) { a.xMask = -1; },
-               {site(-5, "(xMaskSize<0||yMaskSize<0)", 1602)}, -5});
-  v.push_back({"negative box height", [](Image &, Image &, Args &a) { a.yMask = -3; },
-               {site(-5, "(xMaskSize<0||yMaskSize<0)", 1602)}, -5});
+  v.push_back({"enlarging across",
+               [](Image &, Image &, Args &a) { a.xDst = 3; },
+               {site(-5, "(xDst>xSrc||yDst>ySrc)", 1599)},
+               -5});
+  v.push_back({"enlarging down",
+               [](Image &, Image &, Args &a) { a.yDst = 3; },
+               {site(-5, "(xDst>xSrc||yDst>ySrc)", 1599)},
+               -5});
+  v.push_back({"xDst 0",
+               [](Image &, Image &, Args &a) { a.xDst = 0; },
+               {site(-5, "((xDst <= 0)||(yDst<=0))", 1600)},
+               -5});
+  v.push_back({"yDst negative",
+               [](Image &, Image &, Args &a) { a.yDst = -2; },
+               {site(-5, "((xDst <= 0)||(yDst<=0))", 1600)},
+               -5});
+  v.push_back({"negative box width",
+               [](Image &, Image &, Args &a) { a.xMask = -1; },
+               {site(-5, "(xMaskSize<0||yMaskSize<0)", 1602)},
+               -5});
+  v.push_back({"negative box height",
+               [](Image &, Image &, Args &a) { a.yMask = -3; },
+               {site(-5, "(xMaskSize<0||yMaskSize<0)", 1602)},
+               -5});
   {
     CheckCase c{"a failure left on the thread ends the call at the status check", none, {}, -7};
     c.presetStatus = -7;
@@ -114,7 +142,8 @@ std::vector<CheckCase> checkCases() {
                   s.setRoi(2, 0, 0, 16, 12);
                   d.setRoi(0, 0, 0, 8, 6);
                 },
-                {site(-5, "srcImage->roi->coi > 0 && dstImage->roi->coi == 0", 1616)}, -5};
+                {site(-5, "srcImage->roi->coi > 0 && dstImage->roi->coi == 0", 1616)},
+                -5};
     c.srcChannels = c.dstChannels = 3;
     v.push_back(c);
   }
@@ -124,12 +153,15 @@ std::vector<CheckCase> checkCases() {
                   s.setRoi(0, 0, 0, 16, 12);
                   d.setRoi(2, 0, 0, 8, 6);
                 },
-                {site(-5, "dstImage->roi->coi > 0 && srcImage->roi->coi == 0", 1624)}, -5};
+                {site(-5, "dstImage->roi->coi > 0 && srcImage->roi->coi == 0", 1624)},
+                -5};
     c.srcChannels = c.dstChannels = 3;
     v.push_back(c);
   }
-  v.push_back({"source ROI past the right edge", [](Image &s, Image &, Args &) { s.setRoi(0, 16, 0, 4, 4); },
-               {site(-5, "srcImage->roi->xOffset >= srcImage->width", 1633)}, -5});
+  v.push_back({"source ROI past the right edge",
+               [](Image &s, Image &, Args &) { s.setRoi(0, 16, 0, 4, 4); },
+               {site(-5, "srcImage->roi->xOffset >= srcImage->width", 1633)},
+               -5});
   v.push_back({"all four ROI offsets outside",
                [](Image &s, Image &d, Args &) {
                  s.setRoi(0, 16, 12, 4, 4);
@@ -140,11 +172,15 @@ std::vector<CheckCase> checkCases() {
                 site(-5, "dstImage->roi->xOffset >= dstImage->width", 1641),
                 site(-5, "dstImage->roi->yOffset >= dstImage->height", 1644)},
                -5});
-  v.push_back({"destination ROI below the image", [](Image &, Image &d, Args &) { d.setRoi(0, 0, 6, 4, 4); },
-               {site(-5, "dstImage->roi->yOffset >= dstImage->height", 1644)}, -5});
+  v.push_back({"destination ROI below the image",
+               [](Image &, Image &d, Args &) { d.setRoi(0, 0, 6, 4, 4); },
+               {site(-5, "dstImage->roi->yOffset >= dstImage->height", 1644)},
+               -5});
   {
-    CheckCase c{"four source channels into three destination channels", none,
-                {site(-15, "processed channels exceed dstImage->nChannels", 1651)}, -15};
+    CheckCase c{"four source channels into three destination channels",
+                none,
+                {site(-15, "processed channels exceed dstImage->nChannels", 1651)},
+                -15};
     c.srcChannels = 4;
     c.dstChannels = 3;
     v.push_back(c);
@@ -152,13 +188,16 @@ std::vector<CheckCase> checkCases() {
   {
     CheckCase c{"all three destination channels from a one-channel source",
                 [](Image &, Image &d, Args &) { d.setRoi(0, 0, 0, 8, 6); },
-                {site(-15, "processed channels exceed srcImage->nChannels", 1650)}, -15};
+                {site(-15, "processed channels exceed srcImage->nChannels", 1650)},
+                -15};
     c.dstChannels = 3;
     v.push_back(c);
   }
   {
-    CheckCase c{"a one-pixel-wide destination is nothing to do", [](Image &, Image &, Args &a) { a.xSrc = 16; },
-                {}, 1};
+    CheckCase c{"a one-pixel-wide destination is nothing to do",
+                [](Image &, Image &, Args &a) { a.xSrc = 16; },
+                {},
+                1};
     v.push_back(c);
   }
   return v;
@@ -194,8 +233,9 @@ TEST(DecimateBlurChecks, EndingReportsReturnWhatTheCallbackReturned) {
   Image src(ZOX_DEPTH_8U, 1, 16, 12), dst(ZOX_DEPTH_8U, 1, 8, 6);
   dst->alignment = 5;
   int32_t result = 0;
-  zoxtest::Isolated iso = zoxtest::runIsolated(
-      [&] { result = zoxDecimateBlur(src.get(), dst.get(), 1, 2, 1, 2, 0, 0, 0); }, zoxtest::CallbackReturns::One);
+  zoxtest::Isolated iso =
+      zoxtest::runIsolated([&] { result = zoxDecimateBlur(src.get(), dst.get(), 1, 2, 1, 2, 0, 0, 0); },
+                           zoxtest::CallbackReturns::One);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(iso.finalStatus, -21);
   dst->alignment = 4;

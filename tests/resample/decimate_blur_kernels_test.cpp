@@ -79,7 +79,8 @@ TEST(DecimateBlurKernels, RowOutputsMatchScalar) {
     for (int32_t area : {1, 4, 9, 25, 49, 1000})
       for (int32_t pixStep : {1, 3, 4})
         for (int32_t n = 0; n <= 35; ++n) {
-          SCOPED_TRACE(testing::Message() << k->name << " area " << area << " pixStep " << pixStep << " n " << n);
+          SCOPED_TRACE(testing::Message()
+                       << k->name << " area " << area << " pixStep " << pixStep << " n " << n);
           const float s = float(1.0 / area);
           const size_t bytes = n ? size_t((n - 1) * pixStep + 1) : 0;
           const std::vector<uint8_t> before = randomBytes(rng, bytes);
@@ -93,7 +94,8 @@ TEST(DecimateBlurKernels, RowOutputsMatchScalar) {
             for (float &v : r) v = h(rng);
           }
           const float *hr[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
-          const float fy = unit(rng), w[4] = {weight(rng) - 0.5f, weight(rng), weight(rng), weight(rng) - 0.6f};
+          const float fy = unit(rng),
+                      w[4] = {weight(rng) - 0.5f, weight(rng), weight(rng), weight(rng) - 0.6f};
 
           std::vector<uint8_t> a = before, b = before;
           scalar().rowNearest(a.data(), pixStep, box.data(), n, s);
@@ -120,10 +122,10 @@ TEST(DecimateBlurKernels, WholeCallsMatchScalar) {
       const int32_t channels = pick(1, 4), order = pick(0, 1), sw = pick(1, 90), sh = pick(1, 40);
       const int32_t xSrc = pick(1, 4), xDst = pick(1, xSrc), ySrc = pick(1, 4), yDst = pick(1, ySrc);
       const int32_t mode = pick(0, 2), xMask = pick(0, 9), yMask = pick(0, 9), coi = pick(0, channels);
-      SCOPED_TRACE(testing::Message() << k->name << " case " << n << ": ch " << channels << " order " << order
-                                      << " src " << sw << "x" << sh << " " << xDst << "/" << xSrc << " " << yDst
-                                      << "/" << ySrc << " mode " << mode << " mask " << xMask << "x" << yMask
-                                      << " coi " << coi);
+      SCOPED_TRACE(testing::Message()
+                   << k->name << " case " << n << ": ch " << channels << " order " << order << " src " << sw
+                   << "x" << sh << " " << xDst << "/" << xSrc << " " << yDst << "/" << ySrc << " mode "
+                   << mode << " mask " << xMask << "x" << yMask << " coi " << coi);
       zoxtest::Image src(ZOX_DEPTH_8U, channels, sw, sh, order, 4, 0, pick(0, 1) * 4, pick(0, 3));
       src.fillRandom(uint32_t(n));
       zoxtest::Image da(ZOX_DEPTH_8U, channels, 70, 40, order), db(ZOX_DEPTH_8U, channels, 70, 40, order);
@@ -135,7 +137,8 @@ TEST(DecimateBlurKernels, WholeCallsMatchScalar) {
       }
       int32_t ra = 0, rb = 0;
       zoxtest::Isolated ia = zoxtest::runIsolated([&] {
-        ra = zox::dblur::decimateBlur(src.get(), da.get(), xDst, xSrc, yDst, ySrc, mode, xMask, yMask, scalar());
+        ra = zox::dblur::decimateBlur(src.get(), da.get(), xDst, xSrc, yDst, ySrc, mode, xMask, yMask,
+                                      scalar());
       });
       zoxtest::Isolated ib = zoxtest::runIsolated([&] {
         rb = zox::dblur::decimateBlur(src.get(), db.get(), xDst, xSrc, yDst, ySrc, mode, xMask, yMask, *k);

@@ -77,7 +77,10 @@ inline Geometry geometry(const ZoxImage *src, const ZoxImage *dst, const Call &c
     g.rf.assign(g.dstH, 0);
     p = 0.5;
     for (int32_t j = 0; j < g.dstH; ++j, p += yStep) g.ri[j] = idx(p);
-    if (g.ci.back() > g.sw - 1) g.ci.back() = g.sw - 1; else usedW = g.ci.back() + 1;
+    if (g.ci.back() > g.sw - 1)
+      g.ci.back() = g.sw - 1;
+    else
+      usedW = g.ci.back() + 1;
   } else {
     double p = 0.0;
     for (int32_t i = 0; i < g.dstW + mode; ++i, p += xStep) {
@@ -89,9 +92,15 @@ inline Geometry geometry(const ZoxImage *src, const ZoxImage *dst, const Call &c
       g.ri.push_back(idx(p));
       g.rf.push_back(float(p - g.ri.back()));
     }
-    if (g.ci.back() > g.sw - 1) g.ci.back() = g.sw; else usedW = g.ci.back();
+    if (g.ci.back() > g.sw - 1)
+      g.ci.back() = g.sw;
+    else
+      usedW = g.ci.back();
   }
-  if (g.ri.back() > g.sh - 1) g.ri.back() = g.sh - 1; else usedH = g.ri.back() + 1;
+  if (g.ri.back() > g.sh - 1)
+    g.ri.back() = g.sh - 1;
+  else
+    usedH = g.ri.back() + 1;
   if (xm >= usedW / 2) xm = std::max(usedW / 2, 1);
   if (ym >= usedH / 2) ym = std::max(usedH / 2, 1);
   g.xMask = xm;
@@ -105,8 +114,8 @@ template <class R>
 void weights(R f, R *w) {
   const R sixth = R(1) / R(6), third = R(1) / R(3);
   const R f2 = f * f, f3 = f2 * f;
-  const R a[4][4] = {{-sixth, R(0.5), -third, 0}, {R(0.5), -1, R(-0.5), 1}, {R(-0.5), R(0.5), 1, 0},
-                     {sixth, 0, -sixth, 0}};
+  const R a[4][4] = {
+      {-sixth, R(0.5), -third, 0}, {R(0.5), -1, R(-0.5), 1}, {R(-0.5), R(0.5), 1, 0}, {sixth, 0, -sixth, 0}};
   for (int q = 0; q < 4; ++q) w[q] = ((a[q][0] * f3 + a[q][1] * f2) + a[q][2] * f) + a[q][3];
 }
 
@@ -119,10 +128,14 @@ inline Fetch zeroOutside(const zoxtest::Image &im) {
   return [&im, h](int64_t X, int64_t Y, int32_t ch) -> double {
     if (X < 0 || Y < 0 || X >= h->width || Y >= h->height) return 0.0;
     switch (h->depth) {
-      case ZOX_DEPTH_1U: return im.bit(int32_t(X), int32_t(Y)) ? 1.0 : 0.0;
-      case ZOX_DEPTH_8U: return im.at<uint8_t>(int32_t(X), int32_t(Y), ch);
-      case ZOX_DEPTH_16U: return im.at<uint16_t>(int32_t(X), int32_t(Y), ch);
-      default: return im.at<float>(int32_t(X), int32_t(Y), ch);
+      case ZOX_DEPTH_1U:
+        return im.bit(int32_t(X), int32_t(Y)) ? 1.0 : 0.0;
+      case ZOX_DEPTH_8U:
+        return im.at<uint8_t>(int32_t(X), int32_t(Y), ch);
+      case ZOX_DEPTH_16U:
+        return im.at<uint16_t>(int32_t(X), int32_t(Y), ch);
+      default:
+        return im.at<float>(int32_t(X), int32_t(Y), ch);
     }
   };
 }
@@ -131,12 +144,14 @@ inline Fetch zeroOutside(const zoxtest::Image &im) {
 inline int64_t mapBorder(int32_t mode, int64_t c, int64_t n) {
   if (c >= 0 && c < n) return c;
   switch (mode & 3) {
-    case ZOX_BORDER_CLAMP: return c < 0 ? 0 : n - 1;
+    case ZOX_BORDER_CLAMP:
+      return c < 0 ? 0 : n - 1;
     case ZOX_BORDER_MIRROR: {
       int64_t m = ((c % (2 * n)) + 2 * n) % (2 * n);
       return m < n ? m : 2 * n - 1 - m;
     }
-    default: return ((c % n) + n) % n;
+    default:
+      return ((c % n) + n) % n;
   }
 }
 
@@ -146,10 +161,14 @@ inline Fetch bordered(const zoxtest::Image &im) {
   const ZoxImage *h = im.get();
   return [inside, h](int64_t X, int64_t Y, int32_t ch) -> double {
     int side = -1;
-    if (Y < 0) side = 0;
-    else if (Y >= h->height) side = 1;
-    else if (X < 0) side = 2;
-    else if (X >= h->width) side = 3;
+    if (Y < 0)
+      side = 0;
+    else if (Y >= h->height)
+      side = 1;
+    else if (X < 0)
+      side = 2;
+    else if (X >= h->width)
+      side = 3;
     if (side < 0) return inside(X, Y, ch);
     const int32_t mode = h->borderMode[side] & 3;
     if (mode == ZOX_BORDER_FILL) {
@@ -228,9 +247,12 @@ inline std::vector<uint8_t> expected(const ZoxImage *src, const zoxtest::Image &
         bool bit = false;
         if (g.mode == 0) {
           const double b = B(x, y);
-          if (depth == ZOX_DEPTH_1U) bit = float(b) * g.s >= 0.5f;
-          else if (depth == ZOX_DEPTH_32F) value = double(float(b * double(g.s)));
-          else value = double(int32_t(float(b) * g.s));
+          if (depth == ZOX_DEPTH_1U)
+            bit = float(b) * g.s >= 0.5f;
+          else if (depth == ZOX_DEPTH_32F)
+            value = double(float(b * double(g.s)));
+          else
+            value = double(int32_t(float(b) * g.s));
         } else if (depth == ZOX_DEPTH_32F) {
           double v;
           if (g.mode == 1) {
@@ -241,7 +263,8 @@ inline std::vector<uint8_t> expected(const ZoxImage *src, const zoxtest::Image &
             weights<double>(double(g.cf[i]), wx);
             weights<double>(double(g.rf[j]), wy);
             auto h = [&](int32_t yy) {
-              return ((wx[0] * B(x - 1, yy) + wx[1] * B(x, yy)) + wx[2] * B(x + 1, yy)) + wx[3] * B(x + 2, yy);
+              return ((wx[0] * B(x - 1, yy) + wx[1] * B(x, yy)) + wx[2] * B(x + 1, yy)) +
+                     wx[3] * B(x + 2, yy);
             };
             v = (((wy[0] * h(y - 1) + wy[1] * h(y)) + wy[2] * h(y + 1)) + wy[3] * h(y + 2)) * double(g.s);
           }
@@ -257,7 +280,8 @@ inline std::vector<uint8_t> expected(const ZoxImage *src, const zoxtest::Image &
             weights<float>(g.cf[i], wx);
             weights<float>(g.rf[j], wy);
             auto h = [&](int32_t yy) {
-              return ((wx[0] * F(x - 1, yy) + wx[1] * F(x, yy)) + wx[2] * F(x + 1, yy)) + wx[3] * F(x + 2, yy);
+              return ((wx[0] * F(x - 1, yy) + wx[1] * F(x, yy)) + wx[2] * F(x + 1, yy)) +
+                     wx[3] * F(x + 2, yy);
             };
             v = (((wy[0] * h(y - 1) + wy[1] * h(y)) + wy[2] * h(y + 1)) + wy[3] * h(y + 2)) * g.s;
           }
@@ -276,9 +300,15 @@ inline std::vector<uint8_t> expected(const ZoxImage *src, const zoxtest::Image &
                                 ? int64_t(dc) * dst->widthStep * dst->height + Y * dst->widthStep + X * bytes
                                 : Y * dst->widthStep + (X * dst->nChannels + dc) * bytes;
         uint8_t *p = out.data() + off;
-        if (depth == ZOX_DEPTH_8U) *p = uint8_t(int32_t(value));
-        else if (depth == ZOX_DEPTH_16U) { const uint16_t v16 = uint16_t(int32_t(value)); std::memcpy(p, &v16, 2); }
-        else { const float f = float(value); std::memcpy(p, &f, 4); }
+        if (depth == ZOX_DEPTH_8U)
+          *p = uint8_t(int32_t(value));
+        else if (depth == ZOX_DEPTH_16U) {
+          const uint16_t v16 = uint16_t(int32_t(value));
+          std::memcpy(p, &v16, 2);
+        } else {
+          const float f = float(value);
+          std::memcpy(p, &f, 4);
+        }
       }
     }
   }

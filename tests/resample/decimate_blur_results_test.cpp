@@ -56,7 +56,8 @@ TEST(DecimateBlurEdges, OneToOneIsACentredBoxBlurAndIgnoresTheMode) {
         for (int32_t v = y - 2; v <= y + 2; ++v)
           for (int32_t u = x - 1; u <= x + 1; ++u)
             if (u >= 0 && v >= 0 && u < 9 && v < 13) sum += src.at<uint8_t>(u, v);
-        ASSERT_EQ(dst.at<uint8_t>(x, y), uint8_t(int32_t(float(sum) * s))) << "mode " << mode << " at " << x << "," << y;
+        ASSERT_EQ(dst.at<uint8_t>(x, y), uint8_t(int32_t(float(sum) * s)))
+            << "mode " << mode << " at " << x << "," << y;
       }
   }
 }
@@ -111,7 +112,8 @@ TEST(DecimateBlurEdges, NarrowSourceLimitsTheBox) {
       for (int32_t x = 0; x < 3; ++x) {
         int32_t sum = 0;
         for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, 11); ++v) sum += src.at<uint8_t>(x, v);
-        ASSERT_EQ(dst.at<uint8_t>(x, y), uint8_t(int32_t(float(sum) * s))) << xMask << " at " << x << "," << y;
+        ASSERT_EQ(dst.at<uint8_t>(x, y), uint8_t(int32_t(float(sum) * s)))
+            << xMask << " at " << x << "," << y;
       }
   }
 }
@@ -203,7 +205,8 @@ RandomCase randomCase(std::mt19937 &rng) {
   c.channels = c.depth == ZOX_DEPTH_1U ? 1 : pick(1, 4);
   c.order = c.depth == ZOX_DEPTH_1U ? 0 : pick(0, 1);
   c.alpha = c.channels > 1 && pick(0, 3) == 0 ? c.channels : 0;
-  // Mostly sizes large enough for linear and cubic (a destination of 4 or fewer pixels falls back to nearest).
+  // Mostly sizes large enough for linear and cubic (a destination of 4 or fewer pixels falls back to
+  // nearest).
   c.sw = pick(0, 3) ? pick(12, 60) : pick(1, 12);
   c.sh = pick(0, 3) ? pick(12, 40) : pick(1, 12);
   c.call.xSrc = pick(1, 5);
@@ -248,7 +251,8 @@ std::array<int32_t, 3> checkRandom(uint32_t seed, int rounding, int32_t cases) {
     fill(src, seed + 2 * n);
     fill(dst, seed + 2 * n + 1);
     // Only pairs whose channels both images have: a channel of interest on the image that has a ROI.
-    if (c.roiKind & 1) src.setRoi((c.roiKind == 1 || c.roiKind == 3) ? c.coi : 0, c.sroi[0], c.sroi[1], c.sroi[2], c.sroi[3]);
+    if (c.roiKind & 1)
+      src.setRoi((c.roiKind == 1 || c.roiKind == 3) ? c.coi : 0, c.sroi[0], c.sroi[1], c.sroi[2], c.sroi[3]);
     if (c.roiKind & 2) dst.setRoi(c.coi, c.droi[0], c.droi[1], c.droi[2], c.droi[3]);
     std::fesetround(rounding);
     const dbref::Geometry g = dbref::geometry(src.get(), dst.get(), c.call);
@@ -264,8 +268,8 @@ std::array<int32_t, 3> checkRandom(uint32_t seed, int rounding, int32_t cases) {
       size_t k = 0;
       while (got[k] == want[k]) ++k;
       ADD_FAILURE() << "case " << n << " (" << c << "): first difference at byte " << k << ": " << int(got[k])
-             << " != " << int(want[k]) << " (mode " << g.mode << ", box " << g.xMask << "x" << g.yMask
-             << ", dst " << g.dstW << "x" << g.dstH << ")";
+                    << " != " << int(want[k]) << " (mode " << g.mode << ", box " << g.xMask << "x" << g.yMask
+                    << ", dst " << g.dstW << "x" << g.dstH << ")";
       return modes;
     }
   }

@@ -91,7 +91,8 @@ void checkTiled(uint32_t seed, int32_t cases) {
       dst.fillRandom(seed + 1000 + n);
       for (int32_t i = 0; i < 4; ++i) src.setBorder(c.border[i], 1 << i, c.constant[i]);
       if (c.srcRoi) src.setRoi(c.dstRoi ? c.coi : 0, c.sroi[0], c.sroi[1], c.sroi[2], c.sroi[3]);
-      if (c.dstRoi) dst.setRoi(c.srcRoi || !c.coi ? c.coi : c.coi, c.droi[0], c.droi[1], c.droi[2], c.droi[3]);
+      if (c.dstRoi)
+        dst.setRoi(c.srcRoi || !c.coi ? c.coi : c.coi, c.droi[0], c.droi[1], c.droi[2], c.droi[3]);
       const dbref::Geometry g = dbref::geometry(src.get(), dst.get(), c.call);
       if (!g.work) continue;
       ++worked;
@@ -117,8 +118,9 @@ void checkTiled(uint32_t seed, int32_t cases) {
       if (got != want) {
         size_t k = 0;
         while (got[k] == want[k]) ++k;
-        FAIL() << "first difference at byte " << k << ": " << int(got[k]) << " != " << int(want[k]) << " (mode "
-               << g.mode << ", box " << g.xMask << "x" << g.yMask << ", dst " << g.dstW << "x" << g.dstH << ")";
+        FAIL() << "first difference at byte " << k << ": " << int(got[k]) << " != " << int(want[k])
+               << " (mode " << g.mode << ", box " << g.xMask << "x" << g.yMask << ", dst " << g.dstW << "x"
+               << g.dstH << ")";
       }
     }
   }
@@ -135,7 +137,8 @@ TEST(DecimateBlurTiled, ConstantSourceTakesOutsidePixelsFromTheBorderModes) {
   };
   const float s = float(1.0 / 9.0);
   for (const Case &k : {Case{ZOX_BORDER_CLAMP, 0, 200, 200}, Case{ZOX_BORDER_FILL, 0, 88, 133},
-                        Case{ZOX_BORDER_FILL, 50, int32_t(float(4 * 200 + 5 * 50) * s), int32_t(float(6 * 200 + 3 * 50) * s)}}) {
+                        Case{ZOX_BORDER_FILL, 50, int32_t(float(4 * 200 + 5 * 50) * s),
+                             int32_t(float(6 * 200 + 3 * 50) * s)}}) {
     src.setBorder(k.mode, ZOX_EDGE_ALL, k.constant);
     TileProvider tiles(src, 8, 8);
     Image dst(ZOX_DEPTH_8U, 1, 10, 8);
@@ -175,7 +178,8 @@ TEST(DecimateBlurTiled, RefusedTilesEndTheCallWithAReport) {
   };
   const zoxtest::Report write{-2, "zoxDecimateBlur", "Error get tile to write", "zoxdext", 1672};
   const zoxtest::Report read{-2, "zoxDecimateBlur", "Error get source region", "zoxdext", 1676};
-  for (const Case &k : {Case{true, 0, write}, Case{true, 3, write}, Case{false, 0, read}, Case{false, 2, read}}) {
+  for (const Case &k :
+       {Case{true, 0, write}, Case{true, 3, write}, Case{false, 0, read}, Case{false, 2, read}}) {
     SCOPED_TRACE(testing::Message() << (k.destination ? "destination" : "source") << " request " << k.fail);
     Image src(ZOX_DEPTH_8U, 1, 64, 48), dst(ZOX_DEPTH_8U, 1, 32, 24);
     src.fillRandom(1);
@@ -187,8 +191,8 @@ TEST(DecimateBlurTiled, RefusedTilesEndTheCallWithAReport) {
       srcTiles.failRequest(k.fail);
     int32_t result = 0;
     zoxtest::Isolated iso = zoxtest::runIsolated([&] {
-      result = zoxDecimateBlur(k.destination ? src.get() : srcTiles.get(), k.destination ? dstTiles.get() : dst.get(),
-                               1, 2, 1, 2, 1, 0, 0);
+      result = zoxDecimateBlur(k.destination ? src.get() : srcTiles.get(),
+                               k.destination ? dstTiles.get() : dst.get(), 1, 2, 1, 2, 1, 0, 0);
     });
     EXPECT_EQ(iso.reports, std::vector<zoxtest::Report>{k.report});
     EXPECT_EQ(result, -2);
