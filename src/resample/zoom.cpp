@@ -259,7 +259,7 @@ void storeRow(const T *row, int32_t n, int32_t nc, T *dst, int32_t dstPix, const
 
 int32_t noMemory() { return report(kSite, ZOX_STATUS_NO_MEMORY, kNoMemoryText, kNoMemoryLine); }
 
-// The work of one block: destination pixels [bx, bx + bw) x [by, by + bh) of the call's rectangle.
+// The kernels of one block, chosen once by depth and mode (see zoomBlock).
 class BlockRunner {
  public:
   BlockRunner(const Context &cx, const SrcView &s, int32_t minCol, int32_t minRow, const DstView &d,
@@ -458,6 +458,14 @@ class BlockRunner {
   std::ptrdiff_t n_ = 0;
   bool direct_ = false;
 };
+
+// Resamples one block, destination pixels [bx, bx + bw) x [by, by + bh) of the call's rectangle, from a
+// source view whose first sample is the block's smallest tap (minCol, minRow). False when its scratch could
+// not be had (nothing was written then).
+bool zoomBlock(const Context &cx, const SrcView &s, int32_t minCol, int32_t minRow, const DstView &d,
+               int32_t bx, int32_t by, int32_t bw, int32_t bh) {
+  return BlockRunner(cx, s, minCol, minRow, d, bx, by, bw, bh).run();
+}
 
 // Source view of an untiled source at (minCol, minRow) relative to the region origin.
 SrcView untiledSource(const ZoxImage *src, const Context &cx, int32_t minCol, int32_t minRow) {
@@ -663,8 +671,7 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
     const DstView d = destination(static_cast<uint8_t *>(dstImage->imageData), dstImage->widthStep,
                                   static_cast<std::ptrdiff_t>(dstImage->widthStep) * dstImage->height, cx,
                                   cx.dstX, cx.dstY);
-    BlockRunner block(cx, s, minCol, minRow, d, 0, 0, width, height);
-    if (!block.run()) return noMemory();
+    if (!zoomBlock(cx, s, minCol, minRow, d, 0, 0, width, height)) return noMemory();
     return 1;
   }
 
@@ -718,8 +725,7 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
                         static_cast<int32_t>(x), static_cast<int32_t>(y));
       }
 
-      BlockRunner block(cx, s, minCol, minRow, d, bx, by, bw, bh);
-      if (!block.run()) return noMemory();
+      if (!zoomBlock(cx, s, minCol, minRow, d, bx, by, bw, bh)) return noMemory();
       tile.release();
       copy.reset();
       x = xEnd;
