@@ -113,7 +113,22 @@ void checkTiled(uint32_t seed, int32_t cases) {
       if (tiling & kSource) {
         EXPECT_GT(srcTiles.requests(), 0);
       }
-      if (tiling & kDestination) dstTiles.toPlain(dst);
+      if (tiling & kDestination) {
+        // One destination tile at a time: each WRITE is released before the next is requested.
+        const std::vector<zoxtest::TileEvent> &ev = dstTiles.events();
+        ASSERT_EQ(ev.size() % 2, 0u);
+        for (size_t e = 0; e + 1 < ev.size(); e += 2) {
+          ASSERT_EQ(ev[e].mode, ZOX_TILE_WRITE);
+          ASSERT_EQ(ev[e + 1].mode, ZOX_TILE_RELEASE);
+          ASSERT_EQ(ev[e].tileX, ev[e + 1].tileX);
+          ASSERT_EQ(ev[e].tileY, ev[e + 1].tileY);
+          if (e >= 2) {  // tile rows outside, tile columns inside
+            ASSERT_TRUE(ev[e].tileY > ev[e - 2].tileY ||
+                        (ev[e].tileY == ev[e - 2].tileY && ev[e].tileX > ev[e - 2].tileX));
+          }
+        }
+        dstTiles.toPlain(dst);
+      }
       const std::vector<uint8_t> got = dst.bytes();
       if (got != want) {
         size_t k = 0;
