@@ -174,8 +174,12 @@ inline bool inBounds(const WarpRows &rows, float x, float y) {
 
 // One row: count pixels whose points are in xs / ys, written from out on.
 template <class D, bool Bounded, int NC>
-void nearestRow(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys, int32_t count,
-                uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel, std::ptrdiff_t srcChannel) {
+void nearestRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
+                int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+                std::ptrdiff_t srcChannel) {
+  // Local copies: the byte stores below could alias the records and force reloads.
+  const WarpSource src = srcIn;
+  const WarpRows rows = rowsIn;
   using T = typename D::T;
   const int32_t channels = NC ? NC : rows.channels;
   for (int32_t j = 0; j < count; ++j, out += outPixel) {
@@ -190,9 +194,12 @@ void nearestRow(const WarpSource &src, const WarpRows &rows, const float *xs, co
 }
 
 template <class D, bool Bounded, int NC>
-void bilinearRow(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys, int32_t count,
-                 uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+void bilinearRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
+                 int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
                  std::ptrdiff_t srcChannel) {
+  // Local copies: the byte stores below could alias the records and force reloads.
+  const WarpSource src = srcIn;
+  const WarpRows rows = rowsIn;
   const int32_t channels = NC ? NC : rows.channels;
   for (int32_t j = 0; j < count; ++j, out += outPixel) {
     const float x = xs[j], y = ys[j];
@@ -209,8 +216,12 @@ void bilinearRow(const WarpSource &src, const WarpRows &rows, const float *xs, c
 }
 
 template <class D, bool Bounded>
-void cubicRow(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys, int32_t count,
-              uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel, std::ptrdiff_t srcChannel) {
+void cubicRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
+              int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+              std::ptrdiff_t srcChannel) {
+  // Local copies: the byte stores below could alias the records and force reloads.
+  const WarpSource src = srcIn;
+  const WarpRows rows = rowsIn;
   using T = typename D::T;
   const CubicWeights8u *table = cubicTable8u();
   for (int32_t j = 0; j < count; ++j, out += outPixel) {
