@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace zox {
 
@@ -163,16 +164,31 @@ void zoomLinear32fV(const float *h0, const float *h1, int32_t n, float a, float 
   }
 }
 
+// Differences of 8-bit and 16-bit samples are small integers, which the rounding to float leaves as they are;
+// skipping that identity changes no result.
+inline double cubicValueOfIntegers(int32_t f0, int32_t f1, int32_t f2, int32_t f3,
+                                   const CubicCoefficients &c) {
+  const int32_t d1 = f1 - f0;
+  const int32_t d2 = (f2 - f1) - d1;
+  const int32_t d3 = (f1 + (f3 - 2 * f2)) - d2;
+  return ((f0 + static_cast<double>(c.c1) * d1) + static_cast<double>(c.c2) * d2) +
+         static_cast<double>(c.c3) * d3;
+}
+
 template <class T>
 void zoomCubicH(const T *row, const int32_t *ofs, const CubicCoefficients *coef, int32_t n, int32_t step,
                 float *out) {
   for (int32_t k = 0; k < n; ++k) {
     const T *s = row + ofs[k];
-    const double f0 = static_cast<double>(s[-step]);
-    const double f1 = static_cast<double>(s[0]);
-    const double f2 = static_cast<double>(s[step]);
-    const double f3 = static_cast<double>(s[2 * step]);
-    out[k] = static_cast<float>(cubicValue(f0, f1, f2, f3, coef[k]));
+    if constexpr (std::is_integral<T>::value) {
+      out[k] = static_cast<float>(cubicValueOfIntegers(s[-step], s[0], s[step], s[2 * step], coef[k]));
+    } else {
+      const double f0 = static_cast<double>(s[-step]);
+      const double f1 = static_cast<double>(s[0]);
+      const double f2 = static_cast<double>(s[step]);
+      const double f3 = static_cast<double>(s[2 * step]);
+      out[k] = static_cast<float>(cubicValue(f0, f1, f2, f3, coef[k]));
+    }
   }
 }
 
