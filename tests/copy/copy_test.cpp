@@ -254,9 +254,14 @@ TEST(CopyReports, EveryReportSite) {
        12,
        {{-5, "zoxAnd", "(srcImageA->tileInfo->tileData == 0)", "zoxand", 1754},
         {-1, "zoxCopy", "", "zoxsce", 118}}},
+      // Tiled: the first piece's nested copy finds the counts; later pieces stop at the status.
+      {"channel counts differ, tiled destination", 13, {{-5, "zoxCopy", nch, "zoxsce", 281}}},
+      {"channel counts differ, both tiled",
+       14,
+       {{-5, "zoxCopy", nch, "zoxsce", 281}, {-1, "zoxCopy", "", "zoxsce", 249}}},
   };
   for (const Case &c : cases) {
-    const bool oneBit = c.fault >= 11;
+    const bool oneBit = c.fault == 11 || c.fault == 12;
     const int32_t depth = oneBit ? ZOX_DEPTH_1U : ZOX_DEPTH_8U;
     const int32_t ch = oneBit ? 1 : 3;
     Image s(depth, ch, 20, 12), d(depth, ch, 20, 12), m = bitImage(20, 12, 5), badMask(ZOX_DEPTH_8U, 1, 4, 4);
@@ -274,12 +279,14 @@ TEST(CopyReports, EveryReportSite) {
     if (c.fault == 4 || c.fault == 6) s->origin = 1;
     if (c.fault == 5) src = planar.get();
     if (c.fault == 6) src = s16.get(), s16->origin = 1;
-    if (c.fault == 7) s.setRoi(1, 0, 0, 20, 12);
+    if (c.fault == 7 || c.fault >= 13) s.setRoi(1, 0, 0, 20, 12);
     if (oneBit) d.setMask(m.get());
     TileProvider ts(s, 8, 8), td(d, 8, 8);
     if (c.fault == 8 || c.fault == 9 || c.fault == 11) dst = td.get(), td.failRequest(0);
     if (c.fault == 9) src = ts.get(), td.failRequest(-1), ts.failRequest(0);
     if (c.fault == 10 || c.fault == 12) src = ts.get(), ts.failRequest(0);
+    if (c.fault >= 13) dst = td.get();
+    if (c.fault == 14) src = ts.get();
     const std::vector<uint8_t> before = d.bytes();
     const auto run = runIsolated([&] { zoxCopy(src, dst); });
     EXPECT_EQ(run.reports, c.want) << c.name;
