@@ -1,6 +1,6 @@
 // zoxBlur at 1920x1080: 8U one and three channels, 32F one channel, 3x3, 5x5 and 31x31 boxes (source
 // window read included); the 8U three-channel kernel variants on a prepared window; OpenCV's cv::blur with
-// replicated borders as a speed peer.
+// replicated borders (one thread) as a speed peer.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -101,6 +101,7 @@ BENCHMARK(BM_Blur8uC3Kernel)
 void BM_OpenCvBlur(benchmark::State &state) {
   const int type = state.range(0) == ZOX_DEPTH_8U ? (state.range(1) == 3 ? CV_8UC3 : CV_8UC1) : CV_32FC1;
   const int box = static_cast<int>(state.range(2));
+  cv::setNumThreads(1);  // zoxBlur runs on the calling thread only
   cv::Mat src(kHeight, kWidth, type), dst(kHeight, kWidth, type);
   cv::randu(src, 0, 255);
   for (auto _ : state) {
