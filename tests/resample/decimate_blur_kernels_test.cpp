@@ -151,3 +151,62 @@ TEST(DecimateBlurKernels, WholeCallsMatchScalar) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 64-bit sums that large boxes take must give the bytes of the 32-bit sums wherever those do not
+// overflow.
+TEST(DecimateBlurKernels, WideSumsMatchNarrowSums) {
+  std::mt19937 rng(4);
+  for (int32_t depth : {ZOX_DEPTH_1U, ZOX_DEPTH_8U, ZOX_DEPTH_16U})
+    for (int32_t mode = 0; mode < 3; ++mode)
+      for (int32_t lanes : {1, 3}) {
+        if (depth == ZOX_DEPTH_1U && (mode != 0 || lanes != 1)) continue;
+        SCOPED_TRACE(testing::Message() << "depth " << depth << " mode " << mode << " lanes " << lanes);
+        const int32_t w = 57, h = 31, bytes = depth == ZOX_DEPTH_1U ? 1 : depth / 8;
+        const int32_t rowStep = depth == ZOX_DEPTH_1U ? 8 : w * lanes * bytes + 4;
+        std::vector<uint8_t> src = randomBytes(rng, size_t(rowStep) * h);
+        zox::dblur::Piece p{};
+        p.src.data = src.data();
+        p.src.rowStep = rowStep;
+        p.src.channelStep = bytes;
+        p.src.pixStep = lanes;
+        p.src.width = w;
+        p.src.height = h;
+        p.src.originX = -3;
+        p.src.originY = -2;
+        p.channels = lanes;
+        p.lanes = lanes;
+        p.xMask = 5;
+        p.yMask = 3;
+        p.cols = 20;
+        p.rows = 12;
+        std::vector<int32_t> ci(size_t(p.cols)), ri(size_t(p.rows));
+        std::vector<float> cf(ci.size()), rf(ri.size());
+        for (int32_t i = 0; i < p.cols; ++i)
+          ci[size_t(i)] = 2 * i + (i > 7), cf[size_t(i)] = float(i % 5) / 5.0f;
+        for (int32_t j = 0; j < p.rows; ++j)
+          ri[size_t(j)] = 2 * j + (j > 4), rf[size_t(j)] = float(j % 3) / 3.0f;
+        p.colIndex = ci.data();
+        p.colFrac = cf.data();
+        p.rowIndex = ri.data();
+        p.rowFrac = rf.data();
+        p.spanW = ci.back() + 3 + p.xMask;
+        p.scale = float(1.0 / 15.0);
+        const int32_t dstStep = depth == ZOX_DEPTH_1U ? 4 : p.cols * lanes * bytes;
+        std::vector<uint8_t> narrow = randomBytes(rng, size_t(dstStep) * p.rows), wide = narrow;
+        std::vector<uint8_t> scratch(size_t(zox::dblur::scratchBytes(p.spanW, p.cols, lanes)) + 32);
+        void *aligned = scratch.data() + (32 - reinterpret_cast<uintptr_t>(scratch.data()) % 32) % 32;
+        p.dst.rowStep = dstStep;
+        p.dst.channelStep = bytes;
+        p.dst.pixStep = lanes;
+        p.dst.bitX = 3;
+        p.dst.data = narrow.data();
+        zox::dblur::runPiece(depth, mode, false, p, aligned, scalar());
+        p.dst.data = wide.data();
+        zox::dblur::runPiece(depth, mode, true, p, aligned, scalar());
+        EXPECT_TRUE(narrow == wide);
+      }
+}
+
+}  // namespace
