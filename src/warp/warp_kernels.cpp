@@ -4,7 +4,8 @@
 // even, under the round-to-nearest mode that the drivers set):
 //   nearest:  sample (nearest(x), nearest(y)), every processed channel.
 //   bilinear: ix = trunc(x), iy = trunc(y); an ix at or past the image's last column becomes last - 1 (rows
-//             likewise); fx = x - ix, fy = y - iy in float, held to 0..1.
+//             likewise); fx = x - ix, fy = y - iy in float. 8U and 16U hold fx and fy to 0..1 (points that
+//             drift past the edges cannot wrap a result); 32F takes them as they are.
 //     8U:  wx = nearest(fx * 16384), wy = nearest(fy * 16384) (int32);
 //          h0 = (s00 * (16384 - wx) + s01 * wx) >> 8, h1 likewise on the next row;
 //          result = (h0 * (16384 - wy) + h1 * wy + 33) >> 20 (at most 255: no clamp needed).
@@ -89,8 +90,8 @@ struct Depth8u {
   using T = uint8_t;
   static void bilinear(const uint8_t *p00, std::ptrdiff_t dx, std::ptrdiff_t dy, float fx, float fy,
                        uint8_t *out) {
-    const int32_t wx = static_cast<int32_t>(std::lrint(fx * 16384.0f));
-    const int32_t wy = static_cast<int32_t>(std::lrint(fy * 16384.0f));
+    const int32_t wx = static_cast<int32_t>(std::lrint(clampUnit(fx) * 16384.0f));
+    const int32_t wy = static_cast<int32_t>(std::lrint(clampUnit(fy) * 16384.0f));
     const int32_t s00 = p00[0], s01 = p00[dx], s10 = p00[dy], s11 = p00[dy + dx];
     const int32_t h0 = (s00 * (16384 - wx) + s01 * wx) >> 8;
     const int32_t h1 = (s10 * (16384 - wx) + s11 * wx) >> 8;
@@ -102,7 +103,7 @@ struct Depth16u {
   using T = uint16_t;
   static void bilinear(const uint8_t *p00, std::ptrdiff_t dx, std::ptrdiff_t dy, float fx, float fy,
                        uint8_t *out) {
-    float v = bilinearFloat<uint16_t>(p00, dx, dy, fx, fy);
+    const float v = bilinearFloat<uint16_t>(p00, dx, dy, clampUnit(fx), clampUnit(fy));
     const uint16_t r = store16u(v);
     std::memcpy(out, &r, 2);
   }
@@ -206,8 +207,8 @@ void bilinearRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *x
     if (Bounded && !inBounds(rows, x, y)) continue;
     const int32_t ix = bilinearStart(x, src.imageLastX, src.originX, src.lastX);
     const int32_t iy = bilinearStart(y, src.imageLastY, src.originY, src.lastY);
-    const float fx = clampUnit(x - static_cast<float>(ix));
-    const float fy = clampUnit(y - static_cast<float>(iy));
+    const float fx = x - static_cast<float>(ix);
+    const float fy = y - static_cast<float>(iy);
     const uint8_t *p = src.base + static_cast<std::ptrdiff_t>(iy - src.originY) * src.rowStep +
                        static_cast<std::ptrdiff_t>(ix - src.originX) * src.pixelStep;
     for (int32_t k = 0; k < channels; ++k)

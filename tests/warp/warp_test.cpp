@@ -97,8 +97,11 @@ void refSample(const Image &src, int32_t c, float x, float y, int32_t mode, uint
     int32_t ix = clampI(int64_t(std::trunc(x)), 0, W - 1), iy = clampI(int64_t(std::trunc(y)), 0, H - 1);
     if (ix == W - 1) --ix;
     if (iy == H - 1) --iy;
-    const float fx = std::min(1.0f, std::max(0.0f, x - float(ix)));
-    const float fy = std::min(1.0f, std::max(0.0f, y - float(iy)));
+    float fx = x - float(ix), fy = y - float(iy);
+    if (bits != 32) {  // the integer depths hold the fractions to 0..1
+      fx = std::min(1.0f, std::max(0.0f, fx));
+      fy = std::min(1.0f, std::max(0.0f, fy));
+    }
     if (bits == 8) {
       const int32_t wx = int32_t(std::lrint(fx * 16384)), wy = int32_t(std::lrint(fy * 16384));
       const int32_t h0 = (int32_t(get(ix, iy)) * (16384 - wx) + int32_t(get(ix + 1, iy)) * wx) >> 8;
@@ -963,6 +966,30 @@ TEST(WarpFrame, CallerRoundingModeAndRecordsAreLeftAlone) {
     EXPECT_EQ(headerBytes(s.get()), srcHeader);
     EXPECT_EQ(headerBytes(d2.get()), dstHeader);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WarpReports, StoppingReportsHandBackTheCallbacksResult) {
+  Image s(ZOX_DEPTH_8U, 1, 20, 16), d(ZOX_DEPTH_8U, 1, 20, 16);
+  s.fillBytes(1);
+  d.fillBytes(2);
+  const QuadBox concave = quadOf({0, 0, 10, 0, 3, 3, 0, 10}), good = quadOf({1, 1, 18, 2, 17, 15, 2, 14});
+  int32_t result = 0;
+  runIsolated([&] { result = warpQ(s.get(), d.get(), concave, 1, 0); }, CallbackReturns::One);
+  EXPECT_EQ(result, 1);
+  // Go-on reports, then the status test: the status is returned, not the callback's result.
+  runIsolated([&] { result = warpQ(s.get(), d.get(), good, 7, 0); }, CallbackReturns::One);
+  EXPECT_EQ(result, ZOX_STATUS_BAD_ARG);
+  const double id[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  s.setRoi(0, 25, 0, 3, 3);
+  runIsolated([&] { result = zoxWarpPerspective(s.get(), d.get(), id, 0, 0); }, CallbackReturns::Zero);
+  EXPECT_EQ(result, 0);
+  runIsolated([&] { result = zoxWarpPerspective(s.get(), d.get(), id, 0, 0); }, CallbackReturns::One);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(d.at<uint8_t>(3, 3), 2);
 }
 
 }  // namespace
