@@ -110,6 +110,30 @@ void BM_Copy1uShifted(benchmark::State &state) {
 }
 BENCHMARK(BM_Copy1uShifted)->Unit(benchmark::kMicrosecond);
 
+// The masked 1U copy (destination = (destination AND NOT mask) OR (source AND mask)).
+void BM_Copy1uMasked(benchmark::State &state) {
+  auto make = [](std::vector<uint8_t> &bytes, uint32_t seed) {
+    ZoxImage *h = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "G   ", ZOX_INTERLEAVED, 0, 4, kWidth,
+                                       kHeight, nullptr, nullptr, 0, nullptr);
+    bytes.resize(static_cast<size_t>(h->dataSize));
+    std::mt19937 rng(seed);
+    for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
+    h->imageData = bytes.data();
+    return h;
+  };
+  std::vector<uint8_t> a, b, m;
+  ZoxImage *src = make(a, 1), *dst = make(b, 2), *mask = make(m, 3);
+  dst->maskImage = mask;
+  for (auto _ : state) {
+    zoxCopy(src, dst);
+    benchmark::ClobberMemory();
+  }
+  dst->maskImage = nullptr;
+  for (ZoxImage *h : {src, dst, mask}) zoxDeallocateHeader(h);
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Copy1uMasked)->Unit(benchmark::kMicrosecond);
+
 #if defined(ZOX_HAVE_OPENCV)
 void BM_OpenCVCopyTo8uC3(benchmark::State &state) {
   BenchImage src(ZOX_DEPTH_8U, 3, 0, 1), dst(ZOX_DEPTH_8U, 3, 0, 2);
