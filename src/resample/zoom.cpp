@@ -339,7 +339,9 @@ class BlockRunner {
     for (int32_t p = 0; p < planes_; ++p)
       for (int32_t i = 0; i < bh_; ++i) {
         const T *src = srcRow<T>(p, cx_.rows.tap[by_ + i]);
-        if (direct_) {
+        if (direct_ && i > 0 && cx_.rows.tap[by_ + i] == cx_.rows.tap[by_ + i - 1]) {
+          std::memcpy(dstRow<T>(p, i), dstRow<T>(p, i - 1), static_cast<size_t>(n_) * sizeof(T));  // same row
+        } else if (direct_) {
           zoomNearestRow(src, ofs.get(), static_cast<int32_t>(n_), dstRow<T>(p, i));
         } else {
           zoomNearestRow(src, ofs.get(), static_cast<int32_t>(n_), tmp.get());
