@@ -181,16 +181,29 @@ int32_t nearestKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v), nc = channelsOf(v);
   const Axis ax(v.srcPixStep, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
   const double sx = v.sx, sy = v.sy;
-  double y = *posY;
-  for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
-    const std::ptrdiff_t srow = ay.clamp(indexOf(y)) * ay.step;
-    const std::ptrdiff_t drow = i * v.dstRowStep;
-    double x = *posX;
-    for (std::ptrdiff_t j = 0; j < W; ++j, x += sx) {
-      const std::ptrdiff_t s = srow + ax.clamp(indexOf(x)) * ax.step;
-      const std::ptrdiff_t d = drow + j * v.dstPixStep;
-      for (std::ptrdiff_t c = 0; c < nc; ++c)
-        copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+  // Every row samples the same columns: their offsets are worked out once per chunk of columns.
+  constexpr std::ptrdiff_t kChunk = 256;
+  std::ptrdiff_t colOff[kChunk];
+  const bool packed = v.dstChanStep == 1 && v.srcChanStep == 1;  // a pixel's channels side by side
+  const std::size_t pixelBytes = static_cast<std::size_t>(nc) * sizeof(T);
+  double x = *posX;
+  for (std::ptrdiff_t jc = 0; jc < W; jc += kChunk) {
+    const std::ptrdiff_t n = std::min(kChunk, W - jc);
+    for (std::ptrdiff_t k = 0; k < n; ++k, x += sx) colOff[k] = ax.clamp(indexOf(x)) * ax.step;
+    double y = *posY;
+    for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
+      const std::ptrdiff_t srow = ay.clamp(indexOf(y)) * ay.step;
+      const std::ptrdiff_t drow = i * v.dstRowStep + jc * v.dstPixStep;
+      for (std::ptrdiff_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t s = srow + colOff[k], d = drow + k * v.dstPixStep;
+        if (packed) {
+          std::memcpy(v.dst + d * static_cast<std::ptrdiff_t>(sizeof(T)),
+                      v.src + s * static_cast<std::ptrdiff_t>(sizeof(T)), pixelBytes);
+        } else {
+          for (std::ptrdiff_t c = 0; c < nc; ++c)
+            copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+        }
+      }
     }
   }
   *posX = advanced(*posX, v.sx, W);
@@ -278,6 +291,76 @@ void sampleBlock(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, st
   }
 }
 
+// The two-axis block of sampleBlock, column chunk by column chunk: the horizontal value of a source row at a
+// column is the same for every destination row that taps that row, so each is evaluated once per chunk and
+// kept (in double) while the rows that need it pass. Same formulas, same order: results equal sampleBlock's.
+template <class T, class Interp>
+void sampleBlock2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, std::ptrdiff_t j0,
+                   std::ptrdiff_t j1, double xs, double ys) {
+  constexpr int N = Interp::kTaps;
+  constexpr std::ptrdiff_t kCacheElements = 256;  // per source row: columns x channels (18 KB of stack)
+  const std::ptrdiff_t nc = channelsOf(v);
+  if (nc <= 0 || nc > kCacheElements) {
+    sampleBlock<T, Interp, true, true>(v, i0, i1, j0, j1, xs, ys);
+    return;
+  }
+  const std::ptrdiff_t chunk = kCacheElements / nc;
+  const Axis ax(v.srcPixStep, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
+  const double sx = v.sx, sy = v.sy;
+  double cache[N][kCacheElements];
+  std::ptrdiff_t colOff[kCacheElements][N];
+  double frac[kCacheElements];
+  double x = xs;
+  for (std::ptrdiff_t jc = j0; jc < j1; jc += chunk) {
+    const std::ptrdiff_t n = std::min(chunk, j1 - jc);
+    for (std::ptrdiff_t k = 0; k < n; ++k, x += sx) frac[k] = Interp::taps(x, ax, colOff[k]);
+    std::ptrdiff_t slotRow[N];
+    for (int r = 0; r < N; ++r) slotRow[r] = -1;
+    double y = ys;
+    for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
+      std::ptrdiff_t rowOff[N];
+      const double g = Interp::taps(y, ay, rowOff);
+      int slotOf[N];
+      for (int r = 0; r < N; ++r) {  // find the tap row among the slots, or fill a slot no tap row uses
+        slotOf[r] = -1;
+        for (int q = 0; q < N; ++q)
+          if (slotRow[q] == rowOff[r]) slotOf[r] = q;
+      }
+      for (int r = 0; r < N; ++r) {
+        if (slotOf[r] >= 0) continue;
+        int q = 0;
+        for (;; ++q) {
+          bool used = false;
+          for (int u = 0; u < N; ++u)
+            used = used || (slotOf[u] == q) || (slotRow[q] == rowOff[u] && slotOf[u] < 0);
+          if (!used) break;
+        }
+        slotRow[q] = rowOff[r];
+        for (int u = r; u < N; ++u)
+          if (rowOff[u] == rowOff[r]) slotOf[u] = q;
+        double *h = cache[q];
+        for (std::ptrdiff_t k = 0; k < n; ++k) {
+          for (std::ptrdiff_t c = 0; c < nc; ++c) {
+            const std::ptrdiff_t base = rowOff[r] + c * v.srcChanStep;
+            double s[N];
+            for (int t = 0; t < N; ++t) s[t] = loadAt<T>(v.src, base + colOff[k][t]);
+            h[k * nc + c] = Interp::eval(s, frac[k]);
+          }
+        }
+      }
+      const std::ptrdiff_t drow = i * v.dstRowStep;
+      for (std::ptrdiff_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t d = drow + (jc + k) * v.dstPixStep;
+        for (std::ptrdiff_t c = 0; c < nc; ++c) {
+          double h[N];
+          for (int r = 0; r < N; ++r) h[r] = cache[slotOf[r]][k * nc + c];
+          storeAt<T>(v.dst, d + c * v.dstChanStep, Interp::template store<T>(Interp::eval(h, g)));
+        }
+      }
+    }
+  }
+}
+
 // Interpolates along x; rows are exact.
 template <class T, class Interp>
 int32_t rowKernel(const DecimateView &v, float *posX, float *posY) {
@@ -338,7 +421,7 @@ int32_t twoAxisKernel(const DecimateView &v, float *posX, float *posY) {
         j0 = 1;
         xs = px + static_cast<double>(v.sx);
       }
-      sampleBlock<T, Interp, true, true>(v, i0, H, j0, W, xs, ys);
+      sampleBlock2D<T, Interp>(v, i0, H, j0, W, xs, ys);
     }
   }
   *posX = advanced(*posX, v.sx, W);

@@ -419,6 +419,27 @@ TEST(DecimateReferenceLarge, EveryModeAndOrderOnLargerImages) {
   }
 }
 
+// Two-axis interpolation wider than the kernels' 256-element column chunks, in both orders.
+TEST(DecimateReferenceLarge, WideTwoAxisInterpolation) {
+  uint32_t seed = 700;
+  for (int32_t depth : {ZOX_DEPTH_8U, ZOX_DEPTH_32F}) {
+    for (int32_t channels : {1, 3}) {
+      for (int32_t mode : {ZOX_INTER_LINEAR, ZOX_INTER_CUBIC}) {
+        Case c{};
+        c.depth = depth, c.channels = channels, c.order = channels == 3 ? ZOX_PLANAR : ZOX_INTERLEAVED;
+        c.mode = mode;
+        c.srcW = 2100, c.srcH = 14, c.dstW = 1700, c.dstH = 12;
+        c.xDst = 7, c.xSrc = 9, c.yDst = 5, c.ySrc = 7;
+        c.seed = seed++;
+        runCase(c);
+        c.order = ZOX_INTERLEAVED;
+        runCase(c);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // With 70001 -> 70000 the single-precision factor exceeds the ratio: the last positions drift past the last
 // column, whose right neighbour lies outside the image; the last tap is clamped to the available span.
 TEST(DecimateReferenceLarge, DriftingPositionsNeverReadPastTheLastColumn) {
