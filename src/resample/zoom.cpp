@@ -682,7 +682,6 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
   const int32_t cellH = dstTiled ? dstImage->tileInfo->tileHeight : kSourceTiledBlock;
   const int32_t tileStep = dstTiled ? tileRowStep(dstImage) : 0;
   const int64_t endX = static_cast<int64_t>(cx.dstX) + width, endY = static_cast<int64_t>(cx.dstY) + height;
-  int32_t result = 1;
   for (int64_t y = cx.dstY; y < endY;) {
     const int64_t cellY = y / cellH;
     const int64_t yEnd = std::min((cellY + 1) * cellH, endY);
@@ -734,7 +733,7 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
     }
     y = yEnd;
   }
-  return result;
+  return 1;
 }
 
 }  // namespace zox
