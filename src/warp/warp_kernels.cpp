@@ -216,7 +216,7 @@ void bilinearRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *x
   }
 }
 
-template <class D, bool Bounded>
+template <class D, bool Bounded, int NC>
 void cubicRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
               int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
               std::ptrdiff_t srcChannel) {
@@ -224,6 +224,7 @@ void cubicRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, 
   const WarpSource src = srcIn;
   const WarpRows rows = rowsIn;
   using T = typename D::T;
+  const int32_t channels = NC ? NC : rows.channels;
   const CubicWeights8u *table = cubicTable8u();
   for (int32_t j = 0; j < count; ++j, out += outPixel) {
     const float x = xs[j], y = ys[j];
@@ -237,13 +238,13 @@ void cubicRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, 
       const int32_t ky = nearestHeld((y - static_cast<float>(h)) * 512.0f, 0, 1536);
       const int32_t wx[4] = {table[kx].w0, table[kx].w1, table[1536 - kx].w1, table[1536 - kx].w0};
       const int32_t wy[4] = {table[ky].w0, table[ky].w1, table[1536 - ky].w1, table[1536 - ky].w0};
-      for (int32_t k = 0; k < rows.channels; ++k)
+      for (int32_t k = 0; k < channels; ++k)
         cubicSample(p + k * srcChannel, src.pixelStep, src.rowStep, wx, wy, out + k * outChannel);
     } else {
       float wx[4], wy[4];
       cubicWeightsFloat((x - static_cast<float>(g)) - 1.0f, wx);
       cubicWeightsFloat((y - static_cast<float>(h)) - 1.0f, wy);
-      for (int32_t k = 0; k < rows.channels; ++k) {
+      for (int32_t k = 0; k < channels; ++k) {
         const float v = cubicFloat<T>(p + k * srcChannel, src.pixelStep, src.rowStep, wx, wy);
         if constexpr (sizeof(T) == 2)
           storeSample<uint16_t>(out + k * outChannel, store16u(v));
@@ -259,19 +260,23 @@ using RowFn = void (*)(const WarpSource &, const WarpRows &, const float *, cons
 
 // Channel-count fast paths of pixel order (the count is a compile-time constant there).
 template <class D, bool Bounded, bool Plane>
-void rowFunctions(int32_t channels, RowFn *nearest, RowFn *bilinear) {
+void rowFunctions(int32_t channels, RowFn *nearest, RowFn *bilinear, RowFn *cubic) {
   if (!Plane && channels == 1) {
     *nearest = nearestRow<D, Bounded, 1>;
     *bilinear = bilinearRow<D, Bounded, 1>;
+    *cubic = cubicRow<D, Bounded, 1>;
   } else if (!Plane && channels == 3) {
     *nearest = nearestRow<D, Bounded, 3>;
     *bilinear = bilinearRow<D, Bounded, 3>;
+    *cubic = cubicRow<D, Bounded, 3>;
   } else if (!Plane && channels == 4) {
     *nearest = nearestRow<D, Bounded, 4>;
     *bilinear = bilinearRow<D, Bounded, 4>;
+    *cubic = cubicRow<D, Bounded, 4>;
   } else {
     *nearest = nearestRow<D, Bounded, 0>;
     *bilinear = bilinearRow<D, Bounded, 0>;
+    *cubic = cubicRow<D, Bounded, 0>;
   }
 }
 
@@ -279,11 +284,9 @@ void rowFunctions(int32_t channels, RowFn *nearest, RowFn *bilinear) {
 template <class D, bool Plane, bool Bounded>
 void warpRowsKernel(const WarpSource &src, const WarpDest &dst, const WarpRows &rows) {
   using T = typename D::T;
-  RowFn nearest, bilinear;
-  rowFunctions<D, Bounded, Plane>(rows.channels, &nearest, &bilinear);
-  const RowFn row = rows.mode == ZOX_INTER_LINEAR  ? bilinear
-                    : rows.mode == ZOX_INTER_CUBIC ? cubicRow<D, Bounded>
-                                                   : nearest;
+  RowFn nearest, bilinear, cubic;
+  rowFunctions<D, Bounded, Plane>(rows.channels, &nearest, &bilinear, &cubic);
+  const RowFn row = rows.mode == ZOX_INTER_LINEAR ? bilinear : rows.mode == ZOX_INTER_CUBIC ? cubic : nearest;
   const std::ptrdiff_t srcChannel = Plane ? src.channelStep : static_cast<std::ptrdiff_t>(sizeof(T));
   const std::ptrdiff_t dstChannel = Plane ? dst.channelStep : static_cast<std::ptrdiff_t>(sizeof(T));
   const double *c = rows.c;

@@ -265,3 +265,45 @@ TEST(WarpKernels, TableCoversEveryDepthOrderAndKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points far outside the buffer, infinite or not a number (a zero denominator) never lead a read out of it:
+// the buffer is an exact-size heap block, so AddressSanitizer would see one.
+TEST(WarpKernels, ReadsStayInTheBufferWhateverThePoints) {
+  for (int32_t depth : {ZOX_DEPTH_8U, ZOX_DEPTH_16U, ZOX_DEPTH_32F}) {
+    const int32_t bytes = depth / 8, w = 6, h = 5;
+    for (int32_t mode : {ZOX_INTER_NN, ZOX_INTER_LINEAR, ZOX_INTER_CUBIC}) {
+      for (int32_t kind : {zox::kWarpInside, zox::kWarpDestQuad}) {
+        std::vector<uint8_t> pixels(size_t(w) * h * bytes, 7);
+        std::vector<uint8_t> out(64 * bytes, 0);
+        std::vector<float> buffer(128);
+        zox::WarpSource s{};
+        s.base = pixels.data();
+        s.rowStep = w * bytes;
+        s.pixelStep = bytes;
+        s.channelStep = bytes;
+        s.lastX = s.imageLastX = w - 1;
+        s.lastY = s.imageLastY = h - 1;
+        zox::WarpDest d{out.data(), 64 * bytes, bytes, bytes, 0};
+        zox::WarpRows rows{};
+        // x = (j - 30) * 1e6 / (j - 20): far out on both sides, and infinite / NaN at j = 20.
+        const double c[9] = {1e6, 0, -30e6, 0, 3e5, -1e6, 1, 0, -20};
+        std::memcpy(rows.c, c, sizeof c);
+        rows.rowFirst = rows.rowLast = 0;
+        rows.colFirst = 0;
+        rows.colLast = 63;
+        rows.channels = 1;
+        rows.mode = mode;
+        rows.coords = zox::bestCoordKernel();
+        rows.buffer = buffer.data();
+        zox::warpKernel(kind, depth, false)(s, d, rows);
+        if (depth == ZOX_DEPTH_8U) {
+          for (int j = 0; j < 64; ++j) EXPECT_EQ(out[j], 7) << mode << " " << j;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
