@@ -304,25 +304,88 @@ void copyTile(const ZoxImage *image, const uint8_t *from, uint8_t *to, int32_t r
   for (int64_t r = 0; r < rows; ++r) std::memcpy(to + r * rowStep, from + r * rowStep, rowBytes);
 }
 
-// How many tiles a computed result must be held back in the in-place path so that no later window reads a
-// pixel that was already replaced. Windows reach anchorX columns to the left and anchorY rows up; results
-// are written back slots-many tiles (columns outer, rows inner) after they were computed. A window that
-// reaches outside the image on a side whose border mode mirrors or repeats may read any part of the image:
-// then everything is held until the end.
-int64_t holdBack(const Job &job, int32_t tw, int32_t th, int64_t tileRows, int64_t tiles) {
+// A run of coordinates on one axis; empty when lo > hi.
+struct Span {
+  int64_t lo, hi;
+};
+constexpr Span kNone{1, 0};
+
+// The image coordinates that positions a..b, all on one side outside 0..n-1, read under a border mode:
+// none for a constant, the edge for clamping, the reflected or wrapped run (the whole axis when the run
+// is longer than the image).
+Span outsideSpan(int64_t a, int64_t b, int64_t n, int32_t mode) {
+  if (a > b) return kNone;
+  const Span all{0, n - 1};
+  switch (mode & 3) {
+    case ZOX_BORDER_FILL:
+      return kNone;
+    case ZOX_BORDER_CLAMP:
+      return b < 0 ? Span{0, 0} : Span{n - 1, n - 1};
+    case ZOX_BORDER_MIRROR:
+      if (b < 0) return a >= -n ? Span{-1 - b, -1 - a} : all;
+      return b <= 2 * n - 1 ? Span{2 * n - 1 - b, 2 * n - 1 - a} : all;
+    default:
+      if (b < 0) return a >= -n ? Span{a + n, b + n} : all;
+      return b <= 2 * n - 1 ? Span{a - n, b - n} : all;
+  }
+}
+
+// The smallest tile index in first..last that the spans touch (tile size t), or -1.
+int64_t firstTile(const Span *spans, int count, int64_t t, int64_t first, int64_t last) {
+  int64_t best = -1;
+  for (int i = 0; i < count; ++i) {
+    if (spans[i].lo > spans[i].hi) continue;
+    const int64_t lo = spans[i].lo / t, hi = spans[i].hi / t;
+    if (hi < first || lo > last) continue;
+    const int64_t c = std::max(lo, first);
+    best = best < 0 ? c : std::min(best, c);
+  }
+  return best;
+}
+
+// How many tiles (in visiting order: columns outer, rows inner) each result of the in-place path must be
+// held back so that no later window reads a pixel that was already replaced: for every piece, the distance
+// back to the earliest tile of the rectangle whose pixels its boxes use, border pixels followed to the image
+// pixels they repeat. At least R + 2 tiles (one column and one row beyond), as for boxes that reach no
+// further than the neighbouring tiles.
+int64_t holdBack(const Job &job, int32_t tw, int32_t th, int64_t tileRows) {
   const ZoxImage *img = job.dst;
   const Box &b = job.box;
-  const bool top = static_cast<int64_t>(job.s.y) - b.anchorY < 0;
-  const bool bottom = static_cast<int64_t>(job.s.y) + job.h - 1 + (b.nRows - 1 - b.anchorY) > img->height - 1;
-  const bool left = static_cast<int64_t>(job.s.x) - b.anchorX < 0;
-  const bool right = static_cast<int64_t>(job.s.x) + job.w - 1 + (b.nCols - 1 - b.anchorX) > img->width - 1;
-  auto folds = [&](int side) { return (img->borderMode[side] & 3) >= ZOX_BORDER_MIRROR; };
-  const int64_t basic = tileRows + 2;
-  if ((top && folds(0)) || (bottom && folds(1)) || (left && folds(2)) || (right && folds(3)))
-    return std::max(basic, tiles);
-  const int64_t reachCols = (static_cast<int64_t>(b.anchorX) + tw - 1) / tw;
-  const int64_t reachRows = (static_cast<int64_t>(b.anchorY) + th - 1) / th;
-  return std::max(basic, reachCols * tileRows + reachRows + 1);
+  const int64_t W = img->width, H = img->height;
+  const int64_t c0 = job.d.x / tw, c1 = (static_cast<int64_t>(job.d.x) + job.w - 1) / tw;
+  const int64_t r0 = job.d.y / th, r1 = (static_cast<int64_t>(job.d.y) + job.h - 1) / th;
+  const int32_t *mode = img->borderMode;  // top, bottom, left, right
+  int64_t need = tileRows + 2, index = 0;
+  forEachPiece(job.d.x, job.d.y, job.w, job.h, tw, th, [&](const Piece &p) {
+    const int64_t xa = static_cast<int64_t>(job.s.x) + p.ox - b.anchorX, xb = xa + p.w - 1 + b.nCols - 1;
+    const int64_t ya = static_cast<int64_t>(job.s.y) + p.oy - b.anchorY, yb = ya + p.h - 1 + b.nRows - 1;
+    auto columns = [&](Span *out, int32_t leftMode, int32_t rightMode) {
+      out[0] = outsideSpan(xa, std::min<int64_t>(xb, -1), W, leftMode);
+      out[1] = Span{std::max<int64_t>(xa, 0), std::min(xb, W - 1)};
+      out[2] = outsideSpan(std::max(xa, W), xb, W, rightMode);
+    };
+    // Rows above the image take the top side's mode for both coordinates, rows below the bottom side's,
+    // rows inside the left and right sides'.
+    struct Band {
+      Span rows;
+      int32_t leftMode, rightMode;
+    } bands[3] = {
+        {outsideSpan(ya, std::min<int64_t>(yb, -1), H, mode[0]), mode[0], mode[0]},
+        {Span{std::max<int64_t>(ya, 0), std::min(yb, H - 1)}, mode[2], mode[3]},
+        {outsideSpan(std::max(ya, H), yb, H, mode[1]), mode[1], mode[1]},
+    };
+    int64_t earliest = index;
+    for (const Band &band : bands) {
+      Span cols[3];
+      columns(cols, band.leftMode, band.rightMode);
+      const int64_t c = firstTile(cols, 3, tw, c0, c1), r = firstTile(&band.rows, 1, th, r0, r1);
+      if (c >= 0 && r >= 0) earliest = std::min(earliest, (c - c0) * tileRows + (r - r0));
+    }
+    need = std::max(need, index - earliest + 1);
+    ++index;
+    return kDone;
+  });
+  return need;
 }
 
 // Path 4: in place on a tiled image. Every tile is loaded into a ring buffer, blurred there from windows
@@ -334,7 +397,7 @@ Outcome blurTiledInPlace(const Job &job) {
   const int32_t tw = ti->tileWidth, th = ti->tileHeight;
   const int64_t cols = (static_cast<int64_t>(job.d.x) + job.w - 1) / tw - job.d.x / tw + 1;
   const int64_t rows = (static_cast<int64_t>(job.d.y) + job.h - 1) / th - job.d.y / th + 1;
-  const int64_t ringSize = holdBack(job, tw, th, rows, cols * rows);
+  const int64_t ringSize = holdBack(job, tw, th, rows);
   const int64_t slots = std::min(ringSize, cols * rows);
   const int32_t rowStep = tileRowStep(img);
   const int64_t planes = img->dataOrder == ZOX_PLANAR ? img->nChannels : 1;
