@@ -582,22 +582,43 @@ TEST(Blur, TiledPathsEqualThePlainResult) {
   }
 }
 
-// The in-place path holds each result back R + 2 tiles (columns outer, rows inner), then writes the
-// remaining ring slots back in slot order.
+// The in-place path holds each result back R + 2 tiles (columns outer, rows inner) when the boxes reach no
+// further than the neighbouring tiles, then writes the remaining ring slots back in slot order.
 TEST(Blur, InPlaceWriteBackOrder) {
-  Image img(ZOX_DEPTH_8U, 1, 32, 24);  // 4 x 3 tiles of 8 x 8: R = 3, a ring of 5 slots
-  img.fillRandom(8);
+  // Constant, clamped and mirrored borders: a 3 x 3 box reads nothing beyond the neighbouring tiles.
+  for (int32_t border : {ZOX_BORDER_FILL, ZOX_BORDER_CLAMP, ZOX_BORDER_MIRROR}) {
+    Image img(ZOX_DEPTH_8U, 1, 32, 24);  // 4 x 3 tiles of 8 x 8: R = 3, a ring of 5 slots
+    img.fillRandom(8).setBorder(border, ZOX_EDGE_ALL, 9);
+    TileProvider t(img, 8, 8);
+    zoxtest::Isolated r = zoxtest::runIsolated([&] { zoxBlur(t.get(), t.get(), 3, 3, 1, 1); });
+    ASSERT_TRUE(r.reports.empty());
+    ASSERT_EQ(t.protocolError(), "");
+    std::vector<std::pair<int32_t, int32_t>> writes;
+    for (const zoxtest::TileEvent &e : t.events())
+      if (e.mode == ZOX_TILE_WRITE) writes.push_back({e.tileX, e.tileY});
+    // Tiles 0..6 leave the ring as tiles 5..11 take their slots; slots 0..4 then hold tiles 10, 11, 7, 8, 9.
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {3, 1}, {3, 2}, {2, 1}, {2, 2}, {3, 0}};
+    EXPECT_EQ(writes, expected) << "border " << border;
+  }
+  // Repeated borders wrap the right edge onto the left columns: every result waits until the end and is
+  // then written back in visiting order.
+  Image img(ZOX_DEPTH_8U, 1, 32, 24);
+  img.fillRandom(8).setBorder(ZOX_BORDER_REPEAT, ZOX_EDGE_ALL, 0);
   TileProvider t(img, 8, 8);
-  zoxtest::Isolated r = zoxtest::runIsolated([&] { zoxBlur(t.get(), t.get(), 3, 3, 1, 1); });
-  ASSERT_TRUE(r.reports.empty());
-  ASSERT_EQ(t.protocolError(), "");
-  std::vector<std::pair<int32_t, int32_t>> writes;
+  zoxtest::runIsolated([&] { zoxBlur(t.get(), t.get(), 3, 3, 1, 1); });
+  std::vector<std::pair<int32_t, int32_t>> writes, expected;
   for (const zoxtest::TileEvent &e : t.events())
     if (e.mode == ZOX_TILE_WRITE) writes.push_back({e.tileX, e.tileY});
-  // Tiles 0..6 leave the ring as tiles 5..11 take their slots; slots 0..4 then hold tiles 10, 11, 7, 8, 9.
-  const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2},
-                                                             {2, 0}, {3, 1}, {3, 2}, {2, 1}, {2, 2}, {3, 0}};
+  for (int32_t x = 0; x < 4; ++x)
+    for (int32_t y = 0; y < 3; ++y) expected.push_back({x, y});
   EXPECT_EQ(writes, expected);
+  std::size_t lastRead = 0, firstWrite = t.events().size();
+  for (std::size_t i = 0; i < t.events().size(); ++i) {
+    if (t.events()[i].mode == ZOX_TILE_READ) lastRead = i;
+    if (t.events()[i].mode == ZOX_TILE_WRITE) firstWrite = std::min(firstWrite, i);
+  }
+  EXPECT_LT(lastRead, firstWrite);
 }
 
 // A refused tile is not written and is reported; everything already held is given back.
