@@ -43,10 +43,12 @@ int32_t firstChannel(const ZoxImage *im) { return im->roi && im->roi->coi != 0 ?
 // Index of a sampling position: p + 0.00001 - 0.5 to the nearest integer in the caller's rounding mode.
 int32_t indexOf(double p) { return static_cast<int32_t>(std::nearbyint((p + 0.00001) - 0.5)); }
 
-// xStep: 1 at scale 1; else (W - 1) / (Wd - 1) with Wd = xDst * (W / xSrc), or 0 when Wd <= 1.
+// xStep: 1 at scale 1; else (W - 1) / (Wd - 1) with Wd = xDst * (W / xSrc), or 0 when Wd <= 1. W / xSrc is
+// the integer quotient: Wd is then a whole destination count, so the first and last destination pixels sample
+// the first and last source pixels.
 double stepOf(double scale, int32_t size, int32_t dstCount, int32_t srcCount) {
   if (scale == 1.0) return 1.0;
-  const double wd = double(dstCount) * (double(size) / double(srcCount));
+  const double wd = double(dstCount) * double(size / srcCount);
   if (wd <= 1.0) return 0.0;
   return double(size - 1) / (wd - 1.0);
 }

@@ -227,12 +227,19 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
         columnUpdateGeneric<D>(col + std::ptrdiff_t(in.c0) * lanes, enter, leave, n, updateStep);
     };
 
-    std::fill(col, col + std::ptrdiff_t(p.spanW) * lanes, Col(0));
-    for (int32_t t = 0; t < p.yMask; ++t) update(rowAt(t), nullptr);
     int64_t cur = 0;  // walked row at the top of the vertical box
+    auto start = [&](int64_t top) {
+      std::fill(col, col + std::ptrdiff_t(p.spanW) * lanes, Col(0));
+      for (int64_t t = top; t < top + p.yMask; ++t) update(rowAt(t), nullptr);
+      cur = top;
+    };
+    // A table limited at its last entry may step back (the entries before it ran past the source): the box
+    // then slides down again from the first walked row, so every row's column sums have one history.
     auto slideTo = [&](int64_t target) {
+      if (target < cur) start(0);
       for (; cur < target; ++cur) update(rowAt(cur + p.yMask), rowAt(cur));
     };
+    start(0);
     int64_t tags[4] = {-1, -1, -1, -1};
 
     for (int32_t j = 0; j < p.rows; ++j) {
@@ -329,10 +336,15 @@ void runBits(const Piece &p, void *scratch) {
     if (enter)
       for (int32_t k = in.c0; k < in.c1; ++k) col[k] = col[k] + bitAt(enter, k);
   };
-  std::fill(col, col + p.spanW, Acc(0));
-  for (int32_t t = 0; t < p.yMask; ++t) update(rowAt(t), nullptr);
   int64_t cur = 0;
+  auto start = [&](int64_t top) {
+    std::fill(col, col + p.spanW, Acc(0));
+    for (int64_t t = top; t < top + p.yMask; ++t) update(rowAt(t), nullptr);
+    cur = top;
+  };
+  start(0);
   for (int32_t j = 0; j < p.rows; ++j) {
+    if (p.rowIndex[j] < cur) start(0);
     for (; cur < p.rowIndex[j]; ++cur) update(rowAt(cur + p.yMask), rowAt(cur));
     boxRow(col, p.xMask, count, 1, box);
     uint8_t *drow = p.dst.data + std::ptrdiff_t(j) * p.dst.rowStep;

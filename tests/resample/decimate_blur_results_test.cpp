@@ -77,6 +77,18 @@ TEST(DecimateBlurEdges, DefaultBoxFollowsTheScale) {
   }
 }
 
+TEST(DecimateBlurEdges, FirstAndLastPixelsAreSampled) {
+  // 1000 columns at 1:3: Wd = 1 * (1000 / 3) = 333 destination columns 999 / 332 apart, so the last one
+  // samples source column 999 (a box of 1 shows the sampled column's value).
+  Image src(ZOX_DEPTH_16U, 1, 1000, 1);
+  for (int32_t x = 0; x < 1000; ++x) src.at<uint16_t>(x, 0) = uint16_t(x);
+  Image dst(ZOX_DEPTH_16U, 1, 400, 1);
+  runBytes(src, dst, {1, 3, 1, 1, 0, 1, 1});
+  EXPECT_EQ(dst.at<uint16_t>(0, 0), 0);
+  EXPECT_EQ(dst.at<uint16_t>(1, 0), 3);
+  EXPECT_EQ(dst.at<uint16_t>(332, 0), 999);
+}
+
 TEST(DecimateBlurEdges, FourPixelDestinationUsesNearest) {
   Image src(ZOX_DEPTH_8U, 1, 8, 20);
   src.fillRandom(3);
