@@ -172,13 +172,54 @@ void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, ui
   }
 }
 
+// Pixel order with several processed channels: the column sums of every sample of a window row (alpha
+// included, never stored) are kept interleaved like the row, so each update is one pass over contiguous
+// samples; the window then slides over each channel's sums in turn. Per channel the operations are those
+// of boxChannel, in the same order.
+template <class Tr>
+int32_t boxPixels(const ChannelPlan &p, int32_t n, std::ptrdiff_t es, int32_t w, int32_t h, int32_t nRows,
+                  int32_t nCols, float s) {
+  using S = typename Tr::Sample;
+  using Col = typename Tr::Col;
+  using Win = typename Tr::Win;
+  const std::ptrdiff_t samples = static_cast<std::ptrdiff_t>(w + nCols) * n;
+  auto cs = AlignedPtr<Col>::allocate(samples);
+  if (!cs) return 0;
+  RoundingModeGuard toward(FE_TOWARDZERO);
+  for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Col(0);
+  for (int32_t r = 0; r < nRows; ++r) {
+    const uint8_t *row = p.src + r * p.srcRow;
+    for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Tr::addRow(cs[t], loadSample<S>(row + t * es));
+  }
+  for (int32_t j = 0; j < h; ++j) {
+    const uint8_t *mrow = p.mask ? p.mask + j * p.maskRow : nullptr;
+    for (int32_t c = 0; c < p.channels; ++c) {
+      const Col *col = cs.get() + c;
+      uint8_t *drow = p.dst + j * p.dstRow + c * es;
+      Win win = Win(0);
+      for (int32_t k = 0; k < nCols; ++k) win = Tr::addCol(win, col[k * n]);
+      for (int32_t i = 0; i < w; ++i) {
+        if (!mrow || maskBit(mrow, i)) storeSample<S>(drow + i * p.dstPix, Tr::result(win, s));
+        win = Tr::slide(win, col[(i + nCols) * n], col[i * n]);
+      }
+    }
+    const uint8_t *out = p.src + j * p.srcRow;
+    const uint8_t *in = p.src + (j + nRows) * p.srcRow;
+    for (std::ptrdiff_t t = 0; t < samples; ++t)
+      cs[t] = Tr::update(cs[t], loadSample<S>(in + t * es), loadSample<S>(out + t * es));
+  }
+  return 1;
+}
+
 template <class Tr>
 int32_t genericKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                       int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
   if (w <= 0 || h <= 0) return 1;
+  const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
+  if (window->dataOrder != ZOX_PLANAR && p.channels > 1)
+    return boxPixels<Tr>(p, window->nChannels, sampleBytes(window->depth), w, h, nRows, nCols, scale);
   auto cs = AlignedPtr<typename Tr::Col>::allocate(static_cast<std::ptrdiff_t>(w) + nCols);
   if (!cs) return 0;
-  const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
   RoundingModeGuard toward(FE_TOWARDZERO);
   for (int32_t c = 0; c < p.channels; ++c)
     boxChannel<Tr>(p.src + c * p.srcChan, p.srcRow, p.srcPix, p.dst + c * p.dstChan, p.dstRow, p.dstPix,
