@@ -185,7 +185,10 @@ int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool 
       const int32_t py0 = static_cast<int32_t>(ty0 > ry ? ty0 : ry);
       const int32_t px1 = static_cast<int32_t>(tx1 < rx + rw - 1 ? tx1 : rx + rw - 1);
       const int32_t py1 = static_cast<int32_t>(ty1 < ry + rh - 1 ? ty1 : ry + rh - 1);
-      if (!hasWork(px0, py0, px1, py1)) continue;
+      // Frame rectangle of the piece, its rows cut to those that can hold pixels to draw.
+      const int32_t x0 = px0 - p.frameX, x1 = px1 - p.frameX;
+      const int32_t y0 = std::max(py0 - p.frameY, p.rowMin), y1 = std::min(py1 - p.frameY, p.rowMax);
+      if (y1 < y0 || !hasWork(px0, py0, px1, py1)) continue;
 
       int32_t area[4];
       const AreaResult ar =
@@ -220,9 +223,6 @@ int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool 
       p.rows.right = p.srcBounds.right;
       p.rows.bottom = p.srcBounds.bottom;
 
-      const int32_t x0 = px0 - p.frameX, x1 = px1 - p.frameX;
-      const int32_t y0 = std::max(py0 - p.frameY, p.rowMin), y1 = std::min(py1 - p.frameY, p.rowMax);
-      if (y1 < y0) continue;
       if (dst->tileInfo) {
         TileLease tile(dst, g.firstCol + i, g.firstRow + j, ZOX_TILE_WRITE);
         if (!tile) {

@@ -48,11 +48,11 @@ TEST(WarpCoords, LaterStartReproducesTheWholeRow) {
   zox::coordRowScalar(d, nx, ny, dd, dx, dy, 0, 64, whole.data());
   for (int32_t skip : {1, 5, 17, 40}) {
     const int32_t count = 64 - skip;
-    std::vector<float> part(2 * count);
-    zox::coordRowScalar(d, nx, ny, dd, dx, dy, skip, count, part.data());
+    std::vector<float> tail(2 * count);
+    zox::coordRowScalar(d, nx, ny, dd, dx, dy, skip, count, tail.data());
     for (int32_t j = 0; j < count; ++j) {
-      ASSERT_EQ(part[j], whole[skip + j]) << skip << " " << j;
-      ASSERT_EQ(part[count + j], whole[64 + skip + j]) << skip << " " << j;
+      ASSERT_EQ(tail[j], whole[skip + j]) << skip << " " << j;
+      ASSERT_EQ(tail[count + j], whole[64 + skip + j]) << skip << " " << j;
     }
   }
 }
