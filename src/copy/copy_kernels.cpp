@@ -155,7 +155,15 @@ void alignBits(const uint8_t *src, int64_t srcBit, int32_t n, int32_t phase, uin
     std::memcpy(out, src + static_cast<std::ptrdiff_t>(k0), std::size_t(nOut));
     return;
   }
-  for (int32_t j = 0; j < nOut; ++j)
+  // Output bytes whose two source bytes both lie in lo..hi need no range test.
+  const int32_t first = k0 < lo ? 1 : 0;
+  const int32_t last = static_cast<int32_t>(std::min<int64_t>(nOut, hi - k0));
+  for (int32_t j = 0; j < first && j < nOut; ++j)
+    out[j] = static_cast<uint8_t>((at(k0 + j) << r) | (at(k0 + j + 1) >> (8 - r)));
+  const uint8_t *p = src + static_cast<std::ptrdiff_t>(k0);
+  for (int32_t j = first; j < last; ++j)
+    out[j] = static_cast<uint8_t>((unsigned(p[j]) << r) | (p[j + 1] >> (8 - r)));
+  for (int32_t j = std::max(first, last); j < nOut; ++j)
     out[j] = static_cast<uint8_t>((at(k0 + j) << r) | (at(k0 + j + 1) >> (8 - r)));
 }
 

@@ -134,9 +134,18 @@ void extractBits(const uint8_t *src, int64_t srcBit, int32_t n, int32_t phase, u
     return (k >= lo && k <= hi) ? unsigned(src[static_cast<std::ptrdiff_t>(k)]) : 0u;
   };
   if (r == 0) {
-    for (int32_t j = 0; j < nOut; ++j) out[j] = static_cast<uint8_t>(at(k0 + j));
+    // Same phase: the run's bytes are k0 = lo .. hi, one per output byte.
+    std::memcpy(out, src + static_cast<std::ptrdiff_t>(k0), static_cast<std::size_t>(nOut));
   } else {
-    for (int32_t j = 0; j < nOut; ++j)
+    // Output bytes whose two source bytes both lie in lo..hi need no range test.
+    const int32_t first = k0 < lo ? 1 : 0;
+    const int32_t last = static_cast<int32_t>(std::min<int64_t>(nOut, hi - k0));
+    for (int32_t j = 0; j < first && j < nOut; ++j)
+      out[j] = static_cast<uint8_t>((at(k0 + j) << r) | (at(k0 + j + 1) >> (8 - r)));
+    const uint8_t *p = src + static_cast<std::ptrdiff_t>(k0);
+    for (int32_t j = first; j < last; ++j)
+      out[j] = static_cast<uint8_t>((unsigned(p[j]) << r) | (p[j + 1] >> (8 - r)));
+    for (int32_t j = std::max(first, last); j < nOut; ++j)
       out[j] = static_cast<uint8_t>((at(k0 + j) << r) | (at(k0 + j + 1) >> (8 - r)));
   }
   // Bits outside the n requested ones read as 0 (the neighbouring source bits are not part of the row).
