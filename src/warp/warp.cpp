@@ -168,7 +168,7 @@ AreaResult sourceArea(const Plan &p, double l, double t, double r, double b, int
 }
 
 // Walks the destination tile grid over the rectangle (rx, ry, rw, rh) of destination image coordinates.
-// rectOfTile: in the destination-quadrangle direction the source area comes from the whole tile's corners.
+// areaFromTile: in the destination-quadrangle direction the source area comes from the whole tile's corners.
 // hasWork: whether a piece (image coordinates) has anything to draw. Returns 0 or the stopping status.
 template <class HasWork>
 int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool areaFromTile,
