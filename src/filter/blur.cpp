@@ -57,15 +57,13 @@ struct Box {
   BlurKernelChoice kernels;
 };
 
-// A failure to report once everything of the call has been released; status 0 = none; status 1 = stop without
-// a report (a nested routine has reported already).
+// A failure to report once everything of the call has been released; status 0 = none.
 struct Outcome {
   int32_t status;
   const char *context;
   int32_t line;
 };
 constexpr Outcome kDone{0, nullptr, 0};
-constexpr Outcome kSilent{1, nullptr, 0};
 Outcome noMemory(int32_t line) { return Outcome{ZOX_STATUS_NO_MEMORY, kNoMemory, line}; }
 
 // A header with another image's format (channels, alpha, depth, colour model, channel sequence, order,
