@@ -222,6 +222,21 @@ TEST(DecimateChecks, ValidationFailureReturnsTheReportsResult) {
   }
 }
 
+// Null headers go through validation like any other header.
+TEST(DecimateChecks, NullHeadersAreReportedAsIncorrectImages) {
+  Images im;
+  const int32_t expected = zoxtest::runIsolated([] { zox::validateImage(nullptr); }).finalStatus;
+  ASSERT_LT(expected, 0);
+  int32_t result = 0;
+  auto run =
+      zoxtest::runIsolated([&] { result = zoxDecimate(nullptr, im.dst.get(), 1, 2, 1, 2, ZOX_INTER_NN); });
+  EXPECT_EQ(run.reports, std::vector<Report>{check(expected, "Incorrect Image", 84)});
+  EXPECT_EQ(result, expected);
+  run = zoxtest::runIsolated([&] { result = zoxDecimate(im.src.get(), nullptr, 1, 2, 1, 2, ZOX_INTER_NN); });
+  EXPECT_EQ(run.reports, std::vector<Report>{check(expected, "Incorrect Image", 85)});
+  EXPECT_EQ(result, expected);
+}
+
 // The status is not cleared on entry: a failure left on the thread stops a valid call after the checks.
 TEST(DecimateChecks, LeftoverStatusStopsAValidCall) {
   Images im;
