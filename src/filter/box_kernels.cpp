@@ -295,7 +295,6 @@ inline int32_t saturate(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo 
 // Column sums of the 8U path: 16-bit lanes, wrapping like the vector registers (every true sum fits).
 struct Lanes8u {
   using Lane = uint16_t;
-  static constexpr std::ptrdiff_t kSample = 1;
   static Lane pixel(const uint8_t *p) { return *p; }
   static Lane add(Lane a, Lane b) { return static_cast<Lane>(a + b); }
   static Lane sub(Lane a, Lane b) { return static_cast<Lane>(a - b); }
@@ -307,7 +306,6 @@ struct Lanes8u {
 };
 struct Lanes32f {
   using Lane = float;
-  static constexpr std::ptrdiff_t kSample = 4;
   static Lane pixel(const uint8_t *p) { return loadSample<float>(p); }
   static Lane add(Lane a, Lane b) { return a + b; }
   static Lane sub(Lane a, Lane b) { return a - b; }
