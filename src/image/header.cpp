@@ -36,35 +36,47 @@ struct Layout {
   int32_t dataSize;
 };
 bool computeLayout(const ZoxImage &h, Layout *out) {
-  int64_t bits = int64_t(h.width) * depthBits(h.depth);
-  if (h.dataOrder == ZOX_INTERLEAVED) bits *= h.nChannels;
+  // Each factor is bounded before the next product is formed, so no product leaves 64 bits.
+  const int64_t sampleBits = depthBits(h.depth);
+  const int64_t channels = h.dataOrder == ZOX_INTERLEAVED ? h.nChannels : 1;
+  if (h.width <= 0 || sampleBits <= 0 || channels <= 0) return false;
+  if (sampleBits * channels > INT32_MAX / h.width) return false;
+  const int64_t bits = int64_t(h.width) * sampleBits * channels;
   const int64_t alignBits = 8 * int64_t(h.alignment);
-  if (bits > INT32_MAX) return false;
   const int64_t step = ((bits + alignBits - 1) & ~(alignBits - 1)) >> 3;
-  int64_t size = int64_t(h.height) * step;
-  if (h.dataOrder == ZOX_PLANAR) size *= h.nChannels;
-  if (step > INT32_MAX || size > INT32_MAX) return false;
+  if (step > INT32_MAX) return false;
+  const int64_t planes = h.dataOrder == ZOX_PLANAR ? h.nChannels : 1;
+  const int64_t size = int64_t(h.height) * step;  // both below 2^31
+  if (planes <= 0 || size > INT32_MAX / planes) return false;
   out->widthStep = int32_t(step);
-  out->dataSize = int32_t(size);
+  out->dataSize = int32_t(size * planes);
   return true;
 }
 
 // Which rows of the header checks apply.
 enum CheckSet { kCreation, kValidation, kAllocation, kAllocationFP };
 
-int32_t validateChain(const ZoxImage *image);
+// Internal result of a mask chain that does not end: passed up unchanged, refused as ZOX_STATUS_BAD_ARG.
+constexpr int32_t kEndlessChain = INT32_MIN;
 
-// The mask rows (14-16) shared by creation and validation.
-int32_t checkMask(const ZoxImage *mask) {
+int32_t validateChain(const ZoxImage *image, int depth);
+
+// The mask rows (14-16) shared by creation and validation; `depth` counts the mask links already followed.
+int32_t checkMask(const ZoxImage *mask, int depth) {
   if (!mask) return 0;
   if (mask->depth != ZOX_DEPTH_1U) return -117;
   if (mask->tileInfo) return ZOX_STATUS_MASK_TILED;
-  const int32_t code = validateChain(mask);
+  // A mask whose chain of masks comes back to itself would be validated forever.
+  if (depth >= kMaxMaskChain) return kEndlessChain;
+  const int32_t code = validateChain(mask, depth + 1);
+  if (code == kEndlessChain) return code;
   return code ? code - 100 : 0;
 }
 
+int32_t finalCode(int32_t code) { return code == kEndlessChain ? ZOX_STATUS_BAD_ARG : code; }
+
 // Rows 5-16 of the header checks, on header words (colour-model pointers checked by creation itself).
-int32_t checkWords(const ZoxImage &h, CheckSet set) {
+int32_t checkWords(const ZoxImage &h, CheckSet set, int depth = 0) {
   if (h.width <= 0 || h.height <= 0) return ZOX_STATUS_BAD_SIZE;
   if (h.nChannels <= 0) return ZOX_STATUS_BAD_CHANNELS;
   if (set != kAllocationFP && h.nChannels != 1 && h.depth == ZOX_DEPTH_1U) return ZOX_STATUS_BAD_1U_CHANNELS;
@@ -74,16 +86,16 @@ int32_t checkWords(const ZoxImage &h, CheckSet set) {
   if (h.origin != 0 && h.origin != 1) return ZOX_STATUS_BAD_ORIGIN;
   if (h.alignment != 4 && h.alignment != 8 && h.alignment != 16 && h.alignment != 32)
     return ZOX_STATUS_BAD_ALIGN;
-  return checkMask(h.maskImage);
+  return checkMask(h.maskImage, depth);
 }
 
-int32_t validateChain(const ZoxImage *image) {
+int32_t validateChain(const ZoxImage *image, int depth) {
   if (!image) return ZOX_STATUS_NULL_HEADER;
   const bool tiled = image->tileInfo != nullptr;
   if ((image->imageData == nullptr) == !tiled) return ZOX_STATUS_NO_DATA;
   if (image->dataSize <= 0 && !tiled) return ZOX_STATUS_BAD_SIZE;
   if (image->widthStep <= 0 && !tiled) return ZOX_STATUS_BAD_STEP;
-  if (const int32_t code = checkWords(*image, kValidation)) return code;
+  if (const int32_t code = checkWords(*image, kValidation, depth)) return code;
   if (tiled) {
     const ZoxTileInfo &t = *image->tileInfo;
     if (!t.callBack) return ZOX_STATUS_NO_CALLBACK;
@@ -121,7 +133,7 @@ int32_t clampBorderConstant(int32_t depth, int32_t constant) {
 // Common body of the two allocators: checks, layout, aligned pixel block, optional 32-bit pattern fill.
 void allocatePixels(ZoxImage *image, const ReportSite &site, CheckSet set, int32_t lineChecks,
                     int32_t lineNoMemory, bool doFill, uint32_t pattern) {
-  const int32_t code = checkWords(*image, set);
+  const int32_t code = finalCode(checkWords(*image, set));
   Layout layout{};
   if (code) {
     report(site, code, "Incorrect data-ins", lineChecks);
@@ -173,17 +185,11 @@ bool allocationPreconditions(const ZoxImage *image, const ReportSite &site, bool
 
 }  // namespace
 
+int32_t checkImage(const ZoxImage *image) { return finalCode(validateChain(image, 0)); }
+
 int32_t validateImage(const ZoxImage *image) {
-  // The mask chain is followed before anything else, so a cycle ends validation instead of recursing.
-  const ZoxImage *link = image;
-  for (int hops = 0; link; ++hops, link = link->maskImage) {
-    if (hops > kMaxMaskChain) {
-      setErrorStatus(ZOX_STATUS_BAD_ARG);
-      return ZOX_STATUS_BAD_ARG;
-    }
-  }
   // A mask's code reaches the outer image less 100 per level; only the outermost code remains stored.
-  const int32_t code = validateChain(image);
+  const int32_t code = checkImage(image);
   if (code) setErrorStatus(code);
   return code;
 }
@@ -276,7 +282,7 @@ ZoxImage *ZOX_STDCALL zoxCreateImageHeader(int32_t nChannels, int32_t alphaChann
   else if (!colorModel || !channelSeq)
     code = ZOX_STATUS_BAD_COLOR_MODEL;
   else
-    code = checkWords(h, kCreation);
+    code = finalCode(checkWords(h, kCreation));
   Layout layout{};
   if (!code && !computeLayout(h, &layout)) code = ZOX_STATUS_BAD_SIZE;
   if (code) {

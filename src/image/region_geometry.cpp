@@ -7,11 +7,6 @@
 namespace zox {
 namespace {
 
-bool knownDepth(int32_t depth) {
-  return depth == ZOX_DEPTH_1U || depth == ZOX_DEPTH_8U || depth == ZOX_DEPTH_16U || depth == ZOX_DEPTH_32F ||
-         depth == ZOX_DEPTH_8S || depth == ZOX_DEPTH_16S || depth == ZOX_DEPTH_32S;
-}
-
 int32_t nonNegative(int32_t v) { return v < 0 ? 0 : v; }
 
 // The region's top-left corner as operations address it: the ROI offset with negative values taken as 0.
@@ -146,10 +141,8 @@ TileGrid tileGrid(const ZoxImage *image, int32_t width, int32_t height) {
 }
 
 int32_t tileRowStep(const ZoxImage *image) {
-  if (!image || !image->tileInfo) return 0;
-  const ZoxTileInfo &t = *image->tileInfo;
-  if (t.tileWidth <= 0 || t.tileHeight <= 0 || t.tileWidth % 8 != 0 || t.tileHeight % 8 != 0) return 0;
-  if (!knownDepth(image->depth)) return 0;
+  // Only a tiled header that passes the header checks has tiles to describe.
+  if (!image || !image->tileInfo || checkImage(image) != 0) return 0;
   const RowLayout layout = rowLayout(image->tileInfo->tileWidth, image->depth, image->nChannels,
                                      image->dataOrder, image->alignment);
   return layout.valid ? layout.rowStep : 0;

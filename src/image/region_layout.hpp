@@ -7,6 +7,9 @@
 
 namespace zox {
 
+// The header checks of validation (header.cpp), without storing the result as the thread's status.
+int32_t checkImage(const ZoxImage *image);
+
 // Untiled images count as tiled with tiles of this size.
 constexpr int32_t kUntiledTileSize = 128;
 

@@ -28,6 +28,8 @@ ZoxImage fakeHeader(int32_t depth, int32_t channels, int32_t order, int32_t widt
   return h;
 }
 
+void ZOX_STDCALL noTiles(const ZoxImage *, int32_t, int32_t, int32_t) {}
+
 std::ptrdiff_t offsetOf(const void *p, const ZoxImage &h) {
   return std::ptrdiff_t(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(h.imageData));
 }
@@ -287,14 +289,52 @@ TEST(TileRowStep, RowOfOneTileOrZeroWhenItCannotBeDescribed) {
     ZoxImage img = fakeHeader(c.depth, c.channels, c.order, 100, 100, 0);
     img.alignment = c.alignment;
     img.imageData = nullptr;
-    ZoxTileInfo info{};
-    info.tileWidth = c.tileWidth;
-    info.tileHeight = 8;
+    ZoxTileInfo info{noTiles, nullptr, nullptr, c.tileWidth, 8};
     img.tileInfo = &info;
     EXPECT_EQ(zox::tileRowStep(&img), c.expected) << c.name;
   }
   ZoxImage untiled = fakeHeader(ZOX_DEPTH_8U, 1, 0, 100, 100, 100);
   EXPECT_EQ(zox::tileRowStep(&untiled), 0);
+  EXPECT_EQ(zox::tileRowStep(nullptr), 0);
+}
+
+// A tiled header that validation refuses has no tile row step, whichever check it fails; asking for it
+// stores nothing as the thread's status.
+TEST(TileRowStep, ZeroForATiledHeaderThatFailsValidation) {
+  const struct {
+    const char *name;
+    void (*breakIt)(ZoxImage &, ZoxTileInfo &, ZoxROI &);
+  } cases[] = {
+      {"no callback", [](ZoxImage &, ZoxTileInfo &t, ZoxROI &) { t.callBack = nullptr; }},
+      {"tile height 12", [](ZoxImage &, ZoxTileInfo &t, ZoxROI &) { t.tileHeight = 12; }},
+      {"pixel data as well", [](ZoxImage &h, ZoxTileInfo &, ZoxROI &) { h.imageData = &h; }},
+      {"width 0", [](ZoxImage &h, ZoxTileInfo &, ZoxROI &) { h.width = 0; }},
+      {"alpha channel 2 of 3", [](ZoxImage &h, ZoxTileInfo &, ZoxROI &) { h.alphaChannel = 2; }},
+      {"origin 2", [](ZoxImage &h, ZoxTileInfo &, ZoxROI &) { h.origin = 2; }},
+      {"coi 4",
+       [](ZoxImage &h, ZoxTileInfo &, ZoxROI &r) {
+         r.coi = 4;
+         h.roi = &r;
+       }},
+      {"negative ROI offset",
+       [](ZoxImage &h, ZoxTileInfo &, ZoxROI &r) {
+         r.xOffset = -1;
+         h.roi = &r;
+       }},
+  };
+  for (const auto &c : cases) {
+    ZoxImage img = fakeHeader(ZOX_DEPTH_8U, 3, 0, 100, 100, 0);
+    img.imageData = nullptr;
+    ZoxTileInfo info{noTiles, nullptr, nullptr, 24, 8};
+    img.tileInfo = &info;
+    ZoxROI roi{0, 0, 0, 10, 10};
+    ASSERT_EQ(zox::tileRowStep(&img), 72) << "sound header before " << c.name;
+    c.breakIt(img, info, roi);
+    const zoxtest::Isolated run =
+        zoxtest::runIsolated([&] { EXPECT_EQ(zox::tileRowStep(&img), 0) << c.name; });
+    EXPECT_EQ(run.finalStatus, 0) << c.name;
+    EXPECT_TRUE(run.reports.empty()) << c.name;
+  }
 }
 
 }  // namespace
