@@ -993,3 +993,44 @@ TEST(WarpReports, StoppingReportsHandBackTheCallbacksResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edge blending on a tiled destination: one tile request per pixel access; a refused tile reads as 0 and
+// drops its write, without a report.
+TEST(WarpBlend, TiledDestinationOneAccessPerRequestAndRefusals) {
+  const Layout l = kLayouts[0];
+  const QuadBox q = quadOf({3, 4.3, 36, 7.6, 33.2, 30.4, 5.1, 27.7});
+  Image s = makeImage(ZOX_DEPTH_8U, l, 40, 32, 1);
+  Image base = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
+  // Requests made by the drawing alone.
+  TileProvider plainRun(base, 16, 8);
+  runIsolated([&] { warpQ(s.get(), plainRun.get(), q, 0, ZOX_INTER_LINEAR); });
+  const int32_t drawRequests = plainRun.requests();
+  Image ok = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2), refused = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
+  TileProvider a(ok, 16, 8), b(refused, 16, 8);
+  b.failRequest(drawRequests + 1);  // the outside pixel's read of the first blended pixel
+  const Isolated ra =
+      runIsolated([&] { warpQ(s.get(), a.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS); });
+  const Isolated rb =
+      runIsolated([&] { warpQ(s.get(), b.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS); });
+  EXPECT_TRUE(ra.reports.empty());
+  EXPECT_TRUE(rb.reports.empty());
+  EXPECT_EQ(a.protocolError(), "");
+  EXPECT_EQ(b.protocolError(), "");
+  // Every blended pixel costs three requests (read inside, read outside, write outside).
+  EXPECT_EQ((a.requests() - drawRequests) % 3, 0);
+  EXPECT_GT(a.requests() - drawRequests, 3 * 40);
+  a.toPlain(ok);
+  b.toPlain(refused);
+  int differing = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 40; ++x) differing += ok.at<uint8_t>(x, y) != refused.at<uint8_t>(x, y);
+  EXPECT_EQ(differing, 1);
+  // The same blending as on the plain image.
+  Image plain = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
+  runIsolated([&] { warpQ(s.get(), plain.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS); });
+  EXPECT_EQ(firstDifference(plain, ok), "");
+}
+
+}  // namespace
