@@ -9,8 +9,8 @@
 namespace {
 
 TEST(AlignedAlloc, RefusesEmptyNegativeAndWrappingSizes) {
-  for (std::ptrdiff_t size : {std::ptrdiff_t(0), std::ptrdiff_t(-1), std::ptrdiff_t(INT32_MIN), PTRDIFF_MAX,
-                              PTRDIFF_MAX - 35}) {
+  for (std::ptrdiff_t size :
+       {std::ptrdiff_t(0), std::ptrdiff_t(-1), std::ptrdiff_t(INT32_MIN), PTRDIFF_MAX, PTRDIFF_MAX - 35}) {
     EXPECT_EQ(zox::alignedAlloc(size), nullptr) << size;
   }
   EXPECT_EQ(zox::alignedAllocWords(0), nullptr);
@@ -31,6 +31,16 @@ TEST(AlignedAlloc, BlocksAreAlignedAndKeepTheRawAddressJustBefore) {
     EXPECT_GE(distance, sizeof(void *));
     EXPECT_LE(distance, 31 + sizeof(void *));
     std::memset(p, 0xAB, size_t(size));  // the whole requested size is usable (ASan checks it)
+    zox::alignedFree(p);
+  }
+}
+
+TEST(AlignedAlloc, WordBlocksHoldFourBytesPerWord) {
+  for (std::ptrdiff_t count : {1, 2, 3, 17, 1000}) {
+    auto *p = static_cast<uint8_t *>(zox::alignedAllocWords(count));
+    ASSERT_NE(p, nullptr) << count;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 32, 0u);
+    std::memset(p, 0x5C, size_t(count) * 4);  // ASan checks that every word is inside the block
     zox::alignedFree(p);
   }
 }
