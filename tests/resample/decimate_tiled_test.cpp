@@ -184,6 +184,53 @@ TEST(DecimateTiledSuper, CellsWiderThanATileFallBackToNearest) {
   EXPECT_NE(a.bytes(), b.bytes());
 }
 
+// Extreme ratios (cells far wider than a tile, destinations of one pixel) on small tiles: every call
+// completes silently, the tile protocol holds, and only the destination rectangle changes.
+TEST(DecimateTiledProtocol, ExtremeRatiosKeepTheProtocolAndTheRectangle) {
+  std::mt19937 gen(4242);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(gen); };
+  const int32_t depths[] = {ZOX_DEPTH_1U, ZOX_DEPTH_8U, ZOX_DEPTH_16U, ZOX_DEPTH_32F};
+  for (int k = 0; k < 80; ++k) {
+    Case c{};
+    c.depth = depths[pick(0, 3)];
+    c.channels = c.depth == ZOX_DEPTH_1U ? 1 : pick(1, 3);
+    c.order = c.depth == ZOX_DEPTH_1U ? ZOX_INTERLEAVED : pick(0, 1);
+    c.mode = pick(0, 3);
+    c.srcW = pick(4, 150), c.srcH = pick(4, 100), c.dstW = pick(1, 20), c.dstH = pick(1, 20);
+    c.xSrc = pick(1, 200), c.xDst = pick(1, std::min(c.xSrc, 3));
+    c.ySrc = pick(1, 200), c.yDst = pick(1, std::min(c.ySrc, 3));
+    c.srcTileW = kTiles[pick(0, 2)], c.srcTileH = kTiles[pick(0, 2)];
+    c.dstTileW = 8, c.dstTileH = 8;
+    c.srcRoi = true, c.sx = pick(0, c.srcW - 1), c.sy = pick(0, c.srcH - 1), c.sw = c.srcW, c.sh = c.srcH;
+    c.dstRoi = true, c.dx = pick(0, c.dstW - 1), c.dy = pick(0, c.dstH - 1), c.dw = c.dstW, c.dh = c.dstH;
+    c.seed = uint32_t(gen());
+    SCOPED_TRACE(describe(c));
+    const Image src = makeSource(c);
+    Image dst = makeDestination(c);
+    const Image before = makeDestination(c);
+    TileProvider srcTiles(src, c.srcTileW, c.srcTileH), dstTiles(dst, c.dstTileW, c.dstTileH);
+    ASSERT_EQ(decimate(srcTiles.get(), dstTiles.get(), c, c.mode), 1);
+    EXPECT_EQ(srcTiles.protocolError(), "");
+    EXPECT_EQ(dstTiles.protocolError(), "");
+    dstTiles.toPlain(dst);
+    const int64_t W = std::min<int64_t>(c.dstW - c.dx, int64_t(c.srcW - c.sx) * c.xDst / c.xSrc);
+    const int64_t H = std::min<int64_t>(c.dstH - c.dy, int64_t(c.srcH - c.sy) * c.yDst / c.ySrc);
+    for (int32_t y = 0; y < c.dstH; ++y)
+      for (int32_t x = 0; x < c.dstW; ++x) {
+        if (x >= c.dx && x < c.dx + W && y >= c.dy && y < c.dy + H) continue;
+        if (c.depth == ZOX_DEPTH_1U) {
+          ASSERT_EQ(dst.bit(x, y), before.bit(x, y)) << x << "," << y;
+        } else {
+          for (int32_t ch = 0; ch < c.channels; ++ch)
+            ASSERT_EQ(std::memcmp(dst.sampleAddress(x, y, ch), before.sampleAddress(x, y, ch),
+                                  size_t(c.depth & 0xFF) / 8),
+                      0)
+                << x << "," << y << "," << ch;
+        }
+      }
+  }
+}
+
 // A nearest-neighbour tiled source takes each tile right before the kernel reads it and returns it right
 // after.
 TEST(DecimateTiledProtocol, NearestSourceHoldsOneTileAtATime) {
