@@ -145,7 +145,7 @@ inline std::ptrdiff_t align32(std::ptrdiff_t n) { return (n + 31) & ~std::ptrdif
 
 // Scratch carving shared by every depth: column sums, box sums, gathered boxes, interpolation rows, weights.
 struct ScratchLayout {
-  uint8_t *col, *box, *gathered, *rows, *weights;
+  uint8_t *col, *box, *gathered, *rows, *weights, *boxReal;
   std::ptrdiff_t rowBytes;  // one interpolation row
 };
 ScratchLayout carve(void *scratch, std::ptrdiff_t spanW, std::ptrdiff_t cols) {
@@ -158,6 +158,7 @@ ScratchLayout carve(void *scratch, std::ptrdiff_t spanW, std::ptrdiff_t cols) {
   l.gathered = l.box + span;
   l.rows = l.gathered + align32(std::ptrdiff_t(cols) * 4);
   l.weights = l.rows + 4 * l.rowBytes;
+  l.boxReal = l.weights + 4 * l.rowBytes;
   return l;
 }
 
@@ -267,17 +268,25 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
         if (tags[slot] == t) continue;
         slideTo(t);
         boxRow(col, p.xMask, count, lanes, box);
+        // Box sums converted once per row (the same conversion as per use, in a loop that vectorises).
+        const Real *br;
+        if constexpr (std::is_same<Sum, Real>::value) {
+          br = box;
+        } else {
+          Real *conv = reinterpret_cast<Real *>(l.boxReal);
+          const std::ptrdiff_t end = std::ptrdiff_t(count) * lanes;
+          for (std::ptrdiff_t m = 0; m < end; ++m) conv[m] = static_cast<Real>(box[m]);
+          br = conv;
+        }
         for (int32_t c = 0; c < outChannels; ++c) {
           Real *h = rows[slot] + std::ptrdiff_t(c) * p.cols;
           for (int32_t i = 0; i < p.cols; ++i) {
-            const Sum *b = box + std::ptrdiff_t(p.colIndex[i]) * lanes + c;
+            const Real *b = br + std::ptrdiff_t(p.colIndex[i]) * lanes + c;
             if (kMode == kLinear) {
-              const Real b0 = Real(b[0]), b1 = Real(b[lanes]);
-              h[i] = b0 + Real(p.colFrac[i]) * (b1 - b0);
+              h[i] = b[0] + Real(p.colFrac[i]) * (b[lanes] - b[0]);
             } else {
               const Real *w = wx + 4 * i;
-              h[i] = ((w[0] * Real(b[0]) + w[1] * Real(b[lanes])) + w[2] * Real(b[2 * lanes])) +
-                     w[3] * Real(b[3 * lanes]);
+              h[i] = ((w[0] * b[0] + w[1] * b[lanes]) + w[2] * b[2 * lanes]) + w[3] * b[3 * lanes];
             }
           }
         }
@@ -375,7 +384,7 @@ void runMode(int32_t mode, const Piece &p, void *scratch, const Kernels8u &k8) {
 std::ptrdiff_t scratchBytes(int32_t spanW, int32_t cols, int32_t lanes) {
   // The layout is the same for every depth: 8-byte slots cover the widest column sum and box sum.
   const std::ptrdiff_t span = std::ptrdiff_t(spanW) * lanes, row = std::ptrdiff_t(cols) * lanes;
-  return 2 * align32(span * 8) + align32(row * 4) + 8 * align32(row * 8) + 32;
+  return 3 * align32(span * 8) + align32(row * 4) + 8 * align32(row * 8) + 32;
 }
 
 void runPiece(int32_t depth, int32_t mode, bool wide, const Piece &piece, void *scratch,
