@@ -308,6 +308,36 @@ TEST(CopyReports, EveryReportSite) {
   }
 }
 
+// The combined mask of two different masks: its pixel data cannot be had (the masks' headers claim
+// 2^31 - 1 columns, more than one image can hold), or combining fails inside zoxAnd (the masks' own masks
+// claim that size). Only headers are involved: no pixel is read or written.
+TEST(CopyReports, CombinedMaskFailures) {
+  for (int32_t line : {72, 77}) {
+    Image s(ZOX_DEPTH_8U, 1, 16, 4), d(ZOX_DEPTH_8U, 1, 16, 4);
+    Image m1 = bitImage(8, 8, 1), m2 = bitImage(8, 8, 2), mm1 = bitImage(8, 8, 3), mm2 = bitImage(8, 8, 4);
+    s.fillRandom(5);
+    d.fillRandom(6);
+    if (line == 72) {
+      m1->width = m2->width = INT32_MAX;
+    } else {
+      mm1->width = mm2->width = INT32_MAX;
+      m1.setMask(mm1.get());
+      m2.setMask(mm2.get());
+    }
+    s.setMask(m1.get());
+    d.setMask(m2.get());
+    const std::vector<uint8_t> before = d.bytes();
+    const auto run = runIsolated([&] { zoxCopy(s.get(), d.get()); });
+    ASSERT_FALSE(run.reports.empty());
+    EXPECT_EQ(run.reports.back(), (Report{-1, "zoxCopy", "", "zoxsce", line}));
+    if (line == 77) {
+      ASSERT_GE(run.reports.size(), 2u);
+      EXPECT_EQ(run.reports[run.reports.size() - 2], (Report{-4, "zoxAnd", "Out of memory", "zoxand", 1647}));
+    }
+    EXPECT_EQ(d.bytes(), before);
+  }
+}
+
 TEST(CopyReports, AHandlerThatReturnsStillStopsAfterTheComparisons) {
   for (auto returns : {zoxtest::CallbackReturns::Zero, zoxtest::CallbackReturns::One}) {
     Image s(ZOX_DEPTH_8U, 1, 4, 4), d(ZOX_DEPTH_16U, 1, 4, 4);

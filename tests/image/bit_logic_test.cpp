@@ -554,6 +554,36 @@ TEST(BitLogicReports, EveryReportSite) {
   }
 }
 
+// Two masks whose headers claim more rows and columns than a header can hold (2^31 - 1 by 8): the combined
+// mask cannot be made, which is reported as no memory; nothing is read or written.
+TEST(BitLogicReports, CombinedMaskThatCannotBeMade) {
+  struct Case {
+    int32_t routine;  // 0 zoxAnd, 1 zoxOr, 2 zoxXorS
+    Report last;
+  };
+  for (const Case &c : {Case{0, {-4, "zoxAnd", "Out of memory", "zoxand", 1647}},
+                        Case{1, {-4, "zoxOr", "Out of memory", "zoxor", 1647}},
+                        Case{2, {-4, "zoxXorS", "Out of memory", "zoxxors", 1135}}}) {
+    Image a = bits(16, 4, 1), b = bits(16, 4, 2), d = bits(16, 4, 3), m1 = bits(8, 8, 4), m2 = bits(8, 8, 5);
+    for (Image *m : {&m1, &m2}) (*m)->width = INT32_MAX;  // the headers only: their pixels are never reached
+    a.setMask(m1.get());
+    d.setMask(m2.get());
+    const std::vector<uint8_t> before = d.bytes();
+    const auto run = runIsolated([&] {
+      if (c.routine == 0)
+        zox::zoxAnd(a.get(), b.get(), d.get());
+      else if (c.routine == 1)
+        zox::zoxOr(a.get(), b.get(), d.get());
+      else
+        zox::zoxXorS(a.get(), d.get(), 1);
+    });
+    ASSERT_FALSE(run.reports.empty());
+    EXPECT_EQ(run.reports.back(), c.last);
+    EXPECT_EQ(run.finalStatus, -4);
+    EXPECT_EQ(d.bytes(), before);
+  }
+}
+
 TEST(BitLogicReports, ValidationReportsTheStoredMaskCode) {
   Image a = bits(8, 2, 1), d = bits(8, 2, 2), badMask(ZOX_DEPTH_8U, 1, 8, 2);
   a.setMask(badMask.get());
