@@ -41,7 +41,10 @@ int32_t colourChannels(const ZoxImage *im) {
 int32_t firstChannel(const ZoxImage *im) { return im->roi && im->roi->coi != 0 ? im->roi->coi - 1 : 0; }
 
 // Index of a sampling position: p + 0.00001 - 0.5 to the nearest integer in the caller's rounding mode.
-int32_t indexOf(double p) { return static_cast<int32_t>(std::nearbyint((p + 0.00001) - 0.5)); }
+int32_t indexOf(double p) {
+  const double v = std::nearbyint((p + 0.00001) - 0.5);
+  return v >= double(INT32_MAX) ? INT32_MAX : (v <= double(INT32_MIN) ? INT32_MIN : static_cast<int32_t>(v));
+}
 
 // xStep: 1 at scale 1; else (W - 1) / (Wd - 1) with Wd = xDst * (W / xSrc), or 0 when Wd <= 1. W / xSrc is
 // the integer quotient: Wd is then a whole destination count, so the first and last destination pixels sample
@@ -324,7 +327,7 @@ int32_t core(const ZoxImage *src, ZoxImage *dst, double xScale, double yScale, d
   pl.sampleBytes = std::max<int32_t>(sampleBytes(src->depth), 1);
   pl.srcPixStep = src->dataOrder == ZOX_PLANAR ? 1 : src->nChannels;
   pl.dstPixStep = dst->dataOrder == ZOX_PLANAR ? 1 : dst->nChannels;
-  pl.channels = dst->roi ? colourChannels(dst) : (src->roi ? colourChannels(src) : colourChannels(src));
+  pl.channels = dst->roi ? colourChannels(dst) : colourChannels(src);  // the ROI image rules, else the source
   pl.srcChannel = firstChannel(src);
   pl.dstChannel = firstChannel(dst);
   pl.srcRect = regionOf(src);
