@@ -86,4 +86,21 @@ TEST(StatusText, ImageTextIsTheMaskTextAfterItsPrefix) {
   }
 }
 
+TEST(StatusText, TheTwoImageTextsWithoutMaskCodesAreStoredAfterAMaskPrefixToo) {
+  // Their mask codes (-109, -116) have no text, yet the image texts are read from "Mask. ..." strings.
+  for (int32_t code : {-9, -16}) {
+    const char *text = zox::statusText(code);
+    EXPECT_EQ(std::string(text - 6, 6), "Mask. ") << code;
+    EXPECT_STREQ(zox::statusText(code - 100), "Unknown error or status code") << code;
+  }
+}
+
+TEST(StatusText, IsAPureLookup) {
+  zox::setErrorStatus(-42);
+  EXPECT_STREQ(zox::statusText(-4), "Insufficient memory");
+  EXPECT_EQ(zox::statusText(-4), zox::statusText(-4)) << "one static string per code";
+  EXPECT_EQ(zox::getErrorStatus(), -42);
+  zox::setErrorStatus(0);
+}
+
 }  // namespace
