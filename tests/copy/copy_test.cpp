@@ -308,23 +308,28 @@ TEST(CopyReports, EveryReportSite) {
   }
 }
 
-// The combined mask of two different masks: its pixel data cannot be had (the masks' headers claim
-// 2^31 - 1 columns, more than one image can hold), or combining fails inside zoxAnd (the masks' own masks
-// claim that size). Only headers are involved: no pixel is read or written.
-TEST(CopyReports, CombinedMaskFailures) {
-  for (int32_t line : {72, 77}) {
-    Image s(ZOX_DEPTH_8U, 1, 16, 4), d(ZOX_DEPTH_8U, 1, 16, 4);
+// Temporary images that cannot be had: the combined mask of two different masks (their headers claim
+// 2^31 - 1 columns, more than one image can hold), combining inside zoxAnd (the masks' own masks claim that
+// size), and the masked 1U copy's intermediate (source, destination and mask claim it). Only headers are
+// involved: no pixel is read or written.
+TEST(CopyReports, TemporaryImagesThatCannotBeMade) {
+  for (int32_t line : {72, 77, 118}) {
+    const int32_t depth = line == 118 ? ZOX_DEPTH_1U : ZOX_DEPTH_8U;
+    // Eight rows: 2^31 - 1 columns of 1U then need 2^31 bytes, one more than a header can describe.
+    Image s(depth, 1, 16, 8), d(depth, 1, 16, 8);
     Image m1 = bitImage(8, 8, 1), m2 = bitImage(8, 8, 2), mm1 = bitImage(8, 8, 3), mm2 = bitImage(8, 8, 4);
     s.fillRandom(5);
     d.fillRandom(6);
     if (line == 72) {
       m1->width = m2->width = INT32_MAX;
-    } else {
+    } else if (line == 77) {
       mm1->width = mm2->width = INT32_MAX;
       m1.setMask(mm1.get());
       m2.setMask(mm2.get());
+    } else {
+      s->width = d->width = m2->width = INT32_MAX;
     }
-    s.setMask(m1.get());
+    if (line != 118) s.setMask(m1.get());
     d.setMask(m2.get());
     const std::vector<uint8_t> before = d.bytes();
     const auto run = runIsolated([&] { zoxCopy(s.get(), d.get()); });
