@@ -71,12 +71,14 @@ struct DepthTraits<float> {
   static constexpr int32_t kSuperLine = 2168;
 };
 
+// The integer conversions truncate toward zero (a C++ conversion of an in-range double does exactly that);
+// the comparisons clamp before converting, so no out-of-range value is ever converted.
 template <class T>
 inline T storeTruncated(double v) {
   if constexpr (std::is_floating_point_v<T>) {
     return static_cast<T>(v);
   } else {
-    return static_cast<T>(static_cast<int32_t>(std::trunc(v)));
+    return static_cast<T>(static_cast<int32_t>(v));  // v lies in 0 .. max: a weighted mean of samples
   }
 }
 template <class T>
@@ -84,9 +86,9 @@ inline T storeTruncatedClamped(double v) {
   if constexpr (std::is_floating_point_v<T>) {
     return static_cast<T>(v);
   } else {
-    double t = std::trunc(v);
-    t = t < 0.0 ? 0.0 : (t > DepthTraits<T>::kMax ? DepthTraits<T>::kMax : t);
-    return static_cast<T>(static_cast<int32_t>(t));
+    if (!(v > 0.0)) return 0;                                                    // trunc(v) <= 0
+    if (v >= DepthTraits<T>::kMax) return static_cast<T>(DepthTraits<T>::kMax);  // trunc(v) >= max
+    return static_cast<T>(static_cast<int32_t>(v));                              // trunc(v)
   }
 }
 template <class T>
@@ -94,9 +96,10 @@ inline T storeRounded(double a, double n) {
   if constexpr (std::is_floating_point_v<T>) {
     return static_cast<T>(a * n);
   } else {
-    double t = std::trunc(0.5 + a * n);
-    t = t < 0.0 ? 0.0 : (t > DepthTraits<T>::kMax ? DepthTraits<T>::kMax : t);
-    return static_cast<T>(static_cast<int32_t>(t));
+    const double t = 0.5 + a * n;
+    if (!(t > 0.0)) return 0;
+    if (t >= DepthTraits<T>::kMax) return static_cast<T>(DepthTraits<T>::kMax);  // saturated
+    return static_cast<T>(static_cast<int32_t>(t));                              // trunc(0.5 + a*n)
   }
 }
 
