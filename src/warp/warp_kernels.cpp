@@ -17,7 +17,7 @@
 //          arithmetic shift); result = (sum rowWeight * h + 2^19) >> 20 clamped to 0..255.
 //     16U/32F: t = (x - G) - 1 in float; w-1 = -t^3/6 + t^2/2 - t/3, w0 = t^3/2 - t^2 - t/2 + 1,
 //          w1 = -t^3/2 + t^2/2 + t, w2 = t^3/6 - t/6 (left to right, t^3 = (t * t) * t);
-//          v = sum over rows (row weight * ((w-1 s0 + w0 s1) + w1 s2) + w2 s3), summed in window order;
+//          per window row h = ((w-1 s0 + w0 s1) + w1 s2) + w2 s3, v = ((u-1 h0 + u0 h1) + u1 h2) + u2 h3;
 //          16U stores nearest(v) held to 0..65535, 32F stores v.
 // Every index is finally held to the source buffer, so no read leaves it whatever the floats do.
 #include "warp/warp_kernels.hpp"
