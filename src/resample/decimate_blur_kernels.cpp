@@ -19,6 +19,7 @@
 //   store    linear/cubic 8U and 16U: clamped to the depth's range in float, then truncated; 32F: rounded to
 //            single precision.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -382,9 +383,13 @@ void runMode(int32_t mode, const Piece &p, void *scratch, const Kernels8u &k8) {
 }  // namespace
 
 std::ptrdiff_t scratchBytes(int32_t spanW, int32_t cols, int32_t lanes) {
-  // The layout is the same for every depth: 8-byte slots cover the widest column sum and box sum.
-  const std::ptrdiff_t span = std::ptrdiff_t(spanW) * lanes, row = std::ptrdiff_t(cols) * lanes;
-  return 3 * align32(span * 8) + align32(row * 4) + 8 * align32(row * 8) + 32;
+  // The layout is the same for every depth: 8-byte slots cover the widest column sum and box sum. A size the
+  // address space cannot hold comes back as -1, which no allocation grants.
+  const int64_t span = int64_t(spanW) * lanes, row = int64_t(cols) * lanes;
+  const int64_t a32 = 31;
+  const int64_t bytes =
+      3 * ((span * 8 + a32) & ~a32) + ((row * 4 + a32) & ~a32) + 8 * ((row * 8 + a32) & ~a32) + 32;
+  return bytes > int64_t(PTRDIFF_MAX) ? std::ptrdiff_t(-1) : std::ptrdiff_t(bytes);
 }
 
 void runPiece(int32_t depth, int32_t mode, bool wide, const Piece &piece, void *scratch,
