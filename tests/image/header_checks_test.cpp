@@ -441,4 +441,49 @@ TEST(AllocateImage, RefusesWhatTheHeaderWordsCannotDescribe) {
   }
 }
 
+// Only a report or a failing validation stores a status: routines that succeed leave a stored failure as it
+// is.
+TEST(HeaderRoutines, SucceedingCallsLeaveAStoredStatusAlone) {
+  Plain mask(ZOX_DEPTH_1U);
+  const zoxtest::Isolated run = runIsolated([&] {
+    zoxSetErrorStatus(ZOX_STATUS_BAD_STEP);
+    ZoxImage *h = zoxCreateImageHeader(1, 0, ZOX_DEPTH_16S, "GRAY", "G   ", 0, 0, 8, 5, 5, nullptr, &mask.h,
+                                       0, nullptr);
+    ASSERT_NE(h, nullptr);
+    zox::zoxAllocateImage(h, 1, 3);
+    ASSERT_NE(h->imageData, nullptr);
+    EXPECT_EQ(zox::validateImage(h), 0);
+    ZoxROI roi{};
+    zoxSetROI(&roi, 1, 0, 0, 2, 2);
+    zoxSetBorderMode(h, ZOX_BORDER_REPEAT, ZOX_EDGE_ALL, 9);
+    zox::releaseImage(h, ZOX_RELEASE_DATA | ZOX_RELEASE_HEADER);
+  });
+  EXPECT_TRUE(run.reports.empty());
+  EXPECT_EQ(run.finalStatus, ZOX_STATUS_BAD_STEP);
+}
+
+TEST(SetBorderMode, SideBitsAboveTheFourSidesAndTheModeWordAsGiven) {
+  ZoxImage *h =
+      zoxCreateImageHeader(1, 0, ZOX_DEPTH_8U, "GRAY", "G   ", 0, 0, 4, 2, 2, nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(h, nullptr);
+  zoxSetBorderMode(h, ZOX_BORDER_CLAMP, 0x30, 5);  // no side named
+  for (int side = 0; side < 4; ++side) {
+    EXPECT_EQ(h->borderMode[side], ZOX_BORDER_FILL);
+    EXPECT_EQ(h->borderValue[side], 0);
+  }
+  zoxSetBorderMode(h, ZOX_BORDER_MIRROR, ZOX_EDGE_TOP | ZOX_EDGE_RIGHT | 0x10, 7);
+  const int32_t modes[4] = {ZOX_BORDER_MIRROR, ZOX_BORDER_FILL, ZOX_BORDER_FILL, ZOX_BORDER_MIRROR};
+  const int32_t values[4] = {7, 0, 0, 7};
+  for (int side = 0; side < 4; ++side) {
+    EXPECT_EQ(h->borderMode[side], modes[side]) << side;
+    EXPECT_EQ(h->borderValue[side], values[side]) << side;
+  }
+  zoxSetBorderMode(h, ZOX_BORDER_FILL, ZOX_EDGE_ALL, 256);
+  for (int side = 0; side < 4; ++side) {
+    EXPECT_EQ(h->borderMode[side], ZOX_BORDER_FILL);
+    EXPECT_EQ(h->borderValue[side], 255);
+  }
+  zoxDeallocateHeader(h);
+}
+
 }  // namespace
