@@ -441,6 +441,51 @@ struct ColumnStep {
   int32_t kind;
 };
 
+// Horizontal pass of M channels (from channel c) of one accumulator row a: the plan's steps applied to
+// each channel's single-precision sum, every addition in double; a finished column is stored rounded.
+template <class T, int M>
+void horizontalPass(const DecimateView &v, const float *a, uint8_t *row, std::ptrdiff_t c,
+                    const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t nc, std::ptrdiff_t W,
+                    double n) {
+  float sum[M] = {};
+  std::ptrdiff_t j = 0;
+  auto emit = [&] {
+    const std::ptrdiff_t d = j * v.dstPixStep + c * v.dstChanStep;
+    for (int m = 0; m < M; ++m) storeAt<T>(row, d + m * v.dstChanStep, storeRounded<T>(sum[m], n));
+  };
+  for (std::ptrdiff_t col = 0; col < cols && j < W; ++col) {
+    const ColumnStep &step = plan[col];
+    const float *value = a + col * nc;
+    switch (step.kind) {
+      case kFirst:
+        for (int m = 0; m < M; ++m)
+          sum[m] = static_cast<float>(static_cast<double>(value[m]) * step.remainder);
+        break;
+      case kFull:
+        for (int m = 0; m < M; ++m)
+          sum[m] = static_cast<float>(static_cast<double>(sum[m]) + static_cast<double>(value[m]));
+        break;
+      case kFullEnd:
+        for (int m = 0; m < M; ++m)
+          sum[m] = static_cast<float>(static_cast<double>(sum[m]) + static_cast<double>(value[m]));
+        emit();
+        ++j;
+        for (int m = 0; m < M; ++m) sum[m] = 0.0f;
+        break;
+      default:  // kSplit
+        for (int m = 0; m < M; ++m)
+          sum[m] =
+              static_cast<float>(static_cast<double>(sum[m]) + static_cast<double>(value[m]) * step.part);
+        emit();
+        ++j;
+        for (int m = 0; m < M; ++m)
+          sum[m] = static_cast<float>(static_cast<double>(value[m]) * step.remainder);
+        break;
+    }
+  }
+  if (j < W) emit();  // the accumulator columns ran out first: the partly filled column
+}
+
 template <class T>
 int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v), nc = channelsOf(v);
@@ -559,36 +604,26 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   const double n = 1.0 / (sx * sy);
   for (std::ptrdiff_t k = 0; k < H; ++k) {
     const float *a = acc.get() + k * accRow;
-    const std::ptrdiff_t drow = k * v.dstRowStep;
-    for (std::ptrdiff_t c = 0; c < nc; ++c) {
-      const std::ptrdiff_t dch = drow + c * v.dstChanStep;
-      float sum = 0.0f;
-      std::ptrdiff_t j = 0;
-      for (std::ptrdiff_t col = 0; col < cols && j < W; ++col) {
-        const ColumnStep &step = plan[col];
-        const double value = a[col * nc + c];
-        switch (step.kind) {
-          case kFirst:
-            sum = static_cast<float>(value * step.remainder);
-            break;
-          case kFull:
-            sum = static_cast<float>(static_cast<double>(sum) + value);
-            break;
-          case kFullEnd:
-            sum = static_cast<float>(static_cast<double>(sum) + value);
-            storeAt<T>(v.dst, dch + j * v.dstPixStep, storeRounded<T>(sum, n));
-            sum = 0.0f;
-            ++j;
-            break;
-          default:  // kSplit
-            sum = static_cast<float>(static_cast<double>(sum) + value * step.part);
-            storeAt<T>(v.dst, dch + j * v.dstPixStep, storeRounded<T>(sum, n));
-            ++j;
-            sum = static_cast<float>(value * step.remainder);
-            break;
-        }
+    uint8_t *const row = v.dst + k * v.dstRowStep * static_cast<std::ptrdiff_t>(sizeof(T));
+    for (std::ptrdiff_t c = 0; c < nc;) {  // up to four channels at a time share the plan's steps
+      switch (std::min<std::ptrdiff_t>(nc - c, 4)) {
+        case 1:
+          horizontalPass<T, 1>(v, a + c, row, c, plan.get(), cols, nc, W, n);
+          c += 1;
+          break;
+        case 2:
+          horizontalPass<T, 2>(v, a + c, row, c, plan.get(), cols, nc, W, n);
+          c += 2;
+          break;
+        case 3:
+          horizontalPass<T, 3>(v, a + c, row, c, plan.get(), cols, nc, W, n);
+          c += 3;
+          break;
+        default:
+          horizontalPass<T, 4>(v, a + c, row, c, plan.get(), cols, nc, W, n);
+          c += 4;
+          break;
       }
-      if (j < W) storeAt<T>(v.dst, dch + j * v.dstPixStep, storeRounded<T>(sum, n));  // columns ran out first
     }
   }
   *posX = outX;

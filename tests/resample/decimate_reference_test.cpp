@@ -419,6 +419,27 @@ TEST(DecimateReferenceLarge, EveryModeAndOrderOnLargerImages) {
   }
 }
 
+// Images with more channels than the kernels handle side by side (groups of up to four).
+TEST(DecimateReferenceLarge, ManyChannels) {
+  uint32_t seed = 800;
+  for (int32_t depth : {ZOX_DEPTH_8U, ZOX_DEPTH_32F}) {
+    for (int32_t channels : {5, 7}) {
+      for (int32_t order : {ZOX_INTERLEAVED, ZOX_PLANAR}) {
+        for (int32_t mode = 0; mode < 4; ++mode) {
+          Case c{};
+          c.depth = depth, c.channels = channels, c.order = order, c.mode = mode;
+          c.srcW = 37, c.srcH = 23, c.dstW = 30, c.dstH = 20;
+          c.xDst = 3, c.xSrc = 7, c.yDst = 2, c.ySrc = 3;
+          c.srcRoi = true, c.sx = 2, c.sy = 1, c.sw = 33, c.sh = 21;
+          c.seed = seed++;
+          runCase(c);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 // Two-axis interpolation wider than the kernels' 256-element column chunks, in both orders.
 TEST(DecimateReferenceLarge, WideTwoAxisInterpolation) {
   uint32_t seed = 700;
