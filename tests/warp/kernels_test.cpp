@@ -41,6 +41,39 @@ TEST(WarpCoords, EveryVariantEqualsTheScalarTwin) {
   }
 }
 
+// Denominators through zero (infinite and NaN points), tiny and huge values: still bit for bit.
+TEST(WarpCoords, VariantsAgreeOnExtremeRows) {
+  int32_t n = 0;
+  const zox::CoordKernel *kernels = zox::coordKernels(&n);
+  struct Row {
+    float d, nx, ny, dd, dx, dy;
+  };
+  const Row rows[] = {
+      {
+          -2.0f,
+          5.0f,
+          0.0f,
+          1.0f,
+          1.0f,
+          0.0f,
+      },                                              // d = 0 at pixel 2: 0 * inf
+      {-2.0f, 0.0f, 3.0f, 1.0f, 0.0f, 1.0f},          // and NaN from inf * 0
+      {1e-38f, 1e30f, -1e30f, 1e-39f, 1e29f, 1e29f},  // subnormal steps, overflowing points
+      {3e38f, 1.0f, 1.0f, -1e38f, 0.5f, 0.5f},
+  };
+  for (int32_t v = 1; v < n; ++v) {
+    for (const Row &r : rows) {
+      for (int32_t count : {1, 4, 7, 13}) {
+        std::vector<float> a(2 * count), b(2 * count);
+        kernels[0].fn(r.d, r.nx, r.ny, r.dd, r.dx, r.dy, 1, count, a.data());
+        kernels[v].fn(r.d, r.nx, r.ny, r.dd, r.dx, r.dy, 1, count, b.data());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+            << kernels[v].name << " d " << r.d << " count " << count;
+      }
+    }
+  }
+}
+
 // The row of pixels skip.. must be the same floats as the full row's entries there.
 TEST(WarpCoords, LaterStartReproducesTheWholeRow) {
   const float d = 1.25f, nx = 3.5f, ny = -7.25f, dd = 0.0013f, dx = 0.97f, dy = 0.031f;
