@@ -38,6 +38,8 @@ struct DestView {
 
 // One piece: destination cols x rows, each sampling box position (colIndex, rowIndex) counted in walked
 // columns/rows; the box at walked position (x, t) covers walked columns x .. x+xMask-1, rows t .. t+yMask-1.
+// A pixel uses the boxes at its position .. position + neighbourReach(mode) along each axis (for cubic the
+// first of them is the -1 neighbour: the walk starts one column and one row before the sampled index).
 struct Piece {
   SourceView src;
   DestView dst;
