@@ -91,11 +91,16 @@ TEST(DecimateBlurKernels, RowOutputsMatchScalar) {
           std::vector<float> rows[4];
           for (auto &r : rows) {
             r.resize(size_t(n) + 1);
-            for (float &v : r) v = h(rng);
+            // Every other value a whole box sum, so results land on integers where truncation is sharpest.
+            for (size_t q = 0; q < r.size(); ++q)
+              r[q] = q % 2 ? h(rng) : float(int32_t(rng() % uint32_t(255 * area + 1)));
           }
           const float *hr[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
-          const float fy = unit(rng),
-                      w[4] = {weight(rng) - 0.5f, weight(rng), weight(rng), weight(rng) - 0.6f};
+          const float fy = n % 3 == 0 ? float(n % 8) / 8.0f : unit(rng),
+                      wr[4] = {weight(rng) - 0.5f, weight(rng), weight(rng), weight(rng) - 0.6f};
+          // Some rows with the weights of f = 0 (0, 1, 0, 0): whole results again.
+          const float w0[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+          const float *w = n % 2 ? wr : w0;
 
           std::vector<uint8_t> a = before, b = before;
           scalar().rowNearest(a.data(), pixStep, box.data(), n, s);
