@@ -159,16 +159,18 @@ typedef struct ZoxImage {
   void *allocatedData;
 } ZoxImage;
 
+/* The 32-bit layout is part of the interface (checked where the language has static assertions). */
 #if defined(__cplusplus) && __cplusplus >= 201103L
 #define ZOX_STATIC_ASSERT(c, m) static_assert(c, m)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define ZOX_STATIC_ASSERT(c, m) _Static_assert(c, m)
-#else
-#define ZOX_STATIC_ASSERT(c, m)
 #endif
+#ifdef ZOX_STATIC_ASSERT
 ZOX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(ZoxImage) == 112, "ZoxImage must be 112 bytes on 32-bit targets");
 ZOX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(ZoxROI) == 20, "ZoxROI must be 20 bytes on 32-bit targets");
 ZOX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(ZoxTileInfo) == 20, "ZoxTileInfo must be 20 bytes on 32-bit targets");
+#undef ZOX_STATIC_ASSERT
+#endif
 
 /* Error handling (per thread). */
 ZOX_API ErrorCallback ZOX_STDCALL zoxRedirectError(ErrorCallback callback);
