@@ -179,34 +179,73 @@ struct Cubic {
 };
 
 // ---- nearest ----------------------------------------------------------------------------------------------
+// Copies rows [0, H) of the columns [jc, jc + n) whose source offsets are colOff, rows sampled from ys on.
+// kBytes > 0: a pixel's channels lie side by side on both sides and move together; 0: channel by channel.
+template <class T, std::size_t kBytes>
+void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::ptrdiff_t jc, std::ptrdiff_t n,
+                     std::ptrdiff_t H, double ys) {
+  constexpr std::ptrdiff_t size = sizeof(T);
+  const Axis ay(v.srcRowStep, v.srcHeightSpan);
+  const std::ptrdiff_t nc = channelsOf(v);
+  const double sy = v.sy;
+  double y = ys;
+  for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
+    const std::ptrdiff_t srow = ay.clamp(indexOf(y)) * ay.step;
+    const std::ptrdiff_t drow = i * v.dstRowStep + jc * v.dstPixStep;
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      const std::ptrdiff_t s = srow + colOff[k], d = drow + k * v.dstPixStep;
+      if constexpr (kBytes > 0) {
+        std::memcpy(v.dst + d * size, v.src + s * size, kBytes);
+      } else {
+        for (std::ptrdiff_t c = 0; c < nc; ++c)
+          copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+      }
+    }
+  }
+}
+
 template <class T>
 int32_t nearestKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v), nc = channelsOf(v);
-  const Axis ax(v.srcPixStep, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
-  const double sx = v.sx, sy = v.sy;
+  const Axis ax(v.srcPixStep, v.srcWidthSpan);
+  const double sx = v.sx;
   // Every row samples the same columns: their offsets are worked out once per chunk of columns.
   constexpr std::ptrdiff_t kChunk = 256;
   std::ptrdiff_t colOff[kChunk];
   const bool packed = v.dstChanStep == 1 && v.srcChanStep == 1;  // a pixel's channels side by side
-  const std::size_t pixelBytes = static_cast<std::size_t>(nc) * sizeof(T);
+  const std::size_t pixelBytes = packed ? static_cast<std::size_t>(nc) * sizeof(T) : 0;
   double x = *posX;
   for (std::ptrdiff_t jc = 0; jc < W; jc += kChunk) {
     const std::ptrdiff_t n = std::min(kChunk, W - jc);
     for (std::ptrdiff_t k = 0; k < n; ++k, x += sx) colOff[k] = ax.clamp(indexOf(x)) * ax.step;
-    double y = *posY;
-    for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
-      const std::ptrdiff_t srow = ay.clamp(indexOf(y)) * ay.step;
-      const std::ptrdiff_t drow = i * v.dstRowStep + jc * v.dstPixStep;
-      for (std::ptrdiff_t k = 0; k < n; ++k) {
-        const std::ptrdiff_t s = srow + colOff[k], d = drow + k * v.dstPixStep;
-        if (packed) {
-          std::memcpy(v.dst + d * static_cast<std::ptrdiff_t>(sizeof(T)),
-                      v.src + s * static_cast<std::ptrdiff_t>(sizeof(T)), pixelBytes);
-        } else {
-          for (std::ptrdiff_t c = 0; c < nc; ++c)
-            copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
-        }
-      }
+    switch (pixelBytes) {  // whole pixels of the common sizes move as one block
+      case 1:
+        copySampledRows<T, 1>(v, colOff, jc, n, H, *posY);
+        break;
+      case 2:
+        copySampledRows<T, 2>(v, colOff, jc, n, H, *posY);
+        break;
+      case 3:
+        copySampledRows<T, 3>(v, colOff, jc, n, H, *posY);
+        break;
+      case 4:
+        copySampledRows<T, 4>(v, colOff, jc, n, H, *posY);
+        break;
+      case 6:
+        copySampledRows<T, 6>(v, colOff, jc, n, H, *posY);
+        break;
+      case 8:
+        copySampledRows<T, 8>(v, colOff, jc, n, H, *posY);
+        break;
+      case 12:
+        copySampledRows<T, 12>(v, colOff, jc, n, H, *posY);
+        break;
+      case 16:
+        copySampledRows<T, 16>(v, colOff, jc, n, H, *posY);
+        break;
+      default:
+        copySampledRows<T, 0>(v, colOff, jc, n, H, *posY);
+        break;
     }
   }
   *posX = advanced(*posX, v.sx, W);
