@@ -60,28 +60,11 @@ void copyPixels(const CopyArgs &a) {
   }
 }
 
+// The masked kernels never store to a pixel whose mask bit is clear (not even its own value): another call
+// may be writing it. Whole mask bytes of 0x00 skip eight pixels at once, of 0xFF copy them without tests.
 template <class T>
 void copyPlanesMasked(const CopyArgs &a) {
-  for (int32_t r = 0; r < a.height; ++r) {
-    const uint8_t *m = a.mask + r * a.maskStep;
-    const uint8_t *s = a.src + r * a.srcStep;
-    uint8_t *d = a.dst + r * a.dstStep;
-    for (int32_t x = 0; x < a.width; ++x) {
-      if (!maskAllows(m, a.maskBit, x)) continue;
-      for (int32_t c = 0; c < a.channels; ++c)
-        std::memcpy(d + c * a.dstPlane + x * std::ptrdiff_t(sizeof(T)),
-                    s + c * a.srcPlane + x * std::ptrdiff_t(sizeof(T)), sizeof(T));
-    }
-  }
-}
-
-// Unwritten pixels are never stored to (not even with their own value): another call may be writing them.
-// Mask bytes of 0x00 skip eight pixels at once.
-template <class T, int N>
-void copyPixelsMaskedN(const CopyArgs &a) {
-  const std::size_t run = (N > 0 ? std::size_t(N) : std::size_t(a.channels)) * sizeof(T);
-  const std::ptrdiff_t sStride = std::ptrdiff_t(a.srcPixel) * std::ptrdiff_t(sizeof(T));
-  const std::ptrdiff_t dStride = std::ptrdiff_t(a.dstPixel) * std::ptrdiff_t(sizeof(T));
+  constexpr std::ptrdiff_t kSize = sizeof(T);
   for (int32_t r = 0; r < a.height; ++r) {
     const uint8_t *m = a.mask + r * a.maskStep;
     const uint8_t *s = a.src + r * a.srcStep;
@@ -89,7 +72,42 @@ void copyPixelsMaskedN(const CopyArgs &a) {
     int32_t x = 0;
     while (x < a.width) {
       const int32_t bit = a.maskBit + x;
-      if ((bit & 7) == 0 && x + 8 <= a.width && m[bit >> 3] == 0) {
+      if ((bit & 7) == 0 && x + 8 <= a.width && (m[bit >> 3] == 0x00 || m[bit >> 3] == 0xFF)) {
+        if (m[bit >> 3] == 0xFF)
+          for (int32_t c = 0; c < a.channels; ++c)
+            std::memcpy(d + c * a.dstPlane + x * kSize, s + c * a.srcPlane + x * kSize,
+                        std::size_t(8 * kSize));
+        x += 8;
+        continue;
+      }
+      if (maskAllows(m, a.maskBit, x))
+        for (int32_t c = 0; c < a.channels; ++c)
+          std::memcpy(d + c * a.dstPlane + x * kSize, s + c * a.srcPlane + x * kSize, std::size_t(kSize));
+      ++x;
+    }
+  }
+}
+
+template <class T, int N>
+void copyPixelsMaskedN(const CopyArgs &a) {
+  const std::size_t run = (N > 0 ? std::size_t(N) : std::size_t(a.channels)) * sizeof(T);
+  const std::ptrdiff_t sStride = std::ptrdiff_t(a.srcPixel) * std::ptrdiff_t(sizeof(T));
+  const std::ptrdiff_t dStride = std::ptrdiff_t(a.dstPixel) * std::ptrdiff_t(sizeof(T));
+  const bool contiguous = sStride == std::ptrdiff_t(run) && dStride == std::ptrdiff_t(run);
+  for (int32_t r = 0; r < a.height; ++r) {
+    const uint8_t *m = a.mask + r * a.maskStep;
+    const uint8_t *s = a.src + r * a.srcStep;
+    uint8_t *d = a.dst + r * a.dstStep;
+    int32_t x = 0;
+    while (x < a.width) {
+      const int32_t bit = a.maskBit + x;
+      if ((bit & 7) == 0 && x + 8 <= a.width && (m[bit >> 3] == 0x00 || m[bit >> 3] == 0xFF)) {
+        if (m[bit >> 3] == 0xFF) {
+          if (contiguous)
+            std::memcpy(d + x * dStride, s + x * sStride, 8 * run);
+          else
+            for (int32_t k = x; k < x + 8; ++k) std::memcpy(d + k * dStride, s + k * sStride, run);
+        }
         x += 8;
         continue;
       }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,49 +42,59 @@ TEST(CopyKernels, SampleKernelsMatchTheModel) {
     const bool planes = kern.layout == CopyLayout::Rows || kern.layout == CopyLayout::PlanesMasked;
     const bool masked = kern.layout == CopyLayout::PlanesMasked || kern.layout == CopyLayout::PixelsMasked;
     for (int32_t channels : {1, 2, 3, 4, 5}) {
-      for (int32_t width : {1, 2, 7, 16, 33}) {
-        const int32_t height = 3, srcPixel = planes ? 1 : channels + 1, dstPixel = planes ? 1 : channels + 2;
-        const std::ptrdiff_t srcStep = std::ptrdiff_t(width) * srcPixel * sz + 3 * sz;
-        const std::ptrdiff_t dstStep = std::ptrdiff_t(width) * dstPixel * sz + 5 * sz;
-        const std::ptrdiff_t srcPlane = planes ? srcStep * (height + 1) : 0,
-                             dstPlane = planes ? dstStep * height : 0;
-        const std::size_t srcBytes = std::size_t(srcStep * height + srcPlane * channels + 16);
-        const std::size_t dstBytes = std::size_t(dstStep * height + dstPlane * channels + 16);
-        std::vector<uint8_t> src(srcBytes), dst(dstBytes), mask(std::size_t(height) * 8);
-        for (auto &b : src) b = uint8_t(gen());
-        for (auto &b : dst) b = uint8_t(gen());
-        for (auto &b : mask) b = uint8_t(gen());
-        const std::vector<uint8_t> before = dst;
-        CopyArgs a{};
-        a.src = src.data() + 1 * sz;  // the first processed sample lies one sample in
-        a.srcStep = srcStep;
-        a.srcPlane = srcPlane;
-        a.srcPixel = srcPixel;
-        a.dst = dst.data() + 3;  // an odd base: kernels must not rely on alignment
-        a.dstStep = dstStep;
-        a.dstPlane = dstPlane;
-        a.dstPixel = dstPixel;
-        a.channels = channels;
-        a.width = width;
-        a.height = height;
-        a.mask = mask.data();
-        a.maskStep = 8;
-        a.maskBit = 5;
-        if (!planes && channels > srcPixel) continue;
-        kern.kernel(a);
-        std::vector<uint8_t> want = before;
-        for (int32_t r = 0; r < height; ++r)
-          for (int32_t x = 0; x < width; ++x) {
-            if (masked && !bitOf(mask.data() + r * 8, 5 + x)) continue;
-            for (int32_t c = 0; c < channels; ++c) {
-              const std::ptrdiff_t so =
-                  1 * sz + r * srcStep + (planes ? c * srcPlane + x * sz : (x * srcPixel + c) * sz);
-              const std::ptrdiff_t d0 =
-                  3 + r * dstStep + (planes ? c * dstPlane + x * sz : (x * dstPixel + c) * sz);
-              std::memcpy(want.data() + d0, src.data() + so, std::size_t(sz));
-            }
+      for (int32_t width : {1, 2, 7, 16, 33, 70}) {
+        // (mask bit offset, pixel padding): padding 0 gives pixels of exactly the processed channels.
+        for (const auto &variant : {std::pair<int32_t, int32_t>{5, 1}, {0, 1}, {0, 0}}) {
+          const int32_t maskBit = variant.first, pad = variant.second;
+          const int32_t height = 3, srcPixel = planes ? 1 : channels + pad,
+                        dstPixel = planes ? 1 : channels + 2 * pad;
+          const std::ptrdiff_t srcStep = std::ptrdiff_t(width) * srcPixel * sz + 3 * sz;
+          const std::ptrdiff_t dstStep = std::ptrdiff_t(width) * dstPixel * sz + 5 * sz;
+          const std::ptrdiff_t srcPlane = planes ? srcStep * (height + 1) : 0,
+                               dstPlane = planes ? dstStep * height : 0;
+          const std::size_t srcBytes = std::size_t(srcStep * height + srcPlane * channels + 16);
+          const std::size_t dstBytes = std::size_t(dstStep * height + dstPlane * channels + 16);
+          std::vector<uint8_t> src(srcBytes), dst(dstBytes), mask(std::size_t(height) * 12);
+          for (auto &b : src) b = uint8_t(gen());
+          for (auto &b : dst) b = uint8_t(gen());
+          // Mask bytes: mixed, and whole 0x00 / 0xFF bytes (the kernels' eight-pixel paths).
+          for (auto &b : mask) {
+            const uint32_t kind = gen() % 3;
+            b = kind == 0 ? 0x00 : kind == 1 ? 0xFF : uint8_t(gen());
           }
-        ASSERT_EQ(dst, want) << kern.name << " channels " << channels << " width " << width;
+          const std::vector<uint8_t> before = dst;
+          CopyArgs a{};
+          a.src = src.data() + 1 * sz;  // the first processed sample lies one sample in
+          a.srcStep = srcStep;
+          a.srcPlane = srcPlane;
+          a.srcPixel = srcPixel;
+          a.dst = dst.data() + 3;  // an odd base: kernels must not rely on alignment
+          a.dstStep = dstStep;
+          a.dstPlane = dstPlane;
+          a.dstPixel = dstPixel;
+          a.channels = channels;
+          a.width = width;
+          a.height = height;
+          a.mask = mask.data();
+          a.maskStep = 12;
+          a.maskBit = maskBit;
+          if (!planes && channels > srcPixel) continue;
+          kern.kernel(a);
+          std::vector<uint8_t> want = before;
+          for (int32_t r = 0; r < height; ++r)
+            for (int32_t x = 0; x < width; ++x) {
+              if (masked && !bitOf(mask.data() + r * 12, maskBit + x)) continue;
+              for (int32_t c = 0; c < channels; ++c) {
+                const std::ptrdiff_t so =
+                    1 * sz + r * srcStep + (planes ? c * srcPlane + x * sz : (x * srcPixel + c) * sz);
+                const std::ptrdiff_t d0 =
+                    3 + r * dstStep + (planes ? c * dstPlane + x * sz : (x * dstPixel + c) * sz);
+                std::memcpy(want.data() + d0, src.data() + so, std::size_t(sz));
+              }
+            }
+          ASSERT_EQ(dst, want) << kern.name << " channels " << channels << " width " << width << " mask bit "
+                               << maskBit;
+        }
       }
     }
   }
