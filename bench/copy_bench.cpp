@@ -2,6 +2,7 @@
 // cv::Mat::copyTo as a peer); also the channel-subset, masked and tiled paths for scale.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -67,7 +68,8 @@ void BM_Copy8uC3ToC4Alpha(benchmark::State &state) {
 }
 BENCHMARK(BM_Copy8uC3ToC4Alpha)->Unit(benchmark::kMicrosecond);
 
-// Under a random mask on the destination (pixel-wise masked kernel).
+// Under a mask on the destination (pixel-wise masked kernel): random bits (range 0), or a disc whose rows are
+// mostly whole 0x00 and 0xFF bytes (range 1).
 void BM_Copy8uC3Masked(benchmark::State &state) {
   BenchImage src(ZOX_DEPTH_8U, 3, 0, 1), dst(ZOX_DEPTH_8U, 3, 0, 2);
   ZoxImage *mask = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "G   ", ZOX_INTERLEAVED, 0, 4, kWidth,
@@ -75,6 +77,16 @@ void BM_Copy8uC3Masked(benchmark::State &state) {
   std::vector<uint8_t> bits(static_cast<size_t>(mask->dataSize));
   std::mt19937 rng(5);
   for (uint8_t &b : bits) b = static_cast<uint8_t>(rng());
+  if (state.range(0) == 1) {
+    std::fill(bits.begin(), bits.end(), 0);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const int64_t dx = x - kWidth / 2, dy = y - kHeight / 2;
+        if (dx * dx + dy * dy < int64_t(kHeight / 2) * (kHeight / 2))
+          bits[static_cast<size_t>(y * mask->widthStep + x / 8)] |= static_cast<uint8_t>(0x80u >> (x % 8));
+      }
+  }
+  state.SetLabel(state.range(0) == 1 ? "disc mask" : "random mask");
   mask->imageData = bits.data();
   dst.header->maskImage = mask;
   for (auto _ : state) {
@@ -85,7 +97,7 @@ void BM_Copy8uC3Masked(benchmark::State &state) {
   zoxDeallocateHeader(mask);
   setCounters(state, src.header->dataSize);
 }
-BENCHMARK(BM_Copy8uC3Masked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Copy8uC3Masked)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A 1U 1920x1080 copy whose source and destination bit offsets differ (shifted bit rows).
 void BM_Copy1uShifted(benchmark::State &state) {
