@@ -167,12 +167,20 @@ AreaResult sourceArea(const Plan &p, double l, double t, double r, double b, int
   return kAreaRead;
 }
 
+// Report lines of one direction's tiled processing.
+struct TiledLines {
+  int32_t readError;  // a source area that could not be read
+  int32_t read;       // its backtrace
+  int32_t tile;       // a destination tile that could not be had
+};
+
 // Walks the destination tile grid over the rectangle (rx, ry, rw, rh) of destination image coordinates.
 // areaFromTile: in the destination-quadrangle direction the source area comes from the whole tile's corners.
-// hasWork: whether a piece (image coordinates) has anything to draw. Returns 0 or the stopping status.
+// hasWork: whether a piece (image coordinates) has anything to draw. True when the call must end; *result
+// is then what the stopping report returned, or the negative status that a piece left.
 template <class HasWork>
-int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool areaFromTile,
-                  int32_t readLine, int32_t tileLine, HasWork hasWork) {
+bool drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool areaFromTile,
+               const TiledLines &lines, HasWork hasWork, int32_t *result) {
   const ZoxImage *dst = p.dst;
   const TileGrid g = tileGrid(dst, rw, rh);
   const RectBounds clippedBounds = p.srcBounds;
@@ -206,7 +214,12 @@ int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool 
         region = readRegion(p.src, area[0], area[1], area[2] - area[0] + 1, area[3] - area[1] + 1, &rowStep);
         if (!region || getErrorStatus() < 0) {
           region.reset();
-          return report(kSite, ZOX_STATUS_BACKTRACE, "", readLine);
+          // The region read reports nothing: a refused source tile (or no memory for the buffer) is named
+          // here, so that the stored status says the warp stopped before the backtrace follows.
+          if (getErrorStatus() >= 0)
+            report(kSite, ZOX_STATUS_ERROR, "Error get tile to read", lines.readError);
+          *result = report(kSite, ZOX_STATUS_BACKTRACE, "", lines.read);
+          return true;
         }
         src = areaSource(p, region.get(), rowStep, area[0], area[1], area[2], area[3]);
         // The bounds test never admits a point outside the buffer.
@@ -228,7 +241,8 @@ int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool 
         if (!tile) {
           region.reset();
           p.srcBounds = clippedBounds;
-          return report(kSite, ZOX_STATUS_ERROR, "Error get tile to write", tileLine);
+          *result = report(kSite, ZOX_STATUS_ERROR, "Error get tile to write", lines.tile);
+          return true;
         }
         const ZoxImage view = tileHeader(dst, tile.data(), nullptr);
         drawPiece(p, src, &view, static_cast<int32_t>(tx0), static_cast<int32_t>(ty0), x0, y0, x1, y1);
@@ -237,10 +251,13 @@ int32_t drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool 
       }
       p.srcBounds = clippedBounds;
       region.reset();
-      if (getErrorStatus() < 0) return getErrorStatus();
+      if (getErrorStatus() < 0) {
+        *result = getErrorStatus();
+        return true;
+      }
     }
   }
-  return 0;
+  return false;
 }
 
 bool samePlaneOrder(const ZoxImage *src, const ZoxImage *dst) {
@@ -301,9 +318,11 @@ int32_t warpFromSourceQuad(const ZoxImage *src, ZoxImage *dst, const double *qua
   p.rows.buffer = buffer.get();
 
   if (src->tileInfo || dst->tileInfo) {
-    const int32_t r = drawTiled(p, p.frameX, p.frameY, size.width, size.height, false, 402, 416,
-                                [](int32_t, int32_t, int32_t, int32_t) { return true; });
-    return r < 0 ? r : 0;
+    int32_t result = 0;
+    drawTiled(
+        p, p.frameX, p.frameY, size.width, size.height, false, {401, 402, 416},
+        [](int32_t, int32_t, int32_t, int32_t) { return true; }, &result);
+    return result;
   }
   drawPiece(p, imageSource(p), dst, 0, 0, 0, 0, size.width - 1, size.height - 1);
   return 0;
@@ -361,9 +380,10 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
         }
         return false;
       };
-      const int32_t r = drawTiled(p, db.left, db.top, db.right - db.left + 1, db.bottom - db.top + 1, true,
-                                  729, 738, hasWork);
-      if (r < 0) return r;
+      int32_t result = 0;
+      if (drawTiled(p, db.left, db.top, db.right - db.left + 1, db.bottom - db.top + 1, true, {728, 729, 738},
+                    hasWork, &result))
+        return result;
     } else {
       drawPiece(p, imageSource(p), dst, 0, 0, db.left, spans.yStart, db.right, spans.yEnd);
     }

@@ -767,32 +767,52 @@ TEST(WarpTiles, TiledResultsEqualUntiledOnes) {
   EXPECT_EQ(compared, 10 * 5);
 }
 
+// A refused tile stops the call. The region read of a tiled source reports nothing itself, so the warp
+// names the refusal before its backtrace: the stored status then tells the caller (and zoxWarpPerspective,
+// which returns that status) that the warp stopped.
 TEST(WarpTiles, RefusedTilesAreReported) {
+  const Report readError1 = {-2, "zoxWarpPerspectiveQ", "Error get tile to read", "zoxwarp", 401};
+  const Report readError0 = {-2, "zoxWarpPerspectiveQ", "Error get tile to read", "zoxwarp", 728};
   struct Case {
     int32_t flag;
     bool tileSource;
-    Report report;
+    std::vector<Report> reports;
   };
   const Case cases[] = {
-      {1, true, {-1, "zoxWarpPerspectiveQ", "", "zoxwarp", 402}},
-      {0, true, {-1, "zoxWarpPerspectiveQ", "", "zoxwarp", 729}},
-      {1, false, {-2, "zoxWarpPerspectiveQ", "Error get tile to write", "zoxwarp", 416}},
-      {0, false, {-2, "zoxWarpPerspectiveQ", "Error get tile to write", "zoxwarp", 738}},
+      {1, true, {readError1, {-1, "zoxWarpPerspectiveQ", "", "zoxwarp", 402}}},
+      {0, true, {readError0, {-1, "zoxWarpPerspectiveQ", "", "zoxwarp", 729}}},
+      {1, false, {{-2, "zoxWarpPerspectiveQ", "Error get tile to write", "zoxwarp", 416}}},
+      {0, false, {{-2, "zoxWarpPerspectiveQ", "Error get tile to write", "zoxwarp", 738}}},
   };
   const Layout l = kLayouts[0];
+  // Near the identity both ways: flag 1 reads it destination -> source, flag 0 source -> destination.
+  const double matrix[3][3] = {{0.97, 0.02, 0.6}, {-0.01, 0.95, 1.1}, {0.0001, -0.0002, 1}};
   for (const Case &c : cases) {
-    Image s = makeImage(ZOX_DEPTH_8U, l, 40, 30, 1), d = makeImage(ZOX_DEPTH_8U, l, 40, 30, 2);
-    TileProvider st(s, 16, 16), dt(d, 16, 16);
-    (c.tileSource ? st : dt).failRequest(1);
-    int32_t result = 0;
-    const Isolated run = runIsolated([&] {
-      result = warpQ(st.get(), dt.get(), quadOf({1, 1, 38, 2, 37, 28, 2, 27}), c.flag, ZOX_INTER_LINEAR);
-    });
-    ASSERT_EQ(run.reports.size(), 1u) << c.report;
-    EXPECT_EQ(run.reports[0], c.report);
-    EXPECT_EQ(result, c.report.status);
-    EXPECT_EQ(st.protocolError(), "");
-    EXPECT_EQ(dt.protocolError(), "");
+    for (int32_t viaMatrix : {0, 1}) {
+      for (CallbackReturns returns : {CallbackReturns::Status, CallbackReturns::One}) {
+        Image s = makeImage(ZOX_DEPTH_8U, l, 40, 30, 1), d = makeImage(ZOX_DEPTH_8U, l, 40, 30, 2);
+        TileProvider st(s, 16, 16), dt(d, 16, 16);
+        (c.tileSource ? st : dt).failRequest(1);
+        int32_t result = 0;
+        const Isolated run = runIsolated(
+            [&] {
+              result = viaMatrix ? zoxWarpPerspective(st.get(), dt.get(), matrix, c.flag, ZOX_INTER_LINEAR)
+                                 : warpQ(st.get(), dt.get(), quadOf({1, 1, 38, 2, 37, 28, 2, 27}), c.flag,
+                                         ZOX_INTER_LINEAR);
+            },
+            returns);
+        std::vector<Report> expected = c.reports;
+        if (viaMatrix) expected.push_back({-1, "zoxWarpPerspective", "", "zoxwarp", 1134});
+        std::ostringstream what;
+        what << "flag " << c.flag << (c.tileSource ? " source" : " destination") << " matrix " << viaMatrix
+             << " returns " << int(returns);
+        EXPECT_EQ(run.reports, expected) << what.str();
+        EXPECT_EQ(run.finalStatus, ZOX_STATUS_ERROR) << what.str();
+        EXPECT_EQ(result, returns == CallbackReturns::One ? 1 : expected.back().status) << what.str();
+        EXPECT_EQ(st.protocolError(), "") << what.str();
+        EXPECT_EQ(dt.protocolError(), "") << what.str();
+      }
+    }
   }
 }
 
