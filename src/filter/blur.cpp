@@ -2,6 +2,7 @@
 // cutting the work (whole rectangle; along the source's tiles; along the destination's tiles; in place on a
 // tiled image with results held back in a ring of tile buffers).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "filter/box_kernels.hpp"
@@ -48,6 +49,32 @@ bool ownBlurRect(const ZoxImage *image, BlurRect *r) {
     return image->nChannels != 1;
   }
   return false;
+}
+
+// The single-precision reciprocal of the box area: 1/area rounded to nearest in double precision, then to
+// nearest in single precision. It is worked out in integers so that the caller's rounding mode plays no part
+// (the kernels run under their own mode; the scale must not depend on the caller's).
+float boxScale(int64_t area) {
+  const uint64_t n = static_cast<uint64_t>(area);
+  int bits = 0;
+  while (bits < 64 && (n >> bits) != 0) ++bits;  // 2^(bits-1) <= n < 2^bits
+  if ((n & (n - 1)) == 0) return std::ldexp(1.0f, -(bits - 1));
+  // 1/n = q * 2^-(bits+52) with q in (2^52, 2^53): long division of 2^(bits+52) by n.
+  uint64_t q = 0, r = 1;
+  for (int i = 0; i < bits + 52; ++i) {
+    r <<= 1;
+    q <<= 1;
+    if (r >= n) {
+      r -= n;
+      q |= 1;
+    }
+  }
+  if (2 * r > n) ++q;  // never a tie: n is not a power of two
+  // Double to single precision: drop 29 bits, ties to even.
+  uint64_t hi = q >> 29;
+  const uint64_t lo = q & ((uint64_t{1} << 29) - 1), half = uint64_t{1} << 28;
+  if (lo > half || (lo == half && (hi & 1) != 0)) ++hi;
+  return std::ldexp(static_cast<float>(hi), -(bits + 52) + 29);  // exact
 }
 
 // Box geometry shared by every piece.
@@ -521,7 +548,7 @@ extern "C" ZOX_API void ZOX_STDCALL zoxBlur(const ZoxImage *srcImage, ZoxImage *
   if (w <= 0 || h <= 0) return;
 
   Box box{nCols, nRows, anchorX, anchorY, 0.0f, blurKernelsFor(dstImage->depth)};
-  box.scale = static_cast<float>(1.0 / (static_cast<double>(nCols) * static_cast<double>(nRows)));
+  box.scale = boxScale(static_cast<int64_t>(nCols) * nRows);
 
   ImageOwner effective;
   if (srcMask || dstMask) {
