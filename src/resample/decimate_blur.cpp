@@ -46,12 +46,11 @@ int32_t indexOf(double p) {
   return v >= double(INT32_MAX) ? INT32_MAX : (v <= double(INT32_MIN) ? INT32_MIN : static_cast<int32_t>(v));
 }
 
-// xStep: 1 at scale 1; else (W - 1) / (Wd - 1) with Wd = xDst * (W / xSrc), or 0 when Wd <= 1. W / xSrc is
-// the integer quotient: Wd is then a whole destination count, so the first and last destination pixels sample
-// the first and last source pixels.
+// xStep: 1 at scale 1; else (W - 1) / (Wd - 1) with Wd = xDst * (W / xSrc) in double precision (the
+// destination extent that W covers, not rounded), or 0 when Wd <= 1, i.e. at most one destination pixel.
 double stepOf(double scale, int32_t size, int32_t dstCount, int32_t srcCount) {
   if (scale == 1.0) return 1.0;
-  const double wd = double(dstCount) * double(size / srcCount);
+  const double wd = double(dstCount) * (double(size) / double(srcCount));
   if (wd <= 1.0) return 0.0;
   return double(size - 1) / (wd - 1.0);
 }
@@ -137,10 +136,15 @@ int32_t noMemory() {
   return report(kSite, ZOX_STATUS_NO_MEMORY, "Not enough memory for work buffers", kLineNoMemory);
 }
 
+// A work buffer of a piece that cannot be had. The untiled path reports it; the tiled paths end the call
+// without a report of their own.
+int32_t pieceNoMemory(bool tiled) { return tiled ? int32_t(ZOX_STATUS_NO_MEMORY) : noMemory(); }
+
 // Allocates a piece's scratch; 1 when it may run, else the value the call returns.
-int32_t allocateScratch(const Plan &pl, int32_t spanW, int32_t cols, AlignedPtr<uint8_t> *scratch) {
+int32_t allocateScratch(const Plan &pl, int32_t spanW, int32_t cols, bool tiled,
+                        AlignedPtr<uint8_t> *scratch) {
   *scratch = AlignedPtr<uint8_t>::allocate(scratchBytes(spanW, cols, pl.lanes));
-  if (!*scratch) return noMemory();
+  if (!*scratch) return pieceNoMemory(tiled);
   const int32_t status = getErrorStatus();
   return status < 0 ? status : 1;
 }
@@ -197,7 +201,7 @@ int32_t runRange(const Plan &pl, const DestView &dst, int32_t i0, int32_t i1, in
   const int32_t nc = i1 - i0, nr = j1 - j0;
   AlignedPtr<int32_t> colIndex = AlignedPtr<int32_t>::allocate(nc);
   AlignedPtr<int32_t> rowIndex = AlignedPtr<int32_t>::allocate(nr);
-  if (!colIndex || !rowIndex) return noMemory();
+  if (!colIndex || !rowIndex) return pieceNoMemory(gather);
   if (getErrorStatus() < 0) return getErrorStatus();
   // The first entry is the smallest of a piece; min() only guards tables bent by a directed rounding mode.
   const int32_t c0 = *std::min_element(ci + i0, ci + i1), r0 = *std::min_element(ri + j0, ri + j1);
@@ -225,7 +229,7 @@ int32_t runRange(const Plan &pl, const DestView &dst, int32_t i0, int32_t i1, in
   const int32_t spanH = spanOf(usedH, pl.yMask, pl.mode, lastRow, pl.reach);
 
   AlignedPtr<uint8_t> scratch;
-  const int32_t ok = allocateScratch(pl, p.spanW, nc, &scratch);
+  const int32_t ok = allocateScratch(pl, p.spanW, nc, gather, &scratch);
   if (ok != 1) return ok;
 
   const int64_t x = int64_t(pl.srcRect.x) + c0 - pl.xMask / 2 - pl.shift;
@@ -233,12 +237,14 @@ int32_t runRange(const Plan &pl, const DestView &dst, int32_t i0, int32_t i1, in
   if (x < INT32_MIN || y < INT32_MIN) return noMemory();
   AlignedPtr<uint8_t> region;
   if (gather) {
+    // The region holds one row more than the walk needs: the row that would enter the box after the last.
+    const int32_t regionH = spanH < INT32_MAX ? spanH + 1 : spanH;
     int32_t rowStep = 0;
-    region = readRegion(pl.src, int32_t(x), int32_t(y), p.spanW, spanH, &rowStep);
+    region = readRegion(pl.src, int32_t(x), int32_t(y), p.spanW, regionH, &rowStep);
     if (!region) return report(kSite, ZOX_STATUS_ERROR, "Error get source region", kLineSourceRegion);
-    p.src = sourceAt(pl, region.get(), rowStep, spanH);
+    p.src = sourceAt(pl, region.get(), rowStep, regionH);
     p.src.width = p.spanW;
-    p.src.height = spanH;
+    p.src.height = regionH;
   } else {
     p.src = sourceAt(pl, static_cast<const uint8_t *>(pl.src->imageData), pl.src->widthStep, pl.src->height);
     p.src.width = pl.src->width;

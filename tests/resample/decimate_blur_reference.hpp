@@ -37,7 +37,7 @@ inline Geometry geometry(const ZoxImage *src, const ZoxImage *dst, const Call &c
   const double xs = double(c.xSrc) / c.xDst, ys = double(c.ySrc) / c.yDst;
   auto stepOf = [](double scale, int32_t n, int32_t d, int32_t s) {
     if (scale == 1.0) return 1.0;
-    const double wd = double(d) * double(n / s);  // integer quotient
+    const double wd = double(d) * (double(n) / double(s));
     return wd <= 1.0 ? 0.0 : double(n - 1) / (wd - 1.0);
   };
   const double xStep = stepOf(xs, W, c.xDst, c.xSrc), yStep = stepOf(ys, H, c.yDst, c.ySrc);

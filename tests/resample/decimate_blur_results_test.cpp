@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "resample/decimate_blur_reference.hpp"
 #include "support/support.hpp"
@@ -77,16 +79,34 @@ TEST(DecimateBlurEdges, DefaultBoxFollowsTheScale) {
   }
 }
 
-TEST(DecimateBlurEdges, FirstAndLastPixelsAreSampled) {
-  // 1000 columns at 1:3: Wd = 1 * (1000 / 3) = 333 destination columns 999 / 332 apart, so the last one
-  // samples source column 999 (a box of 1 shows the sampled column's value).
-  Image src(ZOX_DEPTH_16U, 1, 1000, 1);
-  for (int32_t x = 0; x < 1000; ++x) src.at<uint16_t>(x, 0) = uint16_t(x);
-  Image dst(ZOX_DEPTH_16U, 1, 400, 1);
-  runBytes(src, dst, {1, 3, 1, 1, 0, 1, 1});
-  EXPECT_EQ(dst.at<uint16_t>(0, 0), 0);
-  EXPECT_EQ(dst.at<uint16_t>(1, 0), 3);
-  EXPECT_EQ(dst.at<uint16_t>(332, 0), 999);
+TEST(DecimateBlurEdges, SamplingStepSpreadsTheDestinationOverTheSource) {
+  // Wd = xDst * (W / xSrc) in double precision, xStep = (W - 1) / (Wd - 1), nearest positions from 0.5.
+  // A box of 1 shows the sampled column's value; pixels past the destination count keep their value.
+  struct Case {
+    int32_t width, xDst, xSrc, dstW;
+    std::vector<std::pair<int32_t, int32_t>> sampled;  // destination column, source column
+  };
+  const Case cases[] = {
+      // Wd 333.33, step 3.006: the last of 333 columns samples 998.
+      {1000, 1, 3, 333, {{0, 0}, {1, 3}, {2, 6}, {330, 992}, {331, 995}, {332, 998}}},
+      // Wd 9.5, step 2.1176 (a whole quotient 19 / 10 = 1 would make it 4.5 and run past the source).
+      {19, 5, 10, 9, {{0, 0}, {1, 2}, {2, 4}, {3, 6}, {4, 8}, {5, 11}, {6, 13}, {7, 15}, {8, 17}}},
+      // A source narrower than xSrc still spreads over 5 columns (Wd 5, step 2.25).
+      {10, 10, 20, 5, {{0, 0}, {1, 2}, {2, 5}, {3, 7}, {4, 9}}},
+      // Wd 666.67, step 1.50075.
+      {1000, 2, 3, 666, {{0, 0}, {1, 2}, {2, 3}, {3, 5}, {663, 995}, {664, 996}, {665, 998}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " columns at " << c.xDst << ":" << c.xSrc);
+    Image src(ZOX_DEPTH_16U, 1, c.width, 1);
+    for (int32_t x = 0; x < c.width; ++x) src.at<uint16_t>(x, 0) = uint16_t(x);
+    Image dst(ZOX_DEPTH_16U, 1, 700, 1);
+    dst.fillBytes(0xFF);
+    runBytes(src, dst, {c.xDst, c.xSrc, 1, 1, 0, 1, 1});
+    for (const auto &sample : c.sampled) EXPECT_EQ(dst.at<uint16_t>(sample.first, 0), sample.second);
+    EXPECT_NE(dst.at<uint16_t>(c.dstW - 1, 0), 0xFFFF);
+    EXPECT_EQ(dst.at<uint16_t>(c.dstW, 0), 0xFFFF);
+  }
 }
 
 TEST(DecimateBlurEdges, FourPixelDestinationUsesNearest) {
