@@ -272,27 +272,36 @@ void ZOX_STDCALL countingTiles(const ZoxImage *image, int32_t, int32_t, int32_t)
 }
 
 TEST(DecimateBlurChecks, WorkBuffersTheAddressSpaceCannotHoldEndTheCall) {
-  // A tiled source 2^31 - 1 pixels wide at 1 : 2^30 - 1 walks about 2^31 columns: the column sums alone
-  // exceed a 32-bit address space. (On 64-bit targets the same call would really try to allocate them.)
+  // A source 2^31 - 1 pixels wide at 1 : 2^30 - 1 walks about 2^31 columns: the column sums alone exceed a
+  // 32-bit address space. (On 64-bit targets the same call would really try to allocate them.) The untiled
+  // path reports the failure; the tiled paths end the call without a report. Nothing is read or written.
   if (sizeof(void *) != 4) GTEST_SKIP() << "needs a 32-bit address space";
-  ZoxTileInfo info{countingTiles, nullptr, nullptr, 64, 16};
-  Image plain(ZOX_DEPTH_8U, 1, 64, 16);
-  ZoxImage src = *plain.get();
-  src.roi = nullptr;
-  src.width = INT32_MAX;
-  src.imageData = nullptr;
-  src.tileInfo = &info;
-  Image dst(ZOX_DEPTH_8U, 1, 2, 16);
-  dst.fillRandom(4);
-  const std::vector<uint8_t> before = dst.bytes();
-  gSourceTileCalls = 0;
-  int32_t result = 0;
-  zoxtest::Isolated iso =
-      zoxtest::runIsolated([&] { result = zoxDecimateBlur(&src, dst.get(), 1, 1073741823, 1, 1, 0, 0, 1); });
-  EXPECT_EQ(iso.reports, std::vector<Report>{site(-4, "Not enough memory for work buffers", 1660)});
-  EXPECT_EQ(result, -4);
-  EXPECT_EQ(gSourceTileCalls, 0);
-  EXPECT_EQ(dst.bytes(), before);
+  for (bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiled source" : "untiled source");
+    ZoxTileInfo info{countingTiles, nullptr, nullptr, 64, 16};
+    Image plain(ZOX_DEPTH_8U, 1, 64, 16);
+    ZoxImage src = *plain.get();
+    src.roi = nullptr;
+    src.width = INT32_MAX;
+    if (tiled) {
+      src.imageData = nullptr;
+      src.tileInfo = &info;
+    }
+    Image dst(ZOX_DEPTH_8U, 1, 2, 16);
+    dst.fillRandom(4);
+    const std::vector<uint8_t> before = dst.bytes();
+    gSourceTileCalls = 0;
+    int32_t result = 0;
+    zoxtest::Isolated iso = zoxtest::runIsolated(
+        [&] { result = zoxDecimateBlur(&src, dst.get(), 1, 1073741823, 1, 1, 0, 0, 1); });
+    if (tiled)
+      EXPECT_TRUE(iso.reports.empty()) << iso.reports.front();
+    else
+      EXPECT_EQ(iso.reports, std::vector<Report>{site(-4, "Not enough memory for work buffers", 1660)});
+    EXPECT_EQ(result, -4);
+    EXPECT_EQ(gSourceTileCalls, 0);
+    EXPECT_EQ(dst.bytes(), before);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "resample/decimate_blur_reference.hpp"
 #include "support/support.hpp"
@@ -183,6 +185,39 @@ TEST(DecimateBlurTiled, WideSourceIsCutIntoStripes) {
   EXPECT_TRUE(iso.reports.empty());
   EXPECT_EQ(tiles.protocolError(), "");
   EXPECT_TRUE(dst.bytes() == want);
+}
+
+TEST(DecimateBlurTiled, SourceRegionHoldsTheRowAfterTheWalk) {
+  // 1:1 with a 1 x 1 box: a destination of h rows walks h source rows, and the region read for the piece is
+  // one row taller (used height + box height), so 8 rows reach into the second tile row of 8-row tiles.
+  struct Case {
+    int32_t rows;
+    bool tiledDestination;
+    std::set<std::pair<int32_t, int32_t>> reads;  // source tiles (column, row) requested for reading
+  };
+  const Case cases[] = {
+      {7, false, {{0, 0}}}, {8, false, {{0, 0}, {0, 1}}}, {7, true, {{0, 0}}}, {8, true, {{0, 0}, {0, 1}}}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rows << " rows"
+                                    << (k.tiledDestination ? ", tiled destination" : ""));
+    Image src(ZOX_DEPTH_8U, 1, 16, 24);
+    src.fillRandom(5);
+    Image dst(ZOX_DEPTH_8U, 1, 8, k.rows);
+    TileProvider srcTiles(src, 16, 8), dstTiles(dst, 8, 8);
+    zoxtest::Isolated iso = zoxtest::runIsolated([&] {
+      zoxDecimateBlur(srcTiles.get(), k.tiledDestination ? dstTiles.get() : dst.get(), 1, 1, 1, 1, 0, 1, 1);
+    });
+    EXPECT_TRUE(iso.reports.empty());
+    EXPECT_EQ(srcTiles.protocolError(), "");
+    std::set<std::pair<int32_t, int32_t>> reads;
+    for (const zoxtest::TileEvent &e : srcTiles.events())
+      if (e.mode == ZOX_TILE_READ) reads.insert({e.tileX, e.tileY});
+    EXPECT_EQ(reads, k.reads);
+    if (k.tiledDestination) dstTiles.toPlain(dst);
+    for (int32_t y = 0; y < k.rows; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        ASSERT_EQ(dst.at<uint8_t>(x, y), src.at<uint8_t>(x, y)) << x << "," << y;
+  }
 }
 
 TEST(DecimateBlurTiled, RefusedTilesEndTheCallWithAReport) {
