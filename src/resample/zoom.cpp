@@ -507,6 +507,31 @@ DstView destination(uint8_t *data, std::ptrdiff_t rowStep, std::ptrdiff_t planeS
   return v;
 }
 
+// Visits the blocks of a tiled call, row by row, left to right: the destination's tiles, or 64 x 64 cells on
+// the destination grid when only the source is tiled. visit(cellX, cellY, x, y, w, h) gets the block's
+// absolute destination position and size and returns false to end the walk.
+struct BlockGrid {
+  int32_t cellW, cellH;
+  int32_t x, y, width, height;  // the destination rectangle
+};
+template <class Visit>
+void walkBlocks(const BlockGrid &g, Visit visit) {
+  const int64_t endX = static_cast<int64_t>(g.x) + g.width, endY = static_cast<int64_t>(g.y) + g.height;
+  for (int64_t y = g.y; y < endY;) {
+    const int64_t cellY = y / g.cellH;
+    const int64_t yEnd = std::min((cellY + 1) * g.cellH, endY);
+    for (int64_t x = g.x; x < endX;) {
+      const int64_t cellX = x / g.cellW;
+      const int64_t xEnd = std::min((cellX + 1) * g.cellW, endX);
+      if (!visit(static_cast<int32_t>(cellX), static_cast<int32_t>(cellY), static_cast<int32_t>(x),
+                 static_cast<int32_t>(y), static_cast<int32_t>(xEnd - x), static_cast<int32_t>(yEnd - y)))
+        return;
+      x = xEnd;
+    }
+    y = yEnd;
+  }
+}
+
 }  // namespace
 
 int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int32_t xSrc, int32_t yDst,
@@ -612,11 +637,36 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
   cx.width = ax.count = width;
   cx.height = ay.count = height;
 
-  // Channels.
+  const bool srcTiled = srcImage->tileInfo != nullptr;
+  const bool dstTiled = dstImage->tileInfo != nullptr;
+  const BlockGrid grid{dstTiled ? dstImage->tileInfo->tileWidth : kSourceTiledBlock,
+                       dstTiled ? dstImage->tileInfo->tileHeight : kSourceTiledBlock,
+                       cx.dstX,
+                       cx.dstY,
+                       width,
+                       height};
+
+  // Channels. Every block checks them: tiled work reports a mismatch once per block, each with its
+  // destination tile held, and writes nothing.
   const int32_t nSrc = channelsOf(srcImage), nDst = channelsOf(dstImage);
-  if (nSrc != nDst)
-    return report(kSite, ZOX_STATUS_ERROR, "srcImage COI != dstImage COI",
-                  (coiOf(srcImage) > 1 || coiOf(dstImage) > 1) ? 486 : 483);
+  if (nSrc != nDst) {
+    const int32_t line = (coiOf(srcImage) > 1 || coiOf(dstImage) > 1) ? 486 : 483;
+    if (!srcTiled && !dstTiled) return report(kSite, ZOX_STATUS_ERROR, "srcImage COI != dstImage COI", line);
+    int32_t result = 0;
+    walkBlocks(grid, [&](int32_t cellX, int32_t cellY, int32_t, int32_t, int32_t, int32_t) {
+      TileLease tile;
+      if (dstTiled) {
+        tile = TileLease(dstImage, cellX, cellY, ZOX_TILE_WRITE);
+        if (!tile) {
+          result = report(kSite, ZOX_STATUS_ERROR, "Error get tile to write", srcTiled ? 1007 : 1487);
+          return false;
+        }
+      }
+      result = report(kSite, ZOX_STATUS_ERROR, "srcImage COI != dstImage COI", line);
+      return true;
+    });
+    return result;
+  }
   cx.channels = nSrc;
   cx.srcChannel = coiOf(srcImage) > 0 ? coiOf(srcImage) - 1 : 0;
   cx.dstChannel = coiOf(dstImage) > 0 ? coiOf(dstImage) - 1 : 0;
@@ -663,8 +713,6 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
   if (!buildAxis(mode, fixedPoint, ax, &cx.cols) || !buildAxis(mode, fixedPoint, ay, &cx.rows))
     return noMemory();
 
-  const bool srcTiled = srcImage->tileInfo != nullptr;
-  const bool dstTiled = dstImage->tileInfo != nullptr;
   if (!srcTiled && !dstTiled) {
     int32_t minCol, maxCol, minRow, maxRow;
     tapRange(mode, cx.cols, 0, width, &minCol, &maxCol);
@@ -678,62 +726,59 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
   }
 
   // Blocks: the destination's tiles, or 64 x 64 cells on the destination grid; row by row, left to right.
-  const int32_t cellW = dstTiled ? dstImage->tileInfo->tileWidth : kSourceTiledBlock;
-  const int32_t cellH = dstTiled ? dstImage->tileInfo->tileHeight : kSourceTiledBlock;
   const int32_t tileStep = dstTiled ? tileRowStep(dstImage) : 0;
-  const int64_t endX = static_cast<int64_t>(cx.dstX) + width, endY = static_cast<int64_t>(cx.dstY) + height;
-  for (int64_t y = cx.dstY; y < endY;) {
-    const int64_t cellY = y / cellH;
-    const int64_t yEnd = std::min((cellY + 1) * cellH, endY);
-    for (int64_t x = cx.dstX; x < endX;) {
-      const int64_t cellX = x / cellW;
-      const int64_t xEnd = std::min((cellX + 1) * cellW, endX);
-      const int32_t bx = static_cast<int32_t>(x - cx.dstX), by = static_cast<int32_t>(y - cx.dstY);
-      const int32_t bw = static_cast<int32_t>(xEnd - x), bh = static_cast<int32_t>(yEnd - y);
-      int32_t minCol, maxCol, minRow, maxRow;
-      tapRange(mode, cx.cols, bx, bw, &minCol, &maxCol);
-      tapRange(mode, cx.rows, by, bh, &minRow, &maxRow);
+  int32_t result = 1;
+  walkBlocks(grid, [&](int32_t cellX, int32_t cellY, int32_t x, int32_t y, int32_t bw, int32_t bh) {
+    const int32_t bx = x - cx.dstX, by = y - cx.dstY;
+    int32_t minCol, maxCol, minRow, maxRow;
+    tapRange(mode, cx.cols, bx, bw, &minCol, &maxCol);
+    tapRange(mode, cx.rows, by, bh, &minRow, &maxRow);
 
-      // Source: the area the block's taps read (always inside the image), gathered from the tiles.
-      AlignedPtr<uint8_t> copy;
-      SrcView s{};
-      if (srcTiled) {
-        const int32_t areaW = maxCol - minCol + 1, areaH = maxRow - minRow + 1;
-        int32_t rowStep = 0;
-        copy = readRegion(srcImage, cx.srcX + minCol, cx.srcY + minRow, areaW, areaH, &rowStep);
-        if (!copy) return 0;
-        s.rowStep = rowStep;
-        s.planeStep = static_cast<std::ptrdiff_t>(rowStep) * areaH;
-        s.bit = 0;
-        const int32_t eb = elementBytes(depth);
-        s.base = copy.get() + (depth == ZOX_DEPTH_1U ? 0
-                               : cx.pixelOrder       ? static_cast<std::ptrdiff_t>(cx.srcChannel) * eb
-                                                     : cx.srcChannel * s.planeStep);
-      } else {
-        s = untiledSource(srcImage, cx, minCol, minRow);
+    // Source: the area the block's taps read (always inside the image), gathered from the tiles.
+    AlignedPtr<uint8_t> copy;
+    SrcView s{};
+    if (srcTiled) {
+      const int32_t areaW = maxCol - minCol + 1, areaH = maxRow - minRow + 1;
+      int32_t rowStep = 0;
+      copy = readRegion(srcImage, cx.srcX + minCol, cx.srcY + minRow, areaW, areaH, &rowStep);
+      if (!copy) {
+        result = 0;
+        return false;
       }
-
-      TileLease tile;
-      DstView d{};
-      if (dstTiled) {
-        tile = TileLease(dstImage, static_cast<int32_t>(cellX), static_cast<int32_t>(cellY), ZOX_TILE_WRITE);
-        if (!tile) return report(kSite, ZOX_STATUS_ERROR, "Error get tile to write", srcTiled ? 1007 : 1487);
-        d = destination(tile.data(), tileStep, static_cast<std::ptrdiff_t>(tileStep) * cellH, cx,
-                        static_cast<int32_t>(x - cellX * cellW), static_cast<int32_t>(y - cellY * cellH));
-      } else {
-        d = destination(static_cast<uint8_t *>(dstImage->imageData), dstImage->widthStep,
-                        static_cast<std::ptrdiff_t>(dstImage->widthStep) * dstImage->height, cx,
-                        static_cast<int32_t>(x), static_cast<int32_t>(y));
-      }
-
-      if (!zoomBlock(cx, s, minCol, minRow, d, bx, by, bw, bh)) return noMemory();
-      tile.release();
-      copy.reset();
-      x = xEnd;
+      s.rowStep = rowStep;
+      s.planeStep = static_cast<std::ptrdiff_t>(rowStep) * areaH;
+      s.bit = 0;
+      const int32_t eb = elementBytes(depth);
+      s.base = copy.get() + (depth == ZOX_DEPTH_1U ? 0
+                             : cx.pixelOrder       ? static_cast<std::ptrdiff_t>(cx.srcChannel) * eb
+                                                   : cx.srcChannel * s.planeStep);
+    } else {
+      s = untiledSource(srcImage, cx, minCol, minRow);
     }
-    y = yEnd;
-  }
-  return 1;
+
+    TileLease tile;
+    DstView d{};
+    if (dstTiled) {
+      tile = TileLease(dstImage, cellX, cellY, ZOX_TILE_WRITE);
+      if (!tile) {
+        result = report(kSite, ZOX_STATUS_ERROR, "Error get tile to write", srcTiled ? 1007 : 1487);
+        return false;
+      }
+      d = destination(tile.data(), tileStep, static_cast<std::ptrdiff_t>(tileStep) * grid.cellH, cx,
+                      x - cellX * grid.cellW, y - cellY * grid.cellH);
+    } else {
+      d = destination(static_cast<uint8_t *>(dstImage->imageData), dstImage->widthStep,
+                      static_cast<std::ptrdiff_t>(dstImage->widthStep) * dstImage->height, cx, x, y);
+    }
+
+    if (!zoomBlock(cx, s, minCol, minRow, d, bx, by, bw, bh)) {
+      tile.release();
+      result = noMemory();
+      return false;
+    }
+    return true;
+  });
+  return result;
 }
 
 }  // namespace zox

@@ -186,3 +186,55 @@ TEST(ZoomReports, ResultsFollowTheReportsAndTheStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regions whose offsets lie at or past their image's edge leave nothing to do: no report, nothing written.
+TEST(ZoomReports, RegionsPastTheImageEndTheCallSilently) {
+  struct Case {
+    const char *name;
+    bool onSource;
+    int32_t x, y;
+  } cases[] = {{"source column", true, 8, 0},
+               {"source row", true, 0, 9},
+               {"destination column", false, 16, 0},
+               {"destination row", false, 3, 20}};
+  for (const Case &c : cases) {
+    Images im;
+    im.src.fillRandom(1), im.dst.fillRandom(2);
+    (c.onSource ? im.src : im.dst).setRoi(0, c.x, c.y, 4, 4);
+    const std::vector<uint8_t> before = im.dst.bytes();
+    int32_t result = -100;
+    const auto run =
+        zoxtest::runIsolated([&] { result = zoxResize(im.src.get(), im.dst.get(), 2, 1, 2, 1, 1); });
+    EXPECT_TRUE(run.reports.empty()) << c.name;
+    EXPECT_EQ(result, 0) << c.name;
+    EXPECT_EQ(im.dst.bytes(), before) << c.name;
+  }
+}
+
+// Tables that no 32-bit address space holds (a 1U destination row of 2^31 - 8 pixels needs 8 GB of column
+// offsets): the call ends with the no-memory report and writes nothing.
+TEST(ZoomReports, TablesThatCannotBeHadAreReported) {
+  if (sizeof(void *) != 4) GTEST_SKIP() << "needs a 32-bit address space";
+  Image src(ZOX_DEPTH_1U, 1, 4, 2);
+  src.fillRandom(1);
+  ZoxImage *dst = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "G", ZOX_INTERLEAVED, 0, 4, 0x7FFFFFF8, 1,
+                                       nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(dst, nullptr);
+  std::vector<uint8_t> row(64, 0x5A);  // the only bytes the call could reach before it fails
+  dst->imageData = row.data();
+  for (int32_t mode : {ZOX_INTER_NN, ZOX_INTER_LINEAR}) {
+    int32_t result = 0;
+    const auto run =
+        zoxtest::runIsolated([&] { result = zoxResize(src.get(), dst, 0x40000000, 1, 1, 2, mode); });
+    EXPECT_EQ(run.reports, (std::vector<Report>{zoom(ZOX_STATUS_NO_MEMORY, "Out of memory", 500), kResize58}))
+        << "mode " << mode;
+    EXPECT_EQ(result, ZOX_STATUS_BACKTRACE);
+    EXPECT_EQ(row, std::vector<uint8_t>(64, 0x5A));
+  }
+  dst->imageData = nullptr;
+  zoxDeallocateHeader(dst);
+}
+
+}  // namespace

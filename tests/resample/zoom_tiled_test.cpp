@@ -165,3 +165,74 @@ TEST(ZoomTiled, RefusedTiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A channel mismatch is found by every block: one report per block, each while its destination tile is
+// held; nothing is written and the backtrace follows once.
+TEST(ZoomTiled, ChannelMismatchIsReportedPerBlock) {
+  const zoxtest::Report coi483{ZOX_STATUS_ERROR, "zoxZoom", "srcImage COI != dstImage COI", "zoxZoom", 483};
+  const zoxtest::Report coi486{ZOX_STATUS_ERROR, "zoxZoom", "srcImage COI != dstImage COI", "zoxZoom", 486};
+  const zoxtest::Report resize58{ZOX_STATUS_BACKTRACE, "zoxResize", "", "zoxresiz", 58};
+  struct Case {
+    bool srcTiled, dstTiled;
+    int32_t srcCoi;
+    size_t blocks;
+  } cases[] = {
+      {false, true, 0, 9},  // 40 x 40 on 16 x 16 tiles: 3 x 3 tiles
+      {true, true, 0, 9},   // the destination's tiles decide
+      {true, false, 0, 1},  // one 64 x 64 cell
+      {false, true, 2, 9},  // a channel of interest above 1 names line 486
+  };
+  for (const Case &c : cases) {
+    Image src(ZOX_DEPTH_8U, 3, 20, 20), dst(ZOX_DEPTH_8U, 2, 40, 40);
+    src.fillRandom(1), dst.fillRandom(2);
+    if (c.srcCoi) src.setRoi(c.srcCoi, 0, 0, 20, 20);
+    const std::vector<uint8_t> before = dst.bytes();
+    TileProvider stiles(src, 8, 8), dtiles(dst, 16, 16);
+    ZoxImage *s = c.srcTiled ? stiles.get() : src.get();
+    ZoxImage *d = c.dstTiled ? dtiles.get() : dst.get();
+    const auto run = zoxtest::runIsolated([&] { zoxResize(s, d, 2, 1, 2, 1, ZOX_INTER_LINEAR); });
+    std::vector<zoxtest::Report> want(c.blocks, c.srcCoi > 1 ? coi486 : coi483);
+    want.push_back(resize58);
+    EXPECT_EQ(run.reports, want) << c.srcTiled << c.dstTiled << c.srcCoi;
+    EXPECT_EQ(stiles.protocolError(), "");
+    EXPECT_EQ(dtiles.protocolError(), "");
+    if (c.dstTiled) {
+      EXPECT_EQ(dtiles.requests(), int32_t(c.blocks));
+      dtiles.toPlain(dst);
+    }
+    EXPECT_EQ(dst.bytes(), before) << "wrote after a mismatch";
+  }
+}
+
+// A source ROI that runs past the image's right and bottom edges: a tiled source gathers only pixels of the
+// image and gives the untiled result in every mode.
+TEST(ZoomTiled, TiledSourceRoiPastTheImage) {
+  for (int32_t depth : {ZOX_DEPTH_1U, ZOX_DEPTH_8U, ZOX_DEPTH_32F}) {
+    for (int32_t mode : {ZOX_INTER_NN, ZOX_INTER_LINEAR, ZOX_INTER_CUBIC}) {
+      Image src(depth, 1, 27, 21);
+      if (depth == ZOX_DEPTH_32F)
+        src.fillRandomFloat(3, -9.f, 9.f);
+      else
+        src.fillRandom(3);
+      src.setRoi(0, 9, 6, 40, 30).setBorder(ZOX_BORDER_FILL, ZOX_EDGE_ALL, 77);
+      auto destination = [&] {
+        Image d(depth, 1, 70, 60);
+        d.fillRandom(4);
+        return d;
+      };
+      Image plain = destination();
+      auto run = zoxtest::runIsolated([&] { zoxResize(src.get(), plain.get(), 3, 1, 5, 2, mode); });
+      ASSERT_TRUE(run.reports.empty());
+      TileProvider tiles(src, 8, 16);
+      Image d = destination();
+      run = zoxtest::runIsolated([&] { zoxResize(tiles.get(), d.get(), 3, 1, 5, 2, mode); });
+      EXPECT_TRUE(run.reports.empty());
+      EXPECT_EQ(tiles.protocolError(), "");
+      EXPECT_EQ(d.bytes(), plain.bytes()) << "depth " << depth << " mode " << mode;
+    }
+  }
+}
+
+}  // namespace
