@@ -1,6 +1,6 @@
 // zoxBlur at 1920x1080: 8U one and three channels, 32F one channel, 3x3, 5x5 and 31x31 boxes (source
-// window read included); the 8U three-channel kernel variants on a prepared window; OpenCV's cv::blur with
-// replicated borders (one thread) as a speed peer.
+// window read included); the 8U kernel variants (generic, three-channel lanes, row vectors) on a prepared
+// three-channel window; OpenCV's cv::blur with replicated borders (one thread) as a speed peer.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -72,8 +72,11 @@ BENCHMARK(BM_Blur)
 
 // The kernels alone on a prepared window: range(0) selects the variant, range(1) the box.
 void BM_Blur8uC3Kernel(benchmark::State &state) {
-  static const char *const names[][2] = {
-      {"ownBlur8u", "generic"}, {"ownBlur8uC3", "scalar"}, {"ownBlur8uC3", "sse2"}};
+  static const char *const names[][2] = {{"ownBlur8u", "generic"},
+                                         {"ownBlur8uC3", "scalar"},
+                                         {"ownBlur8uC3", "sse2"},
+                                         {"ownBlur8u", "sse2"},
+                                         {"ownBlur8uC3", "rows"}};
   const auto &v = names[state.range(0)];
   const zox::BlurKernel kernel = zox::findBlurKernel(v[0], v[1]);
   if (!kernel) {
@@ -86,6 +89,10 @@ void BM_Blur8uC3Kernel(benchmark::State &state) {
   window.roi = ZoxROI{0, box / 2, box / 2, kWidth, kHeight};
   window.header->roi = &window.roi;
   const float s = static_cast<float>(1.0 / (double(box) * box));
+  if (kernel(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s) == 0) {
+    state.SkipWithError("the piece does not qualify for this path");
+    return;
+  }
   for (auto _ : state) {
     kernel(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s);
     benchmark::ClobberMemory();
@@ -94,7 +101,7 @@ void BM_Blur8uC3Kernel(benchmark::State &state) {
 }
 BENCHMARK(BM_Blur8uC3Kernel)
     ->ArgNames({"variant", "box"})
-    ->ArgsProduct({{0, 1, 2}, {3, 5}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {3, 5, 31}})
     ->Unit(benchmark::kMillisecond);
 
 #if defined(ZOX_HAVE_OPENCV)

@@ -240,6 +240,11 @@ int32_t integerKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mas
   return genericKernel<IntBox<S, int64_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
 }
 
+int32_t ownBlur8uScalar(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
+                        int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
+  return integerKernel<uint8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+}
+
 // ---- 1U --------------------------------------------------------------------------------------------------
 inline bool bitAt(const uint8_t *base, int64_t index) {
   return ((base[index >> 3] >> (7 - (index & 7))) & 1) != 0;
@@ -362,6 +367,66 @@ int32_t ownBlur32fC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, i
   return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur32fC3PixelScalar, ownBlur32fC3PlaneScalar);
 }
 #ifdef ZOX_BLUR_HAVE_SSE2
+// 8U with exact integer sums in vector lanes, for every channel count and order. Its results equal the
+// generic kernel's: the sums are the same integers, and for a sum below 2^24 and a scale of at most
+// (1 + 2^-22) / area (the box scale), truncating the single-precision product rounded toward zero gives
+// the same integer (at most 255) as truncating the exact product, which the generic kernel forms in double.
+// Larger boxes and other scales go to the generic kernel.
+int32_t ownBlur8uRows(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
+                      int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
+  if (w <= 0 || h <= 0) return 1;
+  const int64_t area = static_cast<int64_t>(nRows) * nCols;
+  if (area > 65793 || !(static_cast<double>(scale) * static_cast<double>(area) <= 1.0 + 0x1p-22))
+    return integerKernel<uint8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+  const bool wide = area > 257;  // 255 * 257 = 65535 still fits 16 bits
+  const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
+  const bool planar = window->dataOrder == ZOX_PLANAR;
+  const int32_t coi = window->roi ? window->roi->coi : 0;
+  Box8uRows a{};
+  a.srcRowStep = p.srcRow;
+  a.dstRowStep = p.dstRow;
+  a.dstPix = p.dstPix;
+  a.dstChan = p.dstChan;
+  a.mask = p.mask;
+  a.maskRowStep = p.maskRow;
+  a.w = w;
+  a.h = h;
+  a.nRows = nRows;
+  a.nCols = nCols;
+  a.scale = scale;
+  if (planar) {
+    a.n = 1;
+    a.first = 0;
+    a.channels = 1;
+  } else {
+    a.n = window->nChannels;
+    a.first = coi != 0 ? coi - 1 : 0;
+    a.channels = p.channels;
+  }
+  auto scratch = AlignedPtr<uint8_t>::allocate(box8uRowsScratchBytes(a.n, w, nCols, wide));
+  if (!scratch) return 0;
+  RoundingModeGuard toward(FE_TOWARDZERO);
+  if (planar) {
+    for (int32_t c = 0; c < p.channels; ++c) {
+      a.src = p.src + c * p.srcChan;
+      a.dst = p.dst + c * p.dstChan;
+      box8uRowsSse2(a, scratch.get(), wide);
+    }
+  } else {
+    a.src = p.src - a.first;
+    a.dst = p.dst;
+    box8uRowsSse2(a, scratch.get(), wide);
+  }
+  return 1;
+}
+
+// The three-channel 8U vector path on the row-vector kernel: the same qualification, the same results.
+int32_t ownBlur8uC3Rows(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
+                        int32_t nc, int32_t ax, int32_t ay, float s) {
+  if (!blurVectorQualifies(wi, d, w, h, nr, nc)) return 0;
+  return ownBlur8uRows(wi, d, m, w, h, nr, nc, ax, ay, s) != 0 ? 1 : ZOX_STATUS_NO_MEMORY;
+}
+
 int32_t ownBlur8uC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
                           int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
   return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur8uC3PixelSse2, ownBlur8uC3PlaneSse2);
@@ -384,7 +449,11 @@ int32_t ownBlur1u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, i
 }
 int32_t ownBlur8u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return integerKernel<uint8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+#ifdef ZOX_BLUR_HAVE_SSE2
+  return ownBlur8uRows(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+#else
+  return ownBlur8uScalar(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+#endif
 }
 int32_t ownBlur8s(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
@@ -423,21 +492,23 @@ void ownBlur8uC3PlaneScalar(const BlurVecArgs &a) { vecScalar<Lanes8u>(a, 1, a.s
 void ownBlur32fC3PixelScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, a.srcStep, 4, a.dstStep, 4); }
 void ownBlur32fC3PlaneScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, 4, a.srcStep, 4, a.dstStep); }
 
+bool blurVectorQualifies(const ZoxImage *window, const ZoxImage *dst, int32_t w, int32_t h, int32_t nRows,
+                         int32_t nCols) {
+  if (w < 16 || h < 2) return false;
+  if (window->nChannels == 1 || dst->nChannels == 1) return false;
+  if ((window->roi && window->roi->coi != 0) || (dst->roi && dst->roi->coi != 0)) return false;
+  const bool three = (window->nChannels == 3 && window->alphaChannel == 0) ||
+                     (window->nChannels == 4 && window->alphaChannel != 0);
+  if (!three) return false;
+  if (window->depth != dst->depth) return false;
+  if (window->depth == ZOX_DEPTH_8U) return static_cast<int64_t>(nRows) * nCols <= 256;
+  return window->depth == ZOX_DEPTH_32F;
+}
+
 int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                    int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale,
                    BlurVecInner pixelInner, BlurVecInner planeInner) {
-  if (w < 16 || h < 2) return 0;
-  if (window->nChannels == 1 || dst->nChannels == 1) return 0;
-  if ((window->roi && window->roi->coi != 0) || (dst->roi && dst->roi->coi != 0)) return 0;
-  const bool three = (window->nChannels == 3 && window->alphaChannel == 0) ||
-                     (window->nChannels == 4 && window->alphaChannel != 0);
-  if (!three) return 0;
-  if (window->depth != dst->depth) return 0;
-  if (window->depth == ZOX_DEPTH_8U) {
-    if (static_cast<int64_t>(nRows) * nCols > 256) return 0;
-  } else if (window->depth != ZOX_DEPTH_32F) {
-    return 0;
-  }
+  if (!blurVectorQualifies(window, dst, w, h, nRows, nCols)) return 0;
   const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
   const bool planar = window->dataOrder == ZOX_PLANAR;
   BlurVecArgs a{};
@@ -467,7 +538,7 @@ int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, 
 int32_t ownBlur8uC3(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
                     int32_t nc, int32_t ax, int32_t ay, float s) {
 #ifdef ZOX_BLUR_HAVE_SSE2
-  return ownBlur8uC3Vector(wi, d, m, w, h, nr, nc, ax, ay, s);
+  return ownBlur8uC3Rows(wi, d, m, w, h, nr, nc, ax, ay, s);
 #else
   return ownBlur8uC3Scalar(wi, d, m, w, h, nr, nc, ax, ay, s);
 #endif
@@ -485,7 +556,7 @@ int32_t ownBlur32fC3(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t
 const BlurKernelEntry *blurKernelTable() {
   static const BlurKernelEntry table[] = {
       {"ownBlur1u", "generic", ZOX_DEPTH_1U, ownBlur1u},
-      {"ownBlur8u", "generic", ZOX_DEPTH_8U, ownBlur8u},
+      {"ownBlur8u", "generic", ZOX_DEPTH_8U, ownBlur8uScalar},
       {"ownBlur8s", "generic", ZOX_DEPTH_8S, ownBlur8s},
       {"ownBlur16u", "generic", ZOX_DEPTH_16U, ownBlur16u},
       {"ownBlur16s", "generic", ZOX_DEPTH_16S, ownBlur16s},
@@ -494,7 +565,9 @@ const BlurKernelEntry *blurKernelTable() {
       {"ownBlur8uC3", "scalar", ZOX_DEPTH_8U, ownBlur8uC3Scalar},
       {"ownBlur32fC3", "scalar", ZOX_DEPTH_32F, ownBlur32fC3Scalar},
 #ifdef ZOX_BLUR_HAVE_SSE2
+      {"ownBlur8u", "sse2", ZOX_DEPTH_8U, ownBlur8uRows},
       {"ownBlur8uC3", "sse2", ZOX_DEPTH_8U, ownBlur8uC3Vector},
+      {"ownBlur8uC3", "rows", ZOX_DEPTH_8U, ownBlur8uC3Rows},
       {"ownBlur32fC3", "sse2", ZOX_DEPTH_32F, ownBlur32fC3Vector},
 #endif
       {nullptr, nullptr, 0, nullptr},

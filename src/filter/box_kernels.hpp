@@ -73,6 +73,33 @@ void ownBlur32fC3PixelSse2(const BlurVecArgs &args);
 void ownBlur32fC3PlaneSse2(const BlurVecArgs &args);
 #endif
 
+// A plain view of one pass of the 8U row-vector kernel: window rows of n samples per pixel, of which the
+// processed channels are first..first+channels-1; byte steps on both sides.
+struct Box8uRows {
+  const uint8_t *src;  // window top-left, first sample of the pixel
+  std::ptrdiff_t srcRowStep;
+  int32_t n;         // samples per window pixel in a row (nChannels in pixel order, 1 in plane order)
+  int32_t first;     // offset of the first processed sample within a pixel
+  int32_t channels;  // processed channels of this pass
+  uint8_t *dst;      // destination piece top-left, first processed channel
+  std::ptrdiff_t dstRowStep, dstPix, dstChan;
+  const uint8_t *mask;  // first mask byte of the piece, or null
+  std::ptrdiff_t maskRowStep;
+  int32_t w, h, nRows, nCols;
+  float scale;
+};
+#ifdef ZOX_BLUR_HAVE_SSE2
+// Scratch of one pass: column sums, their running prefix, window sums, one row of results.
+std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool wide);
+// Exact integer box sums with 16-bit lanes (wide false: nRows * nCols <= 257) or 32-bit lanes (sums below
+// 2^24), results converted as the vector paths do; runs under rounding toward zero (set by the caller).
+void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide);
+#endif
+
+// The vector paths' qualifying conditions (w >= 16, h >= 2, three processed channels, no coi, ...).
+bool blurVectorQualifies(const ZoxImage *window, const ZoxImage *dst, int32_t w, int32_t h, int32_t nRows,
+                         int32_t nCols);
+
 // A vector driver with explicit inner routines for pixel and plane order (tests reach every variant).
 int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                    int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale,

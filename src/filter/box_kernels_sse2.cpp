@@ -155,7 +155,197 @@ void row32(const Lanes &lanes, const BlurVecArgs &a, uint8_t *drow, const uint8_
   }
 }
 
+// ---- 8U row-vector kernel ---------------------------------------------------------------------------------
+// Lanes of 16 or 32 bits: column sums and window sums are exact integers (every true sum fits its lane, so
+// wrapping sums and differences stay exact).
+struct Lanes16 {
+  using T = uint16_t;
+  static constexpr int kPerVec = 8;
+  static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+  static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+  // cs[t] = cs[t] + in[t] - out[t] over 16 bytes (out may be null: plain addition).
+  static void step16(T *cs, const uint8_t *in, const uint8_t *out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+    if (out) {
+      const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
+      lo = _mm_sub_epi16(lo, _mm_unpacklo_epi8(o, zero));
+      hi = _mm_sub_epi16(hi, _mm_unpackhi_epi8(o, zero));
+    }
+    __m128i *c = reinterpret_cast<__m128i *>(cs);
+    _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), lo));
+    _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_loadu_si128(c + 1), hi));
+  }
+  // Inclusive prefix of the eight lanes plus the carry in every lane.
+  static __m128i prefix(__m128i x, __m128i carry) {
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
+    return _mm_add_epi16(x, carry);
+  }
+  static __m128i last(__m128i x) {
+    const __m128i h = _mm_shufflehi_epi16(x, 0xFF);
+    return _mm_unpackhi_epi64(h, h);
+  }
+  // Four lanes starting at p (the running-register prefix of n <= 4 interleaved channels).
+  static __m128i load4(const T *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
+  static void store4(T *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
+  // Eight results toward zero: (int)((float)win * s), saturated to 0..255, into 8 bytes.
+  static void convert(const T *win, uint8_t *res, __m128 s) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(win));
+    const __m128i lo = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)), s));
+    const __m128i hi = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(v, zero)), s));
+    const __m128i b = _mm_packs_epi32(lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(res), _mm_packus_epi16(b, b));
+  }
+};
+struct Lanes32 {
+  using T = uint32_t;
+  static constexpr int kPerVec = 4;
+  static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+  static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+  static void step16(T *cs, const uint8_t *in, const uint8_t *out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    __m128i w16[2] = {_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)};
+    __m128i o16[2] = {zero, zero};
+    if (out) {
+      const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
+      o16[0] = _mm_unpacklo_epi8(o, zero);
+      o16[1] = _mm_unpackhi_epi8(o, zero);
+    }
+    __m128i *c = reinterpret_cast<__m128i *>(cs);
+    for (int k = 0; k < 2; ++k) {
+      const __m128i inLo = _mm_unpacklo_epi16(w16[k], zero), inHi = _mm_unpackhi_epi16(w16[k], zero);
+      const __m128i outLo = _mm_unpacklo_epi16(o16[k], zero), outHi = _mm_unpackhi_epi16(o16[k], zero);
+      _mm_storeu_si128(c + 2 * k, _mm_add_epi32(_mm_loadu_si128(c + 2 * k), _mm_sub_epi32(inLo, outLo)));
+      _mm_storeu_si128(c + 2 * k + 1,
+                       _mm_add_epi32(_mm_loadu_si128(c + 2 * k + 1), _mm_sub_epi32(inHi, outHi)));
+    }
+  }
+  static __m128i prefix(__m128i x, __m128i carry) {
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+    return _mm_add_epi32(x, carry);
+  }
+  static __m128i last(__m128i x) { return _mm_shuffle_epi32(x, 0xFF); }
+  static __m128i load4(const T *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+  static void store4(T *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+  // Eight results from two vectors of four lanes (sums below 2^24 convert exactly).
+  static void convert(const T *win, uint8_t *res, __m128 s) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(win));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(win + 4));
+    const __m128i lo = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(a), s));
+    const __m128i hi = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(b), s));
+    const __m128i v = _mm_packs_epi32(lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(res), _mm_packus_epi16(v, v));
+  }
+};
+
+inline std::ptrdiff_t roundUp16(std::ptrdiff_t v) { return (v + 15) & ~static_cast<std::ptrdiff_t>(15); }
+
+// cs[t] += in[t] - out[t] for t < count (out null: cs[t] += in[t]); never reads past in[count - 1].
+template <class L>
+void columnStep(typename L::T *cs, const uint8_t *in, const uint8_t *out, std::ptrdiff_t count) {
+  using T = typename L::T;
+  std::ptrdiff_t t = 0;
+  for (; t + 16 <= count; t += 16) L::step16(cs + t, in + t, out ? out + t : nullptr);
+  for (; t < count; ++t) cs[t] = static_cast<T>(cs[t] + in[t] - (out ? out[t] : 0));
+}
+
+template <class L>
+void rows8u(const Box8uRows &a, void *scratch) {
+  using T = typename L::T;
+  const std::ptrdiff_t n = a.n, W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
+  const std::ptrdiff_t N = W * n, outN = static_cast<std::ptrdiff_t>(a.w) * n;
+  const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(a.nCols) * n;
+  // Layout: column sums (N lanes), prefix ((W + 1) * n lanes) or window sums, results (outN bytes); every
+  // part padded so that whole-vector loads and stores past its end stay inside the block.
+  T *cs = static_cast<T *>(scratch);
+  T *pre = cs + roundUp16(N + 16);
+  T *win = pre + roundUp16((W + 1) * n + 16);
+  uint8_t *res = reinterpret_cast<uint8_t *>(win + roundUp16(outN + 16));
+  std::memset(scratch, 0,
+              static_cast<size_t>(reinterpret_cast<uint8_t *>(res) + roundUp16(outN + 16) -
+                                  static_cast<uint8_t *>(scratch)));
+  for (int32_t r = 0; r < a.nRows; ++r) columnStep<L>(cs, a.src + r * a.srcRowStep, nullptr, N);
+  const __m128 s = _mm_set1_ps(a.scale);
+  const bool direct = a.nCols <= 8;
+  const bool contiguous =
+      !a.mask && a.first == 0 && a.channels == n && a.dstPix == n && (a.channels == 1 || a.dstChan == 1);
+  for (int32_t j = 0; j < a.h; ++j) {
+    // Window sums of every sample position t < outN: sum over k < nCols of cs[t + k * n].
+    if (direct) {
+      for (std::ptrdiff_t t = 0; t < outN; t += L::kPerVec) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cs + t));
+        for (int32_t k = 1; k < a.nCols; ++k)
+          v = L::add(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(cs + t + k * n)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(win + t), v);
+      }
+    } else {
+      // pre[t + n] = pre[t] + cs[t] (one running sum per channel), then win[t] = pre[t + span] - pre[t].
+      if (n == 1) {
+        __m128i carry = _mm_setzero_si128();
+        std::ptrdiff_t t = 0;
+        for (; t + L::kPerVec <= N; t += L::kPerVec) {
+          const __m128i x = L::prefix(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cs + t)), carry);
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(pre + t + 1), x);
+          carry = L::last(x);
+        }
+        for (; t < N; ++t) pre[t + 1] = static_cast<T>(pre[t] + cs[t]);
+      } else if (n <= 4) {
+        __m128i run = _mm_setzero_si128();
+        for (std::ptrdiff_t k = 0; k < W; ++k) {
+          L::store4(pre + k * n, run);
+          run = L::add(run, L::load4(cs + k * n));
+        }
+        L::store4(pre + W * n, run);
+      } else {
+        for (std::ptrdiff_t t = 0; t < n; ++t) pre[t] = 0;
+        for (std::ptrdiff_t t = 0; t < N; ++t) pre[t + n] = static_cast<T>(pre[t] + cs[t]);
+      }
+      for (std::ptrdiff_t t = 0; t < outN; t += L::kPerVec)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(win + t),
+                         L::sub(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pre + t + span)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(pre + t))));
+    }
+    for (std::ptrdiff_t t = 0; t < outN; t += 8) L::convert(win + t, res + t, s);
+    uint8_t *drow = a.dst + j * a.dstRowStep;
+    if (contiguous) {
+      std::memcpy(drow, res, static_cast<size_t>(outN));
+    } else {
+      const uint8_t *mrow = a.mask ? a.mask + j * a.maskRowStep : nullptr;
+      for (int32_t i = 0; i < a.w; ++i) {
+        if (mrow && !maskBit(mrow, i)) continue;
+        const uint8_t *r = res + i * n + a.first;
+        uint8_t *px = drow + i * a.dstPix;
+        for (int32_t c = 0; c < a.channels; ++c) px[c * a.dstChan] = r[c];
+      }
+    }
+    if (j + 1 < a.h) {
+      const uint8_t *out = a.src + j * a.srcRowStep;
+      columnStep<L>(cs, out + a.nRows * a.srcRowStep, out, N);
+    }
+  }
+}
+
 }  // namespace
+
+std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool wide) {
+  const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(w) + nCols - 1;
+  const std::ptrdiff_t N = W * n, outN = static_cast<std::ptrdiff_t>(w) * n;
+  const std::ptrdiff_t lanes = roundUp16(N + 16) + roundUp16((W + 1) * n + 16) + roundUp16(outN + 16);
+  return lanes * (wide ? 4 : 2) + roundUp16(outN + 16);
+}
+
+void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide) {
+  if (wide)
+    rows8u<Lanes32>(args, scratch);
+  else
+    rows8u<Lanes16>(args, scratch);
+}
 
 void ownBlur8uC3PixelSse2(const BlurVecArgs &a) {
   const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;

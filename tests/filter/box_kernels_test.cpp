@@ -287,18 +287,83 @@ Image mixedMask(int32_t w, int32_t h, uint32_t seed) {
 }
 
 TEST(BoxKernels, Vector8uEqualsGenericAndScalarTwin) {
+  std::vector<const char *> variants = vectorVariants();
+#ifdef ZOX_BLUR_HAVE_SSE2
+  variants.push_back("rows");
+#endif
   for (const VecCase &c : vectorCases(5, 16)) {
     const Image win = makeWindow(ZOX_DEPTH_8U, c.channels, c.order, c.alpha, c.w, c.h, c.nCols, c.nRows,
                                  c.nCols / 2, c.nRows / 3, uint32_t(c.w * 7 + c.nCols));
     const Image mask = mixedMask(c.w, c.h, uint32_t(c.w));
     const Image *m = c.mask ? &mask : nullptr;
     const std::vector<uint8_t> before = runOn(kernel("ownBlur8u", "generic"), win, c, ZOX_DEPTH_8U, 9, m, 1);
-    for (const char *v : vectorVariants()) {
+    for (const char *v : variants) {
       const std::vector<uint8_t> got = runOn(kernel("ownBlur8uC3", v), win, c, ZOX_DEPTH_8U, 9, m, 1);
       ASSERT_TRUE(got == before) << v << " " << c.str();
     }
   }
 }
+
+#ifdef ZOX_BLUR_HAVE_SSE2
+// The 8U row-vector kernel (every channel count and order, 16- or 32-bit lanes, window sums direct for
+// boxes up to 8 wide and from running prefixes beyond) gives the generic kernel's bytes exactly; boxes
+// whose sums could reach 2^24 and scales other than the box scale go to the generic kernel.
+TEST(BoxKernels, Rows8uEqualsGenericExactly) {
+  struct Case {
+    int32_t channels, alpha, order, coi, nCols, nRows;
+    float scale;  // 0: the box scale
+  };
+  std::vector<Case> cases = {
+      {1, 0, ZOX_INTERLEAVED, 0, 3, 3, 0},     {1, 0, ZOX_INTERLEAVED, 0, 31, 31, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 8, 2, 0},     {1, 0, ZOX_INTERLEAVED, 0, 9, 2, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 1, 40, 0},    {1, 0, ZOX_INTERLEAVED, 0, 257, 1, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 258, 1, 0},   {2, 0, ZOX_INTERLEAVED, 0, 5, 5, 0},
+      {2, 0, ZOX_INTERLEAVED, 0, 17, 3, 0},    {3, 0, ZOX_INTERLEAVED, 0, 3, 3, 0},
+      {3, 0, ZOX_INTERLEAVED, 0, 31, 31, 0},   {3, 0, ZOX_INTERLEAVED, 2, 12, 4, 0},
+      {3, 0, ZOX_INTERLEAVED, 3, 4, 4, 0},     {4, 4, ZOX_INTERLEAVED, 0, 11, 30, 0},
+      {4, 4, ZOX_INTERLEAVED, 0, 2, 2, 0},     {4, 0, ZOX_INTERLEAVED, 0, 20, 20, 0},
+      {5, 0, ZOX_INTERLEAVED, 0, 9, 3, 0},     {5, 5, ZOX_INTERLEAVED, 0, 3, 7, 0},
+      {6, 0, ZOX_INTERLEAVED, 4, 10, 10, 0},   {3, 0, ZOX_PLANAR, 0, 3, 3, 0},
+      {3, 0, ZOX_PLANAR, 0, 25, 13, 0},        {4, 4, ZOX_PLANAR, 0, 9, 9, 0},
+      {2, 0, ZOX_PLANAR, 2, 40, 2, 0},         {1, 0, ZOX_INTERLEAVED, 0, 257, 256, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 4, 1, 1.0f},  {3, 0, ZOX_INTERLEAVED, 0, 2, 2, 0.3f},
+      {1, 0, ZOX_INTERLEAVED, 0, 3, 3, 0.05f},
+  };
+  std::mt19937 gen(77);
+  uint32_t seed = 1;
+  for (const Case &c : cases) {
+    for (int rep = 0; rep < 6; ++rep) {
+      const int32_t w = rep == 0 ? 1 : int32_t(1 + gen() % 45), h = int32_t(1 + gen() % 5);
+      const int32_t ax = int32_t(gen() % c.nCols), ay = int32_t(gen() % c.nRows);
+      const bool withMask = rep % 2 == 1;
+      const bool white = rep == 5;  // all 255: the largest sums
+      Image win = makeWindow(ZOX_DEPTH_8U, c.channels, c.order, c.alpha, w, h, c.nCols, c.nRows, ax, ay,
+                             seed++, c.coi);
+      if (white) win.fillBytes(255);
+      const Image mask = mixedMask(w, h, seed++);
+      const float s = c.scale != 0 ? c.scale : blurref::scaleOf(c.nCols, c.nRows);
+      const int32_t dx = int32_t(gen() % 4), dy = int32_t(gen() % 3);
+      const int32_t dcoi = c.coi ? int32_t(1 + gen() % c.channels) : 0;
+      const uint32_t fill = seed++;
+      std::vector<uint8_t> results[2];
+      const char *variants[2] = {"generic", "sse2"};
+      for (int v = 0; v < 2; ++v) {
+        Image dst(ZOX_DEPTH_8U, c.channels, w + dx + 2, h + dy + 1, c.order, 4, c.alpha, 5,
+                  int32_t(fill % 4));
+        dst.fillRandom(fill).setRoi(dcoi, dx, dy, w, h);
+        EXPECT_EQ(kernel("ownBlur8u", variants[v])(win.get(), dst.get(), withMask ? mask.get() : nullptr, w,
+                                                   h, c.nRows, c.nCols, ax, ay, s),
+                  1);
+        results[v] = dst.bytes();
+      }
+      ASSERT_TRUE(results[0] == results[1])
+          << "channels " << c.channels << " alpha " << c.alpha << " order " << c.order << " coi " << c.coi
+          << "->" << dcoi << " box " << c.nCols << "x" << c.nRows << " scale " << s << " " << w << "x" << h
+          << " mask " << withMask << " white " << white;
+    }
+  }
+}
+#endif
 
 // The 32F vector path keeps its window in single precision: its result equals the scalar twin exactly and
 // the generic kernel (double-precision window) within a few units in the last place of the box mean.
