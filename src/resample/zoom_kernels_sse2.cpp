@@ -5,10 +5,11 @@
 // w lies in -1 .. 16384); an arithmetic shift by 8 is floor division; packssdw keeps -1 .. 16321 exact.
 // Vertical: h0 and h1 are interleaved per element and multiplied-added with (16384 - a, a); arithmetic
 // shift by 20, then packssdw and packuswb saturate to 0 .. 255 as the scalar twin does.
-// Cubic vertical: two outputs per step in double lanes, each operation and each float rounding the scalar
-// twin's (cvtpd2ps/cvtps2pd round and widen exactly as the scalar casts); the 8U/16U store clamps with
+// Cubic vertical: eight outputs per step (four pairs of double lanes), each operation and each float
+// rounding the scalar twin's (cvtpd2ps/cvtps2pd round and widen exactly as the scalar casts; d1 is the
+// float subtraction, which equals the double one rounded to float); the 8U/16U store clamps with
 // maxpd/minpd, truncates, and adds 1 where the remainder is above one half or exactly one half on an odd
-// integer (ties to even).
+// integer (ties to even), then packs the integers (exact: they lie in the depth's range).
 // Row tails go through the scalar twins.
 #include <emmintrin.h>
 
@@ -75,6 +76,29 @@ inline __m128d cubic2(const float *r0, const float *r1, const float *r2, const f
   return _mm_add_pd(_mm_add_pd(_mm_add_pd(f0, _mm_mul_pd(c1, d1)), _mm_mul_pd(c2, d2)), _mm_mul_pd(c3, d3));
 }
 
+// Four outputs k .. k + 3. d1 is the float difference f1 - f0 itself: a float subtraction done in double
+// and rounded once to float gives the single-precision result exactly (53 >= 2 * 24 + 2 bits, so the
+// double rounding cannot differ), under every rounding mode.
+struct Cubic4 {
+  __m128d lo, hi;
+};
+inline Cubic4 cubic4(const float *r0, const float *r1, const float *r2, const float *r3, __m128d c1,
+                     __m128d c2, __m128d c3) {
+  const __m128 g0 = _mm_loadu_ps(r0), g1 = _mm_loadu_ps(r1), g2 = _mm_loadu_ps(r2), g3 = _mm_loadu_ps(r3);
+  const __m128 g1d = _mm_sub_ps(g1, g0);
+  const __m128d two = _mm_set1_pd(2.0);
+  auto half = [&](__m128d f0, __m128d f1, __m128d f2, __m128d f3, __m128d d1) {
+    const __m128d d2 = toFloat(_mm_sub_pd(_mm_sub_pd(f2, f1), d1));
+    const __m128d d3 = toFloat(_mm_sub_pd(_mm_add_pd(f1, _mm_sub_pd(f3, _mm_mul_pd(two, f2))), d2));
+    return _mm_add_pd(_mm_add_pd(_mm_add_pd(f0, _mm_mul_pd(c1, d1)), _mm_mul_pd(c2, d2)), _mm_mul_pd(c3, d3));
+  };
+  auto high = [](__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); };
+  Cubic4 out;
+  out.lo = half(_mm_cvtps_pd(g0), _mm_cvtps_pd(g1), _mm_cvtps_pd(g2), _mm_cvtps_pd(g3), _mm_cvtps_pd(g1d));
+  out.hi = half(high(g0), high(g1), high(g2), high(g3), high(g1d));
+  return out;
+}
+
 // Two rounded, clamped integers in the low two 32-bit lanes.
 inline __m128i round2(__m128d v, double hi) {
   __m128d r = _mm_sub_pd(_mm_add_pd(v, _mm_set1_pd(0.00001)), _mm_set1_pd(0.5));
@@ -89,6 +113,24 @@ inline __m128i round2(__m128d v, double hi) {
   return _mm_cvttpd_epi32(_mm_add_pd(fi, _mm_and_pd(up, _mm_set1_pd(1.0))));
 }
 
+// Four rounded, clamped integers (lo's two, then hi's two): the same clamp, truncation and ties-to-even
+// step as round2, with the round-up decision taken in the integer lanes.
+inline __m128i round4(const Cubic4 &v, __m128d hi) {
+  const __m128d eps = _mm_set1_pd(0.00001), half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
+  const __m128d ra = _mm_min_pd(_mm_max_pd(_mm_sub_pd(_mm_add_pd(v.lo, eps), half), zero), hi);
+  const __m128d rb = _mm_min_pd(_mm_max_pd(_mm_sub_pd(_mm_add_pd(v.hi, eps), half), zero), hi);
+  const __m128i ta = _mm_cvttpd_epi32(ra), tb = _mm_cvttpd_epi32(rb);
+  const __m128d da = _mm_sub_pd(ra, _mm_cvtepi32_pd(ta)), db = _mm_sub_pd(rb, _mm_cvtepi32_pd(tb));
+  const __m128i t = _mm_unpacklo_epi64(ta, tb);
+  const __m128i gt = _mm_castps_si128(_mm_shuffle_ps(
+      _mm_castpd_ps(_mm_cmpgt_pd(da, half)), _mm_castpd_ps(_mm_cmpgt_pd(db, half)), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i eq = _mm_castps_si128(_mm_shuffle_ps(
+      _mm_castpd_ps(_mm_cmpeq_pd(da, half)), _mm_castpd_ps(_mm_cmpeq_pd(db, half)), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i odd = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(t, _mm_set1_epi32(1)));
+  const __m128i up = _mm_or_si128(gt, _mm_and_si128(eq, odd));
+  return _mm_sub_epi32(t, up);  // up is -1 where the value rounds up
+}
+
 struct Coeffs {
   __m128d c1, c2, c3;
   explicit Coeffs(const CubicCoefficients &c)
@@ -98,7 +140,14 @@ struct Coeffs {
 void cubicV8uSse2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
                   const CubicCoefficients &c, uint8_t *out) {
   const Coeffs w(c);
+  const __m128d hi = _mm_set1_pd(255.0);
   int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m128i a = round4(cubic4(r0 + k, r1 + k, r2 + k, r3 + k, w.c1, w.c2, w.c3), hi);
+    const __m128i b = round4(cubic4(r0 + k + 4, r1 + k + 4, r2 + k + 4, r3 + k + 4, w.c1, w.c2, w.c3), hi);
+    const __m128i words = _mm_packs_epi32(a, b);  // 0 .. 255: exact
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(words, words));
+  }
   for (; k + 2 <= n; k += 2) {
     const __m128i i = round2(cubic2(r0 + k, r1 + k, r2 + k, r3 + k, w.c1, w.c2, w.c3), 255.0);
     out[k] = static_cast<uint8_t>(_mm_cvtsi128_si32(i));
@@ -110,7 +159,16 @@ void cubicV8uSse2(const float *r0, const float *r1, const float *r2, const float
 void cubicV16uSse2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
                    const CubicCoefficients &c, uint16_t *out) {
   const Coeffs w(c);
+  const __m128d hi = _mm_set1_pd(65535.0);
+  const __m128i bias = _mm_set1_epi32(32768), flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
   int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m128i a = round4(cubic4(r0 + k, r1 + k, r2 + k, r3 + k, w.c1, w.c2, w.c3), hi);
+    const __m128i b = round4(cubic4(r0 + k + 4, r1 + k + 4, r2 + k + 4, r3 + k + 4, w.c1, w.c2, w.c3), hi);
+    // 0 .. 65535 moved to -32768 .. 32767 packs exactly; flipping the top bit moves it back.
+    const __m128i words = _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_xor_si128(words, flip));
+  }
   for (; k + 2 <= n; k += 2) {
     const __m128i i = round2(cubic2(r0 + k, r1 + k, r2 + k, r3 + k, w.c1, w.c2, w.c3), 65535.0);
     out[k] = static_cast<uint16_t>(_mm_cvtsi128_si32(i));

@@ -194,3 +194,39 @@ TEST(ZoomKernels, CubicRoundingOfIntegerResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// With t = 0 the value is f0 + (f1 - f0). For f0 = float(-0.00001) and f1 = m + 1 (m from 5000 up) the
+// difference rounds to m + 1, the value is m + 1 - 0.0000099999997..., and the shifted form
+// (value + 0.00001) - 0.5 is exactly m + 0.5: a tie, which must go to the even neighbour in every variant
+// and in every position of a row (the vector loops take several outputs per step, the tails fewer).
+TEST(ZoomKernels, CubicVerticalTiesGoToEvenInEveryVariant) {
+  const float f0 = -0.00001f;
+  int32_t count = 0;
+  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
+  const zox::CubicCoefficients c = zox::cubicCoefficients(0.0f);
+  for (int32_t variant = 0; variant < count; ++variant) {
+    for (int32_t first = 5000; first < 5007; ++first) {
+      const int32_t n = 19;
+      std::vector<float> r0(n, f0), r1(n);
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t m = first + k;
+        r1[size_t(k)] = float(m + 1);
+        const double value = double(f0) + double(float(double(r1[size_t(k)]) - double(f0)));
+        ASSERT_EQ((value + 0.00001) - 0.5, m + 0.5) << "not a tie at " << m;
+      }
+      std::vector<uint8_t> out8(n);
+      std::vector<uint16_t> out16(n);
+      v[variant].v8u(r0.data(), r1.data(), r1.data(), r1.data(), n, c, out8.data());
+      v[variant].v16u(r0.data(), r1.data(), r1.data(), r1.data(), n, c, out16.data());
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t m = first + k, even = (m % 2 == 0) ? m : m + 1;
+        ASSERT_EQ(out16[size_t(k)], even) << v[variant].name << " tie " << m << " at " << k;
+        ASSERT_EQ(out8[size_t(k)], 255) << v[variant].name << " at " << k;
+      }
+    }
+  }
+}
+
+}  // namespace
