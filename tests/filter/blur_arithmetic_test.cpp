@@ -88,6 +88,44 @@ TEST(BlurArithmetic, ResultsIgnoreTheCallersRoundingMode) {
     }
 }
 
+// ---- edge values through zoxBlur --------------------------------------------------------------------------
+// One output pixel whose box covers the whole source: signed means of -0.5 and -1.5 truncate toward zero;
+// a 1U bit is set when count * s >= 0.5, so 25 of 50 stays clear (25 * s lies just below 0.5).
+TEST(BlurArithmetic, EdgeValuesOfOneBox) {
+  struct Case {
+    int32_t depth, nCols, nRows;
+    std::vector<int32_t> pixels;  // row by row; 1U: the first `count` pixels set
+    int32_t count;
+    int32_t expected;
+  } cases[] = {
+      {ZOX_DEPTH_8S, 2, 1, {0, -1}, 0, 0},  {ZOX_DEPTH_8S, 2, 1, {-1, -2}, 0, -1},
+      {ZOX_DEPTH_16S, 2, 1, {0, -1}, 0, 0}, {ZOX_DEPTH_16S, 1, 2, {-1, -2}, 0, -1},
+      {ZOX_DEPTH_32S, 2, 1, {0, -1}, 0, 0}, {ZOX_DEPTH_32S, 2, 1, {-1, -2}, 0, -1},
+      {ZOX_DEPTH_1U, 2, 2, {}, 2, 1},       {ZOX_DEPTH_1U, 2, 2, {}, 1, 0},
+      {ZOX_DEPTH_1U, 10, 5, {}, 25, 0},     {ZOX_DEPTH_1U, 10, 5, {}, 26, 1},
+      {ZOX_DEPTH_1U, 3, 3, {}, 5, 1},
+  };
+  for (const Case &c : cases) {
+    Image src(c.depth, 1, c.nCols, c.nRows), dst(c.depth, 1, c.nCols, c.nRows);
+    src.fillBytes(0);
+    for (int32_t k = 0; k < c.nCols * c.nRows; ++k) {
+      const int32_t x = k % c.nCols, y = k / c.nCols;
+      if (c.depth == ZOX_DEPTH_1U)
+        src.setBit(x, y, k < c.count);
+      else
+        blurref::storeAt(src, x, y, 0, k < int32_t(c.pixels.size()) ? c.pixels[k] : 0);
+    }
+    for (uint8_t before : {uint8_t(0x00), uint8_t(0xFF)}) {
+      dst.fillBytes(before);
+      zoxtest::Isolated r =
+          zoxtest::runIsolated([&] { zoxBlur(src.get(), dst.get(), c.nCols, c.nRows, 0, 0); });
+      EXPECT_TRUE(r.reports.empty());
+      EXPECT_EQ(blurref::sampleAt(dst, 0, 0, 0), double(c.expected))
+          << "depth " << c.depth << " box " << c.nCols << "x" << c.nRows << " count " << c.count;
+    }
+  }
+}
+
 // ---- 32S extremes --------------------------------------------------------------------------------------
 // 3 x 3 means of the largest and the smallest 32-bit value. Toward zero, 2^31 - 1 becomes 2147483520.0f,
 // three of them sum to 6442450432.0f (toward zero again) and nine to 19327351296.0 in double, which times
