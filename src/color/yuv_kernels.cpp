@@ -12,7 +12,8 @@
 //     clamped to -2147483648..2147483647, then truncated toward zero.
 //   32F (c = 0), the same expressions in long double with long double coefficients (the extended precision
 //     the conversion has always had), stored as float by an ordinary conversion (the current rounding mode,
-//     round to nearest by default); no clamping.
+//     round to nearest by default); no clamping. On x86 the x87 unit's precision field is set to extended for
+//     the row and restored afterwards: threads start at double precision on Windows, and callers may set any.
 //
 // 8U plane-to-pixel row (the arithmetic the SSE2 variant performs lane by lane):
 //   U" = 16 (U - 128), V" = 16 (V - 128) as signed 16-bit values, Y2 = 2 Y;
@@ -64,6 +65,31 @@ struct Yuv32s {
     b = store(yy + 2.041101518 * uu);
   }
 };
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+// Sets the x87 precision field to 64-bit significands for its lifetime and restores the caller's control
+// word (rounding and exception masks stay as the caller has them). The "memory" clobbers keep the row's
+// loads and stores, and so its arithmetic, between the two.
+class X87ExtendedPrecision {
+ public:
+  X87ExtendedPrecision() {
+    __asm__ volatile("fnstcw %0" : "=m"(saved_) : : "memory");
+    const uint16_t extended = static_cast<uint16_t>(saved_ | 0x0300);
+    if (extended != saved_) __asm__ volatile("fldcw %0" : : "m"(extended) : "memory");
+  }
+  ~X87ExtendedPrecision() {
+    if ((saved_ & 0x0300) != 0x0300) __asm__ volatile("fldcw %0" : : "m"(saved_) : "memory");
+  }
+  X87ExtendedPrecision(const X87ExtendedPrecision &) = delete;
+  X87ExtendedPrecision &operator=(const X87ExtendedPrecision &) = delete;
+
+ private:
+  uint16_t saved_ = 0;
+};
+#else
+// No x87 unit: long double has the precision it has.
+struct X87ExtendedPrecision {};
+#endif
 
 struct Yuv32f {
   using Sample = float;
@@ -117,6 +143,7 @@ void yuvRowToRgb32s(const int32_t *y, const int32_t *u, const int32_t *v, int32_
 }
 void yuvRowToRgb32f(const float *y, const float *u, const float *v, float *d0, float *d1, float *d2,
                     int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+  [[maybe_unused]] const X87ExtendedPrecision precision{};
   convertRow<Yuv32f>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
 }
 

@@ -306,6 +306,63 @@ TEST(YuvToRgbValues, EachRoutineCentresChromaItsOwnWay) {
   }
 }
 
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define ZOX_TEST_X87 1
+uint16_t x87Control() {
+  uint16_t word;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void setX87Control(uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word) : "memory"); }
+#endif
+
+// Windows starts threads with the x87 unit at double precision, and callers may set any precision: the 32F
+// conversion keeps its extended precision whatever the calling thread's precision field holds, and hands the
+// control word back as it found it. The first two pixels cancel almost exactly (their R and G show any
+// rounding to double or single precision); the third is the plain case.
+TEST(YuvToRgbValues, FloatKeepsExtendedPrecisionUnderTheCallersX87Precision) {
+#if !defined(ZOX_TEST_X87)
+  GTEST_SKIP() << "no x87 unit on this target";
+#else
+  const float yuv[3][3] = {{0x1.f9a7fp+8f, -0x1.dc028cp+8f, -0x1.bd26a8p+8f},
+                           {-0x1.28856ep+9f, -0x1.0c9dp+7f, -0x1.d2d66ap+9f},
+                           {0.5f, 0.f, 0.f}};
+  const float rgb[3][3] = {{-0x1.5399b4p-21f, 0x1.dbc58ap+9f, -0x1.d1edbap+8f},
+                           {-0x1.9d67dcp+10f, 0x1.0e4faep-4f, -0x1.b19684p+9f},
+                           {0.5f, 0.5f, 0.5f}};
+  struct Setting {
+    const char *what;
+    uint16_t precision;  // bits 8 and 9 of the control word
+  };
+  const Setting settings[] = {{"single", 0x000}, {"double", 0x200}, {"extended", 0x300}};
+  for (int32_t order : {ZOX_INTERLEAVED, ZOX_PLANAR}) {
+    for (const Setting &setting : settings) {
+      SCOPED_TRACE(::testing::Message() << setting.what << " precision, order " << order);
+      Image src = makeSource(ZOX_DEPTH_32F, 3, 3, 1, order, 1);
+      for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < 3; ++c) src.at<float>(x, 0, c) = yuv[x][c];
+      Image dst = makeDest(ZOX_DEPTH_32F, 3, 1, order, "RGB", 2);
+      uint16_t during = 0, after = 0;
+      Outcome run;
+      run.isolated = zoxtest::runIsolated([&] {
+        const uint16_t saved = x87Control();
+        during = static_cast<uint16_t>((saved & ~0x300) | setting.precision);
+        setX87Control(during);
+        run.result = zoxYUV2RGB(src.get(), dst.get());
+        after = x87Control();
+        setX87Control(saved);
+      });
+      EXPECT_TRUE(run.isolated.reports.empty());
+      EXPECT_EQ(run.result, 1);
+      EXPECT_EQ(after, during) << "control word not restored";
+      for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < 3; ++c)
+          EXPECT_EQ(dst.at<float>(x, 0, c), rgb[x][c]) << "pixel " << x << " channel " << c;
+    }
+  }
+#endif
+}
+
 struct LayoutCase {
   int32_t depth, srcChannels, srcOrder, dstOrder;
   const char *dstSeq;
