@@ -1,7 +1,7 @@
 // Perspective warp at 1920x1080: 8U C3, 8U C1 and 32F C1, a mild perspective (corners moved 5-8 % inward),
 // nearest / bilinear / cubic, quadrangle in the source (flag 1) and in the destination (flag 0); the row
-// coordinate pass per variant; OpenCV's cv::warpPerspective on one thread as a speed peer (same matrix,
-// its own rounding and border handling).
+// coordinate pass and the bilinear 8U C3 row per variant; OpenCV's cv::warpPerspective on one thread as a
+// speed peer (same matrix, its own rounding and border handling).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "warp/perspective.hpp"
 #include "warp/warp_coords.hpp"
+#include "warp/warp_kernels.hpp"
 #include "zox.h"
 
 #if defined(ZOX_HAVE_OPENCV)
@@ -110,6 +111,47 @@ void BM_WarpCoordRow(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kW);
 }
 BENCHMARK(BM_WarpCoordRow)->Arg(0)->Arg(1);
+
+// The bilinear 8U C3 row of one 1920-pixel row per variant (source-quadrangle inside kind), on the points
+// of the mild perspective's middle row.
+void BM_WarpBilinear8uC3Row(benchmark::State &state) {
+  int32_t count = 0;
+  const zox::Bilinear8uRowKernel *k = zox::bilinear8uRowKernels(&count);
+  if (state.range(0) >= count) {
+    state.SkipWithError("variant not built");
+    return;
+  }
+  state.SetLabel(k[state.range(0)].name);
+  const zox::WarpRowFn row = k[state.range(0)].rows[0][0];
+  BenchImage src(ZOX_DEPTH_8U, 3);
+  std::vector<uint8_t> out(3 * kW);
+  double q[4][2];
+  mildQuad(q);
+  zox::WarpRows rows{};
+  zox::perspectiveFromRect(0, 0, kW - 1, kH - 1, &q[0][0], 1, rows.c);
+  const double *c = rows.c;
+  const double y = kH / 2;
+  std::vector<float> xy(2 * kW);
+  zox::coordRowScalar(static_cast<float>(c[7] * y + c[8]), static_cast<float>(c[1] * y + c[2]),
+                      static_cast<float>(c[4] * y + c[5]), static_cast<float>(c[6]), static_cast<float>(c[0]),
+                      static_cast<float>(c[3]), 0, kW, xy.data());
+  zox::WarpSource s{};
+  s.base = src.data.data();
+  s.rowStep = src.header->widthStep;
+  s.pixelStep = 3;
+  s.channelStep = 1;
+  s.lastX = s.imageLastX = kW - 1;
+  s.lastY = s.imageLastY = kH - 1;
+  rows.channels = 3;
+  rows.right = kW - 1;
+  rows.bottom = kH - 1;
+  for (auto _ : state) {
+    row(s, rows, xy.data(), xy.data() + kW, kW, out.data(), 3, 1, 1);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kW);
+}
+BENCHMARK(BM_WarpBilinear8uC3Row)->Arg(0)->Arg(1);
 
 #if defined(ZOX_HAVE_OPENCV)
 // OpenCV peer: the same destination-to-source matrix as the flag-1 warp.

@@ -20,10 +20,13 @@
 //          per window row h = ((w-1 s0 + w0 s1) + w1 s2) + w2 s3, v = ((u-1 h0 + u0 h1) + u1 h2) + u2 h3;
 //          16U stores nearest(v) held to 0..65535, 32F stores v.
 // Every index is finally held to the source buffer, so no read leaves it whatever the floats do.
+// Bilinear 8U rows of pixel order with 3 or 4 channels run the SSE2 twin (warp_bilinear_sse2.cpp) when the
+// buffer's coordinates fit a float exactly; the scalar rows here define its result.
 #include "warp/warp_kernels.hpp"
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "zox.h"
 
@@ -255,23 +258,38 @@ void cubicRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, 
   }
 }
 
-using RowFn = void (*)(const WarpSource &, const WarpRows &, const float *, const float *, int32_t, uint8_t *,
-                       std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+using RowFn = WarpRowFn;
+
+// The bilinear 8U row of pixel order with 3 or 4 channels that the kernels use for this source and bounds.
+template <bool Bounded, int NC>
+RowFn bilinear8uRow(const WarpSource &src, const WarpRows &rows) {
+#ifdef ZOX_WARP_HAVE_SSE2
+  if (bilinear8uVectorFits(src, rows)) return bilinearRow8uSse2<Bounded, NC>;
+#else
+  (void)src;
+  (void)rows;
+#endif
+  return bilinearRow<Depth8u, Bounded, NC>;
+}
 
 // Channel-count fast paths of pixel order (the count is a compile-time constant there).
 template <class D, bool Bounded, bool Plane>
-void rowFunctions(int32_t channels, RowFn *nearest, RowFn *bilinear, RowFn *cubic) {
+void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, RowFn *bilinear,
+                  RowFn *cubic) {
+  const int32_t channels = rows.channels;
   if (!Plane && channels == 1) {
     *nearest = nearestRow<D, Bounded, 1>;
     *bilinear = bilinearRow<D, Bounded, 1>;
     *cubic = cubicRow<D, Bounded, 1>;
   } else if (!Plane && channels == 3) {
     *nearest = nearestRow<D, Bounded, 3>;
-    *bilinear = bilinearRow<D, Bounded, 3>;
+    *bilinear =
+        std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 3>(src, rows) : bilinearRow<D, Bounded, 3>;
     *cubic = cubicRow<D, Bounded, 3>;
   } else if (!Plane && channels == 4) {
     *nearest = nearestRow<D, Bounded, 4>;
-    *bilinear = bilinearRow<D, Bounded, 4>;
+    *bilinear =
+        std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 4>(src, rows) : bilinearRow<D, Bounded, 4>;
     *cubic = cubicRow<D, Bounded, 4>;
   } else {
     *nearest = nearestRow<D, Bounded, 0>;
@@ -285,7 +303,7 @@ template <class D, bool Plane, bool Bounded>
 void warpRowsKernel(const WarpSource &src, const WarpDest &dst, const WarpRows &rows) {
   using T = typename D::T;
   RowFn nearest, bilinear, cubic;
-  rowFunctions<D, Bounded, Plane>(rows.channels, &nearest, &bilinear, &cubic);
+  rowFunctions<D, Bounded, Plane>(src, rows, &nearest, &bilinear, &cubic);
   const RowFn row = rows.mode == ZOX_INTER_LINEAR ? bilinear : rows.mode == ZOX_INTER_CUBIC ? cubic : nearest;
   const std::ptrdiff_t srcChannel = Plane ? src.channelStep : static_cast<std::ptrdiff_t>(sizeof(T));
   const std::ptrdiff_t dstChannel = Plane ? dst.channelStep : static_cast<std::ptrdiff_t>(sizeof(T));
@@ -397,6 +415,30 @@ const CubicWeights8u *cubicTable8u() {
   };
   static const Table table;
   return table.w;
+}
+
+bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows) {
+  // Columns and rows below 2^24 and the bounds must convert to floats exactly.
+  constexpr int32_t kExact = 1 << 24;
+  const auto exact = [](double v) { return static_cast<double>(static_cast<float>(v)) == v; };
+  return src.originX >= 0 && src.originY >= 0 && src.lastX > src.originX && src.lastY > src.originY &&
+         src.lastX < kExact && src.lastY < kExact && exact(rows.left) && exact(rows.right) &&
+         exact(rows.top) && exact(rows.bottom);
+}
+
+const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count) {
+  static const Bilinear8uRowKernel kernels[] = {
+      {"scalar",
+       {{bilinearRow<Depth8u, false, 3>, bilinearRow<Depth8u, false, 4>},
+        {bilinearRow<Depth8u, true, 3>, bilinearRow<Depth8u, true, 4>}}},
+#ifdef ZOX_WARP_HAVE_SSE2
+      {"sse2",
+       {{bilinearRow8uSse2<false, 3>, bilinearRow8uSse2<false, 4>},
+        {bilinearRow8uSse2<true, 3>, bilinearRow8uSse2<true, 4>}}},
+#endif
+  };
+  *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));
+  return kernels;
 }
 
 WarpKernel warpKernel(int32_t kind, int32_t depth, bool planeOrder) {

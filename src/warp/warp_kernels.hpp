@@ -52,6 +52,29 @@ struct WarpRows {
 
 using WarpKernel = void (*)(const WarpSource &src, const WarpDest &dst, const WarpRows &rows);
 
+// One row of one sampling routine: count pixels whose points are xs[j], ys[j], written from out on (outPixel
+// bytes apart; outChannel and srcChannel bytes between channels).
+using WarpRowFn = void (*)(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
+                           int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+                           std::ptrdiff_t srcChannel);
+
+// Bilinear 8U rows of pixel order with 3 or 4 processed channels, every variant, the scalar twin (which
+// defines the result) first. rows[bounded][channels == 4]. A vector variant takes a row only where
+// bilinear8uVectorFits holds; the kernels then pick it.
+struct Bilinear8uRowKernel {
+  const char *name;
+  WarpRowFn rows[2][2];
+};
+const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count);
+// Coordinates of the buffer and the bounds fit a float exactly and the buffer holds a 2 by 2 window.
+bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows);
+#ifdef ZOX_WARP_HAVE_SSE2
+template <bool Bounded, int NC>
+void bilinearRow8uSse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
+                       int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+                       std::ptrdiff_t srcChannel);
+#endif
+
 enum WarpKind : int32_t {
   kWarpInside = 0,    // source quadrangle inside the source bounds: no test
   kWarpBounded = 1,   // source quadrangle reaching out: pixels whose point is outside stay untouched

@@ -1054,3 +1054,106 @@ TEST(WarpBlend, TiledDestinationOneAccessPerRequestAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edge blending read straight from its definition, applied edge by edge (k -> k + 1) to the drawn image:
+// every chosen channel of the outside pixel becomes d_in * inside + d_out * outside, rounded to nearest for
+// the integer depths. The quadrangle lies inside the destination region, so nothing is clipped.
+void referenceBlend(Image &img, const QuadBox &qb, int32_t orientation) {
+  const ZoxImage *h = img.get();
+  const int32_t bits = h->depth & 0x7FFFFFFF;
+  int32_t c0 = 0, c1 = h->nChannels - 1;
+  if (h->roi && h->roi->coi > 0)
+    c0 = c1 = h->roi->coi - 1;
+  else if (h->alphaChannel)
+    c1 = h->nChannels - 2;
+  auto get = [&](int32_t x, int32_t y, int32_t c) -> double {
+    if (bits == 8) return img.at<uint8_t>(x, y, c);
+    if (bits == 16) return img.at<uint16_t>(x, y, c);
+    return img.at<float>(x, y, c);
+  };
+  auto put = [&](int32_t x, int32_t y, int32_t c, double v) {
+    if (bits == 8)
+      img.at<uint8_t>(x, y, c) = uint8_t(std::nearbyint(v));
+    else if (bits == 16)
+      img.at<uint16_t>(x, y, c) = uint16_t(std::nearbyint(v));
+    else
+      img.at<float>(x, y, c) = float(v);
+  };
+  auto blend = [&](int32_t ox, int32_t oy, int32_t ix, int32_t iy, double dOut, double dIn) {
+    for (int32_t c = c0; c <= c1; ++c) put(ox, oy, c, dIn * get(ix, iy, c) + dOut * get(ox, oy, c));
+  };
+  for (int k = 0; k < 4; ++k) {
+    const double xa = qb.q[k][0], ya = qb.q[k][1], xb = qb.q[(k + 1) % 4][0], yb = qb.q[(k + 1) % 4][1];
+    const double dx = xb - xa, dy = yb - ya;
+    if (dx == 0 || dy == 0) continue;
+    if (std::fabs(dx) >= std::fabs(dy)) {
+      for (int32_t x = int32_t(std::ceil(std::min(xa, xb))); x <= int32_t(std::floor(std::max(xa, xb)));
+           ++x) {
+        const double y = (x - xa) * dy / dx + ya;
+        if (y == std::floor(y)) continue;
+        const bool outUp = (orientation == 0 && dx > 0) || (orientation == 1 && dx < 0);
+        const int32_t o = int32_t(outUp ? std::ceil(y) : std::floor(y)),
+                      i = int32_t(outUp ? std::floor(y) : std::ceil(y));
+        blend(x, o, x, i, std::fabs(y - o), std::fabs(y - i));
+      }
+    } else {
+      for (int32_t y = int32_t(std::ceil(std::min(ya, yb))); y <= int32_t(std::floor(std::max(ya, yb)));
+           ++y) {
+        const double x = (y - ya) * dx / dy + xa;
+        if (x == std::floor(x)) continue;
+        const bool outLeft = (orientation == 0 && dy > 0) || (orientation == 1 && dy < 0);
+        const int32_t o = int32_t(outLeft ? std::floor(x) : std::ceil(x)),
+                      i = int32_t(outLeft ? std::ceil(x) : std::floor(x));
+        blend(o, y, i, y, std::fabs(x - o), std::fabs(x - i));
+      }
+    }
+  }
+}
+
+// Four slanted edges, both orientations, every depth; alpha channels and channels outside the channel of
+// interest are left alone.
+TEST(WarpBlend, EveryEdgeAgainstTheDefinition) {
+  const Layout layouts[] = {kLayouts[0], kLayouts[2], kLayouts[3], kLayouts[4]};
+  const QuadBox quads[] = {
+      quadOf({6.3, 4.1, 40.2, 7.7, 37.6, 33.4, 3.9, 30.8}),    // mostly horizontal top and bottom
+      quadOf({24.2, 2.5, 44.1, 20.3, 23.7, 37.9, 3.4, 19.6}),  // near-diagonal edges
+      quadOf({12.5, 3.0, 30.0, 5.5, 33.0, 36.0, 9.0, 34.0}),   // vertices on pixel centres and halves
+  };
+  int blended = 0;
+  for (int32_t depth : {ZOX_DEPTH_8U, ZOX_DEPTH_16U, ZOX_DEPTH_32F})
+    for (const Layout &l : layouts)
+      for (const QuadBox &fwd : quads)
+        for (int32_t reversed : {0, 1}) {
+          QuadBox q = fwd;
+          if (reversed) {
+            std::swap(q.q[1][0], q.q[3][0]);
+            std::swap(q.q[1][1], q.q[3][1]);
+          }
+          const double *v = &q.q[0][0];
+          const int32_t orientation = (v[6] - v[4]) * (v[1] - v[7]) - (v[7] - v[5]) * (v[0] - v[6]) > 0;
+          ASSERT_EQ(orientation, reversed ? 0 : 1);
+          Image s = makeImage(depth, l, 30, 25, 1);
+          Image d1 = makeImage(depth, l, 48, 40, 2), d2 = makeImage(depth, l, 48, 40, 2);
+          if (l.srcCoi) s.setRoi(l.srcCoi, 0, 0, 30, 25);
+          if (l.dstCoi) {
+            d1.setRoi(l.dstCoi, 1, 1, 46, 38);
+            d2.setRoi(l.dstCoi, 1, 1, 46, 38);
+          }
+          const Isolated run = runIsolated([&] {
+            warpQ(s.get(), d1.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS);
+            warpQ(s.get(), d2.get(), q, 0, ZOX_INTER_LINEAR);
+          });
+          ASSERT_TRUE(run.reports.empty());
+          const std::vector<uint8_t> drawn = d2.bytes();
+          referenceBlend(d2, q, orientation);
+          EXPECT_NE(d2.bytes(), drawn);
+          ASSERT_EQ(firstDifference(d1, d2), "")
+              << describe(depth, l, 0, 17, size_t(&fwd - quads)) << " reversed " << reversed;
+          ++blended;
+        }
+  EXPECT_EQ(blended, 3 * 4 * 3 * 2);
+}
+
+}  // namespace
