@@ -112,7 +112,8 @@ inline Geometry geometry(const ZoxImage *src, const ZoxImage *dst, const Call &c
 
 template <class R>
 void weights(R f, R *w) {
-  const R sixth = R(1) / R(6), third = R(1) / R(3);
+  // Constants of the coefficient table: the nearest values, whatever rounding mode the call runs in.
+  constexpr R sixth = R(1) / R(6), third = R(1) / R(3);
   const R f2 = f * f, f3 = f2 * f;
   const R a[4][4] = {
       {-sixth, R(0.5), -third, 0}, {R(0.5), -1, R(-0.5), 1}, {R(-0.5), R(0.5), 1, 0}, {sixth, 0, -sixth, 0}};

@@ -299,9 +299,9 @@ std::array<int32_t, 3> checkRandom(uint32_t seed, int rounding, int32_t cases) {
     if (got != want) {
       size_t k = 0;
       while (got[k] == want[k]) ++k;
-      ADD_FAILURE() << "case " << n << " (" << c << "): first difference at byte " << k << ": " << int(got[k])
-                    << " != " << int(want[k]) << " (mode " << g.mode << ", box " << g.xMask << "x" << g.yMask
-                    << ", dst " << g.dstW << "x" << g.dstH << ")";
+      ADD_FAILURE() << "seed " << seed << " case " << n << " (" << c << "): first difference at byte " << k
+                    << ": " << int(got[k]) << " != " << int(want[k]) << " (mode " << g.mode << ", box "
+                    << g.xMask << "x" << g.yMask << ", dst " << g.dstW << "x" << g.dstH << ")";
       return modes;
     }
   }
