@@ -20,7 +20,7 @@ bool planesToPixels(const ZoxImage *src, const ZoxImage *dst) {
 }
 
 // One destination piece at (x, y) of w x h: the source rectangle is gathered with its border modes, then
-// converted. False after a report (the walk then ends).
+// converted. False after a report; the walk goes on with the next piece, as each piece stands alone.
 bool convertPiece(const ZoxImage *src, const ZoxImage *dst, int32_t x, int32_t y, int32_t w, int32_t h,
                   uint8_t *dstData, int32_t dstStep, int32_t dstPlaneRows) {
   int32_t srcStep = 0;
@@ -56,6 +56,7 @@ int32_t convertTiled(const ZoxImage *src, ZoxImage *dst) {
     report(kYuvToRgb, ZOX_STATUS_BAD_TILE_SIZE, "Error tile size of dstImage", 726);
     return 0;
   }
+  bool converted = true;
   for (int32_t row = 0; static_cast<int64_t>(row) * tileHeight < dst->height; ++row) {
     const int32_t y = row * tileHeight;
     const int32_t h = std::min(tileHeight, dst->height - y);
@@ -64,10 +65,10 @@ int32_t convertTiled(const ZoxImage *src, ZoxImage *dst) {
       if (!tile) break;  // a tile that cannot be had ends its tile row
       const int32_t x = col * tileWidth;
       const int32_t w = std::min(tileWidth, dst->width - x);
-      if (!convertPiece(src, dst, x, y, w, h, tile.data(), step, tileHeight)) return 0;
+      if (!convertPiece(src, dst, x, y, w, h, tile.data(), step, tileHeight)) converted = false;
     }
   }
-  return 1;
+  return converted ? 1 : 0;
 }
 
 }  // namespace
@@ -118,7 +119,8 @@ using namespace zox;
 
 extern "C" {
 
-// Returns 1 when the conversion ran (tiles that could not be had are skipped silently), 0 after a report.
+// Returns 1 when the conversion ran (tiles that could not be had are skipped silently), 0 after a report
+// (a tiled conversion reports each piece it could not convert and converts the others).
 int32_t ZOX_STDCALL zoxYUV2RGB(const ZoxImage *srcImage, ZoxImage *dstImage) {
   if (int32_t status = validateImage(srcImage)) {
     report(kYuvToRgb, status, "Incorrect Image", 716);

@@ -547,8 +547,8 @@ TEST(YuvToRgbTiles, OutsidePixelsComeFromTheBorderWordsAsTheyStand) {
 }
 
 // Refusing each request in turn: a destination tile that cannot be had ends its tile row silently; a source
-// tile that cannot be had fails the piece's read, which is reported and ends the call. Either way nothing is
-// held afterwards and the pieces the walk did reach are converted.
+// tile that cannot be had fails that piece's read, which is reported once, and the walk goes on with the
+// next piece. Either way nothing is held afterwards and every other piece is converted.
 TEST(YuvToRgbTiles, RefusedTileAtEveryRequestPosition) {
   const TiledCase cases[] = {
       {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "BGR", 16, 8, 8, 16},
@@ -606,31 +606,49 @@ TEST(YuvToRgbTiles, RefusedTileAtEveryRequestPosition) {
           (std::vector<Report>{{ZOX_STATUS_ERROR, "zoxYUV2RGB", "Error get tile to read", "zoxcolor", 740}}));
       EXPECT_EQ(run.isolated.finalStatus, ZOX_STATUS_ERROR);
       EXPECT_EQ(run.result, 0);
-      // The piece being read when the source refused is the last destination tile requested.
+      // The piece being read when the source refused: pieces are read in the walk's row-major order, each
+      // requesting every source tile its rectangle touches.
       int32_t piece = -1;
-      for (const zoxtest::TileEvent &e : d.events()) piece += e.mode == ZOX_TILE_WRITE;
+      for (int32_t t = 0, made = 0; t < dstRequests && piece < 0; ++t) {
+        const int32_t x = t % tilesX * c.dstTileW, y = t / tilesX * c.dstTileH;
+        const int32_t w = std::min(c.dstTileW, kW - x), h = std::min(c.dstTileH, kH - y);
+        made +=
+            ((x + w - 1) / c.srcTileW - x / c.srcTileW + 1) * ((y + h - 1) / c.srcTileH - y / c.srcTileH + 1);
+        if (k < made) piece = t;
+      }
       ASSERT_GE(piece, 0);
       Image out = makeDest(c.depth, kW, kH, c.dstOrder, c.dstSeq, 0);
       std::memcpy(out.data(), dst.data(), dst.dataSize());
       d.toPlain(out);
-      std::vector<bool> converted(size_t(dstRequests), false);
-      for (int32_t t = 0; t < piece; ++t) converted[size_t(t)] = true;
+      ASSERT_EQ(d.requests(), dstRequests) << "the walk must reach every destination tile";
+      std::vector<bool> converted(size_t(dstRequests), true);
+      converted[size_t(piece)] = false;
       checkPieces(out, converted);
     }
   }
 }
 
-TEST(YuvToRgbTiles, RefusedDepthStopsTheWalkAtItsFirstPiece) {
-  Image src = makeSource(ZOX_DEPTH_16S, 3, 20, 12, ZOX_INTERLEAVED, 51);
-  Image dst = makeDest(ZOX_DEPTH_16S, 20, 12, ZOX_INTERLEAVED, "RGB", 52);
-  TileProvider tiles(dst, 8, 8);
-  const Outcome run = convert(src.get(), tiles.get());
-  EXPECT_EQ(run.isolated.reports,
-            (std::vector<Report>{{ZOX_STATUS_BAD_ARG, "ownYUV2RGB",
-                                  "Error input depth. 32F, 32S ,16U,8U are valid now", "ownyuv", 464}}));
-  EXPECT_EQ(run.result, 0);
-  EXPECT_EQ(tiles.protocolError(), "");
-  EXPECT_EQ(tiles.requests(), 1);
+// Depths without a routine pass the checks; each piece of a tiled conversion is then refused by the generic
+// converter on its own (a 20 x 12 destination on 8 x 8 tiles has six), and nothing is written.
+TEST(YuvToRgbTiles, RefusedDepthIsReportedForEveryPiece) {
+  for (int32_t depth : {ZOX_DEPTH_16S, ZOX_DEPTH_8S}) {
+    SCOPED_TRACE(::testing::Message() << "depth " << depth);
+    Image src = makeSource(depth, 3, 20, 12, ZOX_INTERLEAVED, 51);
+    Image dst = makeDest(depth, 20, 12, ZOX_INTERLEAVED, "RGB", 52);
+    TileProvider tiles(dst, 8, 8);
+    const Outcome run = convert(src.get(), tiles.get());
+    const Report refusal{ZOX_STATUS_BAD_ARG, "ownYUV2RGB",
+                         "Error input depth. 32F, 32S ,16U,8U are valid now", "ownyuv", 464};
+    EXPECT_EQ(run.isolated.reports, std::vector<Report>(6, refusal));
+    EXPECT_EQ(run.isolated.finalStatus, ZOX_STATUS_BAD_ARG);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(tiles.protocolError(), "");
+    EXPECT_EQ(tiles.requests(), 6);
+    Image out = makeDest(depth, 20, 12, ZOX_INTERLEAVED, "RGB", 0);
+    std::memcpy(out.data(), dst.data(), dst.dataSize());
+    tiles.toPlain(out);
+    EXPECT_EQ(out.bytes(), dst.bytes());
+  }
 }
 
 // A tile width that validation accepts but whose row step does not fit 32 bits cannot be addressed: the call
