@@ -157,12 +157,15 @@ void row32(const Lanes &lanes, const BlurVecArgs &a, uint8_t *drow, const uint8_
 
 // ---- 8U row-vector kernel ---------------------------------------------------------------------------------
 // Lanes of 16 or 32 bits: column sums and window sums are exact integers (every true sum fits its lane, so
-// wrapping sums and differences stay exact).
+// wrapping sums and differences stay exact). A group is eight consecutive lanes.
 struct Lanes16 {
   using T = uint16_t;
-  static constexpr int kPerVec = 8;
+  using Group = __m128i;
   static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-  static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+  static Group load8(const T *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+  static void store8(T *p, Group g) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), g); }
+  static Group add8(Group a, Group b) { return _mm_add_epi16(a, b); }
+  static Group sub8(Group a, Group b) { return _mm_sub_epi16(a, b); }
   // cs[t] = cs[t] + in[t] - out[t] over 16 bytes (out may be null: plain addition).
   static void step16(T *cs, const uint8_t *in, const uint8_t *out) {
     const __m128i zero = _mm_setzero_si128();
@@ -177,70 +180,82 @@ struct Lanes16 {
     _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), lo));
     _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_loadu_si128(c + 1), hi));
   }
-  // Inclusive prefix of the eight lanes plus the carry in every lane.
-  static __m128i prefix(__m128i x, __m128i carry) {
+  // Inclusive prefix of a group plus the carry in every lane; the new carry is its last lane.
+  static Group prefix(Group x, __m128i *carry) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
     x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
     x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
-    return _mm_add_epi16(x, carry);
-  }
-  static __m128i last(__m128i x) {
+    x = _mm_add_epi16(x, *carry);
     const __m128i h = _mm_shufflehi_epi16(x, 0xFF);
-    return _mm_unpackhi_epi64(h, h);
+    *carry = _mm_unpackhi_epi64(h, h);
+    return x;
   }
   // Four lanes starting at p (the running-register prefix of n <= 4 interleaved channels).
   static __m128i load4(const T *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
   static void store4(T *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
-  // Eight results toward zero: (int)((float)win * s), saturated to 0..255, into 8 bytes.
-  static void convert(const T *win, uint8_t *res, __m128 s) {
+  // Eight results toward zero: (int)((float)win * s), saturated to 0..255, in the low 8 bytes.
+  static __m128i convert8(Group v, __m128 s) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(win));
     const __m128i lo = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)), s));
     const __m128i hi = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(v, zero)), s));
     const __m128i b = _mm_packs_epi32(lo, hi);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(res), _mm_packus_epi16(b, b));
+    return _mm_packus_epi16(b, b);
   }
 };
 struct Lanes32 {
   using T = uint32_t;
-  static constexpr int kPerVec = 4;
+  struct Group {
+    __m128i lo, hi;
+  };
   static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
-  static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+  static Group load8(const T *p) {
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4))};
+  }
+  static void store8(T *p, Group g) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), g.lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4), g.hi);
+  }
+  static Group add8(Group a, Group b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
+  static Group sub8(Group a, Group b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
   static void step16(T *cs, const uint8_t *in, const uint8_t *out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
     __m128i w16[2] = {_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)};
-    __m128i o16[2] = {zero, zero};
     if (out) {
       const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
-      o16[0] = _mm_unpacklo_epi8(o, zero);
-      o16[1] = _mm_unpackhi_epi8(o, zero);
+      // Signed 16-bit differences, widened with their sign.
+      w16[0] = _mm_sub_epi16(w16[0], _mm_unpacklo_epi8(o, zero));
+      w16[1] = _mm_sub_epi16(w16[1], _mm_unpackhi_epi8(o, zero));
     }
     __m128i *c = reinterpret_cast<__m128i *>(cs);
     for (int k = 0; k < 2; ++k) {
-      const __m128i inLo = _mm_unpacklo_epi16(w16[k], zero), inHi = _mm_unpackhi_epi16(w16[k], zero);
-      const __m128i outLo = _mm_unpacklo_epi16(o16[k], zero), outHi = _mm_unpackhi_epi16(o16[k], zero);
-      _mm_storeu_si128(c + 2 * k, _mm_add_epi32(_mm_loadu_si128(c + 2 * k), _mm_sub_epi32(inLo, outLo)));
+      const __m128i sign = _mm_srai_epi16(w16[k], 15);
+      _mm_storeu_si128(c + 2 * k,
+                       _mm_add_epi32(_mm_loadu_si128(c + 2 * k), _mm_unpacklo_epi16(w16[k], sign)));
       _mm_storeu_si128(c + 2 * k + 1,
-                       _mm_add_epi32(_mm_loadu_si128(c + 2 * k + 1), _mm_sub_epi32(inHi, outHi)));
+                       _mm_add_epi32(_mm_loadu_si128(c + 2 * k + 1), _mm_unpackhi_epi16(w16[k], sign)));
     }
   }
-  static __m128i prefix(__m128i x, __m128i carry) {
+  static Group prefix(Group g, __m128i *carry) {
+    __m128i x = g.lo, y = g.hi;
     x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+    y = _mm_add_epi32(y, _mm_slli_si128(y, 4));
     x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
-    return _mm_add_epi32(x, carry);
+    y = _mm_add_epi32(y, _mm_slli_si128(y, 8));
+    x = _mm_add_epi32(x, *carry);
+    y = _mm_add_epi32(y, _mm_shuffle_epi32(x, 0xFF));
+    *carry = _mm_shuffle_epi32(y, 0xFF);
+    return {x, y};
   }
-  static __m128i last(__m128i x) { return _mm_shuffle_epi32(x, 0xFF); }
   static __m128i load4(const T *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static void store4(T *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-  // Eight results from two vectors of four lanes (sums below 2^24 convert exactly).
-  static void convert(const T *win, uint8_t *res, __m128 s) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(win));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(win + 4));
-    const __m128i lo = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(a), s));
-    const __m128i hi = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(b), s));
+  // Sums below 2^24 convert to single precision exactly.
+  static __m128i convert8(Group g, __m128 s) {
+    const __m128i lo = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(g.lo), s));
+    const __m128i hi = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(g.hi), s));
     const __m128i v = _mm_packs_epi32(lo, hi);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(res), _mm_packus_epi16(v, v));
+    return _mm_packus_epi16(v, v);
   }
 };
 
@@ -255,67 +270,114 @@ void columnStep(typename L::T *cs, const uint8_t *in, const uint8_t *out, std::p
   for (; t < count; ++t) cs[t] = static_cast<T>(cs[t] + in[t] - (out ? out[t] : 0));
 }
 
+// Results of the sample positions t0 <= t < t1 (t1 - t0 a multiple of 8) into dest[t - t0]: window sums of
+// K column sums n lanes apart, added directly.
+template <class L, int K>
+void directResults(const typename L::T *cs, std::ptrdiff_t n, std::ptrdiff_t t0, std::ptrdiff_t t1,
+                   uint8_t *dest, __m128 s) {
+  for (std::ptrdiff_t t = t0; t < t1; t += 8) {
+    typename L::Group v = L::load8(cs + t);
+    for (int k = 1; k < K; ++k) v = L::add8(v, L::load8(cs + t + k * n));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + (t - t0)), L::convert8(v, s));
+  }
+}
+// The same from running prefixes: window sum = pre[t + span] - pre[t].
+template <class L>
+void prefixResults(const typename L::T *pre, std::ptrdiff_t span, std::ptrdiff_t t0, std::ptrdiff_t t1,
+                   uint8_t *dest, __m128 s) {
+  for (std::ptrdiff_t t = t0; t < t1; t += 8)
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + (t - t0)),
+                     L::convert8(L::sub8(L::load8(pre + t + span), L::load8(pre + t)), s));
+}
+
+template <class L>
+using ResultsFn = void (*)(const typename L::T *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t, uint8_t *,
+                           __m128);
+
+template <class L>
+ResultsFn<L> directFor(int32_t nCols) {
+  switch (nCols) {
+    case 1:
+      return directResults<L, 1>;
+    case 2:
+      return directResults<L, 2>;
+    case 3:
+      return directResults<L, 3>;
+    case 4:
+      return directResults<L, 4>;
+    case 5:
+      return directResults<L, 5>;
+    case 6:
+      return directResults<L, 6>;
+    case 7:
+      return directResults<L, 7>;
+    case 8:
+      return directResults<L, 8>;
+    default:
+      return nullptr;
+  }
+}
+
+// pre[t + n] = pre[t] + cs[t] for t < N, pre[0..n-1] = 0: one running sum per channel.
+template <class L>
+void runningPrefix(typename L::T *pre, const typename L::T *cs, std::ptrdiff_t n, std::ptrdiff_t W) {
+  using T = typename L::T;
+  const std::ptrdiff_t N = W * n;
+  if (n == 1) {
+    __m128i carry = _mm_setzero_si128();
+    std::ptrdiff_t t = 0;
+    for (; t + 8 <= N; t += 8) L::store8(pre + t + 1, L::prefix(L::load8(cs + t), &carry));
+    for (; t < N; ++t) pre[t + 1] = static_cast<T>(pre[t] + cs[t]);
+  } else if (n <= 4) {
+    // Lanes n..3 of the register pick up neighbouring sums; the next store overwrites them.
+    __m128i run = _mm_setzero_si128();
+    for (std::ptrdiff_t k = 0; k < W; ++k) {
+      L::store4(pre + k * n, run);
+      run = L::add(run, L::load4(cs + k * n));
+    }
+    L::store4(pre + W * n, run);
+  } else {
+    for (std::ptrdiff_t t = 0; t < n; ++t) pre[t] = 0;
+    for (std::ptrdiff_t t = 0; t < N; ++t) pre[t + n] = static_cast<T>(pre[t] + cs[t]);
+  }
+}
+
 template <class L>
 void rows8u(const Box8uRows &a, void *scratch) {
   using T = typename L::T;
   const std::ptrdiff_t n = a.n, W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
   const std::ptrdiff_t N = W * n, outN = static_cast<std::ptrdiff_t>(a.w) * n;
   const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(a.nCols) * n;
-  // Layout: column sums (N lanes), prefix ((W + 1) * n lanes) or window sums, results (outN bytes); every
-  // part padded so that whole-vector loads and stores past its end stay inside the block.
+  // Layout: column sums (N lanes), prefix ((W + 1) * n lanes), results (outN bytes); every part padded so
+  // that whole-group loads and stores past its end stay inside the block.
   T *cs = static_cast<T *>(scratch);
   T *pre = cs + roundUp16(N + 16);
-  T *win = pre + roundUp16((W + 1) * n + 16);
-  uint8_t *res = reinterpret_cast<uint8_t *>(win + roundUp16(outN + 16));
-  std::memset(scratch, 0,
-              static_cast<size_t>(reinterpret_cast<uint8_t *>(res) + roundUp16(outN + 16) -
-                                  static_cast<uint8_t *>(scratch)));
+  uint8_t *res = reinterpret_cast<uint8_t *>(pre + roundUp16((W + 1) * n + 16));
+  std::memset(scratch, 0, static_cast<size_t>(res + roundUp16(outN + 16) - static_cast<uint8_t *>(scratch)));
   for (int32_t r = 0; r < a.nRows; ++r) columnStep<L>(cs, a.src + r * a.srcRowStep, nullptr, N);
   const __m128 s = _mm_set1_ps(a.scale);
-  const bool direct = a.nCols <= 8;
+  const ResultsFn<L> direct = directFor<L>(a.nCols);
   const bool contiguous =
       !a.mask && a.first == 0 && a.channels == n && a.dstPix == n && (a.channels == 1 || a.dstChan == 1);
+  const std::ptrdiff_t whole = outN & ~static_cast<std::ptrdiff_t>(7);
   for (int32_t j = 0; j < a.h; ++j) {
-    // Window sums of every sample position t < outN: sum over k < nCols of cs[t + k * n].
-    if (direct) {
-      for (std::ptrdiff_t t = 0; t < outN; t += L::kPerVec) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cs + t));
-        for (int32_t k = 1; k < a.nCols; ++k)
-          v = L::add(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(cs + t + k * n)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(win + t), v);
-      }
-    } else {
-      // pre[t + n] = pre[t] + cs[t] (one running sum per channel), then win[t] = pre[t + span] - pre[t].
-      if (n == 1) {
-        __m128i carry = _mm_setzero_si128();
-        std::ptrdiff_t t = 0;
-        for (; t + L::kPerVec <= N; t += L::kPerVec) {
-          const __m128i x = L::prefix(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cs + t)), carry);
-          _mm_storeu_si128(reinterpret_cast<__m128i *>(pre + t + 1), x);
-          carry = L::last(x);
-        }
-        for (; t < N; ++t) pre[t + 1] = static_cast<T>(pre[t] + cs[t]);
-      } else if (n <= 4) {
-        __m128i run = _mm_setzero_si128();
-        for (std::ptrdiff_t k = 0; k < W; ++k) {
-          L::store4(pre + k * n, run);
-          run = L::add(run, L::load4(cs + k * n));
-        }
-        L::store4(pre + W * n, run);
-      } else {
-        for (std::ptrdiff_t t = 0; t < n; ++t) pre[t] = 0;
-        for (std::ptrdiff_t t = 0; t < N; ++t) pre[t + n] = static_cast<T>(pre[t] + cs[t]);
-      }
-      for (std::ptrdiff_t t = 0; t < outN; t += L::kPerVec)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(win + t),
-                         L::sub(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pre + t + span)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(pre + t))));
-    }
-    for (std::ptrdiff_t t = 0; t < outN; t += 8) L::convert(win + t, res + t, s);
     uint8_t *drow = a.dst + j * a.dstRowStep;
+    // Results of every sample position t < outN; straight into a contiguous row where whole groups fit.
+    auto results = [&](std::ptrdiff_t t0, std::ptrdiff_t t1, uint8_t *dest) {
+      if (direct)
+        direct(cs, n, t0, t1, dest, s);
+      else
+        prefixResults<L>(pre, span, t0, t1, dest, s);
+    };
+    if (!direct) runningPrefix<L>(pre, cs, n, W);
     if (contiguous) {
-      std::memcpy(drow, res, static_cast<size_t>(outN));
+      results(0, whole, drow);
+      if (whole < outN) {
+        results(whole, whole + 8, res);
+        std::memcpy(drow + whole, res, static_cast<size_t>(outN - whole));
+      }
     } else {
+      results(0, (outN + 7) & ~static_cast<std::ptrdiff_t>(7), res);
       const uint8_t *mrow = a.mask ? a.mask + j * a.maskRowStep : nullptr;
       for (int32_t i = 0; i < a.w; ++i) {
         if (mrow && !maskBit(mrow, i)) continue;
@@ -336,7 +398,7 @@ void rows8u(const Box8uRows &a, void *scratch) {
 std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool wide) {
   const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(w) + nCols - 1;
   const std::ptrdiff_t N = W * n, outN = static_cast<std::ptrdiff_t>(w) * n;
-  const std::ptrdiff_t lanes = roundUp16(N + 16) + roundUp16((W + 1) * n + 16) + roundUp16(outN + 16);
+  const std::ptrdiff_t lanes = roundUp16(N + 16) + roundUp16((W + 1) * n + 16);
   return lanes * (wide ? 4 : 2) + roundUp16(outN + 16);
 }
 
