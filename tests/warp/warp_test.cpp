@@ -965,27 +965,36 @@ TEST(WarpTiles, PiecesOverTheHorizonTakeTheWholeSourceRegion) {
 // they were.
 TEST(WarpFrame, CallerRoundingModeAndRecordsAreLeftAlone) {
   const Layout l = kLayouts[1];
-  for (int32_t flag : {1, 0}) {
-    const QuadBox q = quadOf({2.3, 1.7, 35.1, 3.9, 33.4, 27.2, 1.1, 25.3});
-    Image s = makeImage(ZOX_DEPTH_16U, l, 37, 29, 1);
-    s.setRoi(0, 1, 1, 35, 27);
-    Image d1 = makeImage(ZOX_DEPTH_16U, l, 37, 29, 2), d2 = makeImage(ZOX_DEPTH_16U, l, 37, 29, 2);
-    d2.setRoi(0, 0, 0, 37, 29);
-    d1.setRoi(0, 0, 0, 37, 29);
-    const std::vector<uint8_t> srcHeader = headerBytes(s.get()), dstHeader = headerBytes(d2.get());
-    int modeAfter = 0;
-    runIsolated([&] { warpQ(s.get(), d1.get(), q, flag, ZOX_INTER_CUBIC | ZOX_WARP_ANTIALIAS); });
-    runIsolated([&] {
-      std::fesetround(FE_UPWARD);
-      warpQ(s.get(), d2.get(), q, flag, ZOX_INTER_CUBIC | ZOX_WARP_ANTIALIAS);
-      modeAfter = std::fegetround();
-      std::fesetround(FE_TONEAREST);
-    });
-    EXPECT_EQ(modeAfter, FE_UPWARD);
-    EXPECT_EQ(firstDifference(d1, d2), "") << flag;
-    EXPECT_EQ(headerBytes(s.get()), srcHeader);
-    EXPECT_EQ(headerBytes(d2.get()), dstHeader);
-  }
+  struct Case {
+    int32_t depth, mode;
+  };
+  const Case cases[] = {{ZOX_DEPTH_16U, ZOX_INTER_CUBIC | ZOX_WARP_ANTIALIAS},
+                        {ZOX_DEPTH_8U, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS}};
+  for (const Case &c : cases)
+    for (int32_t flag : {1, 0})
+      for (int caller : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        const QuadBox q = quadOf({2.3, 1.7, 35.1, 3.9, 33.4, 27.2, 1.1, 25.3});
+        Image s = makeImage(c.depth, l, 37, 29, 1);
+        s.setRoi(0, 1, 1, 35, 27);
+        Image d1 = makeImage(c.depth, l, 37, 29, 2), d2 = makeImage(c.depth, l, 37, 29, 2);
+        d2.setRoi(0, 0, 0, 37, 29);
+        d1.setRoi(0, 0, 0, 37, 29);
+        const std::vector<uint8_t> srcHeader = headerBytes(s.get()), dstHeader = headerBytes(d2.get());
+        int modeAfter = 0;
+        runIsolated([&] { warpQ(s.get(), d1.get(), q, flag, c.mode); });
+        runIsolated([&] {
+          std::fesetround(caller);
+          warpQ(s.get(), d2.get(), q, flag, c.mode);
+          modeAfter = std::fegetround();
+          std::fesetround(FE_TONEAREST);
+        });
+        const std::string what =
+            describe(c.depth, l, flag, c.mode, 0) + " caller mode " + std::to_string(caller);
+        EXPECT_EQ(modeAfter, caller) << what;
+        EXPECT_EQ(firstDifference(d1, d2), "") << what;
+        EXPECT_EQ(headerBytes(s.get()), srcHeader) << what;
+        EXPECT_EQ(headerBytes(d2.get()), dstHeader) << what;
+      }
 }
 
 }  // namespace
@@ -1154,6 +1163,53 @@ TEST(WarpBlend, EveryEdgeAgainstTheDefinition) {
           ++blended;
         }
   EXPECT_EQ(blended, 3 * 4 * 3 * 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The effective mode follows the source image's full size, not its region: 1U or a width or height of 1
+// runs nearest neighbour, cubic on fewer than 4 columns or rows runs bilinear, a narrow region does not
+// change the mode.
+TEST(WarpWorked, EffectiveModeFollowsTheSourceImageSize) {
+  struct Case {
+    int32_t w, h, roiW, roiH, flag, requested, effective;
+  };
+  const Case cases[] = {
+      {1, 30, 0, 0, 1, ZOX_INTER_LINEAR, ZOX_INTER_NN},
+      {30, 1, 0, 0, 1, ZOX_INTER_CUBIC, ZOX_INTER_NN},
+      {3, 30, 0, 0, 1, ZOX_INTER_CUBIC, ZOX_INTER_LINEAR},
+      {30, 3, 0, 0, 0, ZOX_INTER_CUBIC, ZOX_INTER_LINEAR},
+      {4, 4, 0, 0, 1, ZOX_INTER_CUBIC, ZOX_INTER_CUBIC},
+      {40, 30, 3, 20, 1, ZOX_INTER_CUBIC, ZOX_INTER_CUBIC},
+      {40, 30, 3, 2, 0, ZOX_INTER_CUBIC, ZOX_INTER_CUBIC},
+      {40, 30, 0, 0, 0, ZOX_INTER_LINEAR, ZOX_INTER_LINEAR},
+  };
+  const Layout l = kLayouts[0];
+  for (const Case &c : cases) {
+    Image s = makeImage(ZOX_DEPTH_8U, l, c.w, c.h, 3);
+    if (c.roiW) s.setRoi(0, 1, 1, c.roiW, c.roiH);
+    const zox::RectBounds sb = clippedBounds(s.get());
+    // Flag 1: a quadrangle within the source region, slanted so that every mode gives its own values.
+    // Flag 0: a quadrangle in the 24 x 20 destination.
+    const QuadBox q = c.flag ? quadOf({sb.left + 0.1, sb.top + 0.2, sb.right - 0.05, sb.top + 0.1,
+                                       sb.right - 0.2, sb.bottom - 0.15, sb.left + 0.15, sb.bottom - 0.1})
+                             : quadOf({1.3, 2.1, 21.7, 0.8, 22.9, 18.2, 0.4, 17.7});
+    for (int32_t antialias : {0, ZOX_WARP_ANTIALIAS}) {
+      Image d = makeImage(ZOX_DEPTH_8U, l, 24, 20, 4), e = makeImage(ZOX_DEPTH_8U, l, 24, 20, 4);
+      const Isolated run = runIsolated([&] { warpQ(s.get(), d.get(), q, c.flag, c.requested | antialias); });
+      ASSERT_TRUE(run.reports.empty()) << c.w << "x" << c.h << " " << run.reports[0];
+      if (c.flag) {
+        referenceFromSource(s, e, q, c.effective);  // the flag bit is ignored in this direction
+      } else {
+        referenceToDest(s, e, q, c.effective);
+        if (antialias) referenceBlend(e, q, 1);
+      }
+      EXPECT_EQ(firstDifference(d, e), "") << c.w << "x" << c.h << " roi " << c.roiW << "x" << c.roiH
+                                           << " flag " << c.flag << " mode " << (c.requested | antialias);
+    }
+  }
 }
 
 }  // namespace
