@@ -28,6 +28,11 @@ int32_t roiCoi(const ZoxImage *image) { return image->roi ? image->roi->coi : 0;
 
 bool failed() { return getErrorStatus() < 0; }
 
+// The image that roiDataPointer refuses: no ROI, and its one channel is the alpha channel.
+bool alphaOnly(const ZoxImage *image) {
+  return !image->roi && image->nChannels == 1 && image->alphaChannel != 0;
+}
+
 // Pieces along one axis of the grid: the first runs to its tile's end, the last ends with the rectangle.
 int32_t pieceSize(int32_t index, int32_t count, int32_t offset, int32_t tile, int32_t total) {
   if (count == 1) return total;
@@ -48,13 +53,18 @@ ImageOwner makeBitImage(int32_t order, int32_t origin, int32_t alignment, Region
   return owner;
 }
 
-// zoxSet's work; a mask that belongs to the calling routine may be inverted in place for the AND.
-int32_t setUnderMask(ZoxImage *image, int32_t value, ZoxImage *privateMask);
+// zoxSet's work on image, whose mask (if any) decides where; a mask that belongs to the calling routine
+// may be inverted in place for the AND. owner is the header the caller passed for the image: the logic gets
+// it in place of a private copy when the image is tiled.
+int32_t setUnderMask(ZoxImage *image, ZoxImage *owner, int32_t value, ZoxImage *privateMask);
 
 // The masked 1U copy: destination = (destination AND NOT mask) OR (source AND mask) over the rectangle. The
-// intermediate T (mask, then source AND mask) is private, and the operands are private header copies, so no
-// caller header, ROI or mask is written. Any failing step ends the copy before the destination is written
-// from an incomplete T.
+// intermediate T (mask, then source AND mask) is private and no caller header, ROI or mask is written. Any
+// failing step ends the copy before the destination is written from an incomplete T.
+// The logic reaches an untiled image through a private copy of its header without mask, a tiled one through
+// the caller's own header, since its tile callback may know the image by the address it receives. The
+// image's own mask then only repeats a restriction that T already carries: T lies within every mask of the
+// two images.
 void copyMasked1u(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionSize rect) {
   ImageOwner t = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, false, 0);
   if (!t || failed()) {
@@ -70,19 +80,22 @@ void copyMasked1u(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, Regi
   }
   ZoxImage dstUnderT = *dst;
   dstUnderT.maskImage = t.get();
-  setUnderMask(&dstUnderT, 0, t.get());
+  setUnderMask(&dstUnderT, dst, 0, t.get());
   if (failed()) {
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;
   }
   ZoxImage srcPlain = *src;
   srcPlain.maskImage = nullptr;
-  zoxAnd(&srcPlain, t.get(), t.get());
+  zoxAnd(src->tileInfo ? src : &srcPlain, t.get(), t.get());
   if (failed()) {
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;
   }
-  zoxOr(&dstUnderT, t.get(), &dstUnderT);
+  // Untiled, the destination is written under T itself; tiled, under its own mask if any: the bits of T that
+  // are set are the very bits to set.
+  ZoxImage *dstView = dst->tileInfo ? dst : &dstUnderT;
+  zoxOr(dstView, t.get(), dstView);
   t.reset();
   if (failed()) report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
 }
@@ -255,7 +268,7 @@ void setSamples(ZoxImage *image, int32_t value) {
   zoxCopy(fill, image);
 }
 
-int32_t setUnderMask(ZoxImage *image, int32_t value, ZoxImage *privateMask) {
+int32_t setUnderMask(ZoxImage *image, ZoxImage *owner, int32_t value, ZoxImage *privateMask) {
   if (const int32_t status = validateImage(image)) {
     report(kSetSite, status, "Incorrect Image", 395);
     return status;
@@ -264,8 +277,10 @@ int32_t setUnderMask(ZoxImage *image, int32_t value, ZoxImage *privateMask) {
     setSamples(image, value);
   } else {
     value = clampToDepth(ZOX_DEPTH_1U, value);
+    // The logic writes a private copy without mask, or a tiled image through the caller's own header.
     ZoxImage plain = *image;
     plain.maskImage = nullptr;
+    ZoxImage *target = owner->tileInfo ? owner : &plain;
     ZoxImage *mask = image->maskImage;
     RegionSize rect{};
     if (!mask) {
@@ -274,17 +289,17 @@ int32_t setUnderMask(ZoxImage *image, int32_t value, ZoxImage *privateMask) {
       ImageOwner constant = makeBitImage(ZOX_PLANAR, image->origin, 4, rect, true, value);
       if (constant) {
         if (value)
-          zoxOr(&plain, constant.get(), &plain);
+          zoxOr(target, constant.get(), target);
         else
-          zoxAnd(&plain, constant.get(), &plain);
+          zoxAnd(target, constant.get(), target);
       }
     } else {
       if (!commonRoiSize(image, mask, nullptr, true, &rect)) return 0;
       if (value == 1) {
-        zoxOr(&plain, mask, &plain);
+        zoxOr(target, mask, target);
       } else if (mask == privateMask) {
         zoxXorS(mask, mask, 1);
-        zoxAnd(&plain, mask, &plain);
+        zoxAnd(target, mask, target);
         zoxXorS(mask, mask, 1);
       } else {
         // The caller's mask stays untouched: its inverse goes into a private image of the common size.
@@ -293,7 +308,7 @@ int32_t setUnderMask(ZoxImage *image, int32_t value, ZoxImage *privateMask) {
           ZoxImage maskOnly = *mask;
           maskOnly.maskImage = nullptr;
           zoxXorS(&maskOnly, inverse.get(), 1);
-          zoxAnd(&plain, inverse.get(), &plain);
+          zoxAnd(target, inverse.get(), target);
         }
       }
     }
@@ -307,7 +322,7 @@ int32_t setUnderMask(ZoxImage *image, int32_t value, ZoxImage *privateMask) {
 
 }  // namespace
 
-int32_t zoxSet(ZoxImage *image, int32_t value) { return setUnderMask(image, value, nullptr); }
+int32_t zoxSet(ZoxImage *image, int32_t value) { return setUnderMask(image, image, value, nullptr); }
 
 }  // namespace zox
 
@@ -365,6 +380,8 @@ void ZOX_STDCALL zoxCopy(const ZoxImage *srcImage, ZoxImage *dstImage) {
   RegionSize rect{};
   if (!commonRoiSize(srcImage, dstImage, mask, true, &rect)) return;
 
+  // An image without ROI whose only channel is its alpha channel has nothing to copy, on every path.
+  if (alphaOnly(srcImage) || alphaOnly(dstImage)) return;
   if (mask && dstImage->depth == ZOX_DEPTH_1U) {
     copyMasked1u(srcImage, dstImage, mask, rect);
     return;

@@ -198,27 +198,40 @@ TEST(CopySilent, ReturnsWithoutReportOrWrite) {
                         {"alpha-only source", 2},
                         {"masks with no common size", 3},
                         {"status already negative", 4},
-                        {"destination ROI starts at its height", 5}};
+                        {"destination ROI starts at its height", 5},
+                        {"alpha-only 1U destination under a mask", 6},
+                        {"alpha-only source into a tiled destination", 7},
+                        {"alpha-only 1U source, both tiled", 8}};
   for (const Case &c : cases) {
-    Image s(ZOX_DEPTH_8U, 1, 8, 4, ZOX_INTERLEAVED, 4, c.kind == 2 ? 1 : 0), d(ZOX_DEPTH_8U, 1, 8, 4);
-    Image m1 = bitImage(8, 4, 1), m2 = bitImage(8, 4, 2);
+    const int32_t depth = c.kind == 6 || c.kind == 8 ? ZOX_DEPTH_1U : ZOX_DEPTH_8U;
+    const bool srcAlpha = c.kind == 2 || c.kind == 7 || c.kind == 8;
+    Image s(depth, 1, 16, 16, ZOX_INTERLEAVED, 4, srcAlpha ? 1 : 0),
+        d(depth, 1, 16, 16, ZOX_INTERLEAVED, 4, c.kind == 6 ? 1 : 0);
+    Image m1 = bitImage(16, 16, 1), m2 = bitImage(16, 16, 2);
     s.fillRandom(3);
     d.fillRandom(4);
-    if (c.kind == 1) s.setRoi(0, 8, 0, 2, 2);
+    if (c.kind == 1) s.setRoi(0, 16, 0, 2, 2);
     if (c.kind == 3) {
-      m2.setRoi(0, 8, 0, 4, 4);
+      m2.setRoi(0, 16, 0, 4, 4);
       s.setMask(m1.get());
       d.setMask(m2.get());
     }
-    if (c.kind == 5) d.setRoi(0, 0, 4, 2, 2);
+    if (c.kind == 5) d.setRoi(0, 0, 16, 2, 2);
+    if (c.kind == 6) d.setMask(m1.get());
+    TileProvider ts(s, 8, 8), td(d, 8, 8);
+    const ZoxImage *src = c.kind == 0 ? d.get() : c.kind == 8 ? ts.get() : s.get();
+    ZoxImage *dst = c.kind == 7 || c.kind == 8 ? td.get() : d.get();
     const std::vector<uint8_t> before = d.bytes();
     const auto run = runIsolated([&] {
       if (c.kind == 4) zoxSetErrorStatus(-7);
-      zoxCopy(c.kind == 0 ? d.get() : s.get(), d.get());
+      zoxCopy(src, dst);
     });
-    EXPECT_TRUE(run.reports.empty()) << c.name;
+    EXPECT_TRUE(run.reports.empty()) << c.name << ": " << run.reports[0];
     EXPECT_EQ(run.finalStatus, c.kind == 4 ? -7 : 0) << c.name;
+    if (dst == td.get()) td.toPlain(d);
     EXPECT_EQ(d.bytes(), before) << c.name;
+    EXPECT_EQ(ts.protocolError(), "") << c.name;
+    EXPECT_EQ(td.protocolError(), "") << c.name;
   }
 }
 

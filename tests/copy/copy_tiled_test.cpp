@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "copy/copy.hpp"
 #include "copy_model.hpp"
 #include "support/support.hpp"
 
@@ -106,6 +107,90 @@ TEST(CopyTiled, PiecesFollowTheSourceGridAndEachTileIsHadOnce) {
   for (int32_t y = 0; y < 140; ++y)
     for (int32_t x = 0; x < 150; ++x)
       ASSERT_EQ(d.at<uint8_t>(x + 10, y + 5), s.at<uint8_t>(x, y)) << x << "," << y;
+}
+
+// Tile callbacks that record the header each call receives before the provider serves it.
+std::vector<const ZoxImage *> gSeenHeaders;
+ZoxTileCallback gProviderCallback = nullptr;
+void ZOX_STDCALL recordHeader(const ZoxImage *image, int32_t tileX, int32_t tileY, int32_t mode) {
+  gSeenHeaders.push_back(image);
+  gProviderCallback(image, tileX, tileY, mode);
+}
+
+// A caller's callback may tell its images apart by the header address: every call, also those made for the
+// masked 1U copy's steps, names the header the caller passed.
+TEST(CopyTiled, TileCallbacksReceiveTheCallersHeader) {
+  struct Case {
+    const char *name;
+    int32_t depth;
+    bool srcTiled, dstTiled, srcMask, dstMask;
+  };
+  const Case cases[] = {
+      {"1U dst tiled, dst mask", ZOX_DEPTH_1U, false, true, false, true},
+      {"1U src tiled, src mask", ZOX_DEPTH_1U, true, false, true, false},
+      {"1U both tiled, two masks", ZOX_DEPTH_1U, true, true, true, true},
+      {"1U dst tiled, src mask", ZOX_DEPTH_1U, false, true, true, false},
+      {"1U both tiled, no mask", ZOX_DEPTH_1U, true, true, false, false},
+      {"8U both tiled, dst mask", ZOX_DEPTH_8U, true, true, false, true},
+  };
+  uint32_t seed = 70;
+  for (const Case &c : cases) {
+    Image s(c.depth, 1, 45, 30), d(c.depth, 1, 50, 33), ms(ZOX_DEPTH_1U, 1, 48, 30),
+        md(ZOX_DEPTH_1U, 1, 44, 34);
+    s.fillRandom(seed++).setRoi(0, 3, 2, 40, 26);
+    d.fillRandom(seed++).setRoi(0, 6, 5, 41, 27);
+    ms.fillRandom(seed++).setRoi(0, 1, 3, 42, 25);
+    md.fillRandom(seed++).setRoi(0, 2, 1, 40, 30);
+    if (c.srcMask) s.setMask(ms.get());
+    if (c.dstMask) d.setMask(md.get());
+    const std::vector<uint8_t> want = copytest::modelCopy(s.get(), d.get());
+    TileProvider ts(s, 16, 8), td(d, 8, 16);
+    const ZoxImage *src = c.srcTiled ? ts.get() : s.get();
+    ZoxImage *dst = c.dstTiled ? td.get() : d.get();
+    gProviderCallback = ts.get()->tileInfo->callBack;
+    ts.get()->tileInfo->callBack = &recordHeader;
+    td.get()->tileInfo->callBack = &recordHeader;
+    gSeenHeaders.clear();
+    const auto run = runIsolated([&] { zoxCopy(src, dst); });
+    EXPECT_TRUE(run.reports.empty()) << c.name;
+    EXPECT_FALSE(gSeenHeaders.empty()) << c.name;
+    for (const ZoxImage *h : gSeenHeaders) EXPECT_TRUE(h == src || h == dst) << c.name;
+    if (c.dstTiled) td.toPlain(d);
+    EXPECT_EQ(d.bytes(), want) << c.name;
+    EXPECT_EQ(ts.protocolError(), "") << c.name;
+    EXPECT_EQ(td.protocolError(), "") << c.name;
+  }
+}
+
+// zoxSet on a tiled image: its bits under its mask become the value, every callback names its header.
+TEST(CopyTiled, SetOnATiledImageNamesItsHeaderToTheCallback) {
+  for (int32_t value : {0, 1}) {
+    for (bool masked : {true, false}) {
+      Image im(ZOX_DEPTH_1U, 1, 40, 20), m(ZOX_DEPTH_1U, 1, 36, 22);
+      im.fillRandom(3).setRoi(0, 5, 2, 30, 15);
+      m.fillRandom(4).setRoi(0, 1, 3, 33, 17);
+      if (masked) im.setMask(m.get());
+      const std::vector<uint8_t> before = im.bytes();
+      TileProvider t(im, 16, 8);
+      gProviderCallback = t.get()->tileInfo->callBack;
+      t.get()->tileInfo->callBack = &recordHeader;
+      gSeenHeaders.clear();
+      const auto run = runIsolated([&] { zox::zoxSet(t.get(), value); });
+      EXPECT_TRUE(run.reports.empty());
+      EXPECT_FALSE(gSeenHeaders.empty());
+      for (const ZoxImage *h : gSeenHeaders) EXPECT_EQ(h, t.get()) << "value " << value;
+      EXPECT_EQ(t.protocolError(), "");
+      t.toPlain(im);
+      for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+          const bool was = (before[std::size_t(y * im->widthStep + x / 8)] >> (7 - x % 8)) & 1;
+          const bool inRect = x >= 5 && x < 35 && y >= 2 && y < 17;
+          const bool allowed = inRect && (!masked || m.bit(1 + x - 5, 3 + y - 2));
+          ASSERT_EQ(im.bit(x, y), allowed ? value == 1 : was)
+              << "value " << value << " masked " << masked << " at " << x << "," << y;
+        }
+    }
+  }
 }
 
 TEST(CopyTiled, DestinationGridWithAnOffsetFirstPiece) {
