@@ -97,6 +97,23 @@ std::vector<CheckCase> checkCases() {
     c.srcDepth = c.dstDepth = ZOX_DEPTH_16S;
     v.push_back(c);
   }
+  {
+    CheckCase c{
+        "signed depth goes on to a check that ends the call",
+        [](Image &, Image &, Args &a) { a.yDst = 5; },
+        {site(-5, "(srcImage->depth & ZOX_DEPTH_SIGN)", 1598), site(-5, "(xDst>xSrc||yDst>ySrc)", 1599)},
+        -5};
+    c.srcDepth = c.dstDepth = ZOX_DEPTH_8S;
+    v.push_back(c);
+  }
+  {
+    CheckCase c{"bad interpolate goes on to differing depths",
+                [](Image &, Image &, Args &a) { a.interpolate = 4; },
+                {site(-5, kInterp, 1591), site(-5, "(srcImage->depth!=dstImage->depth)", 1595)},
+                -5};
+    c.dstDepth = ZOX_DEPTH_32F;
+    v.push_back(c);
+  }
   v.push_back({"enlarging across",
                [](Image &, Image &, Args &a) { a.xDst = 3; },
                {site(-5, "(xDst>xSrc||yDst>ySrc)", 1599)},
@@ -156,6 +173,18 @@ std::vector<CheckCase> checkCases() {
                 {site(-5, "dstImage->roi->coi > 0 && srcImage->roi->coi == 0", 1624)},
                 -5};
     c.srcChannels = c.dstChannels = 3;
+    v.push_back(c);
+  }
+  {
+    CheckCase c{"a channel pair report goes on to the ROI offset checks",
+                [](Image &s, Image &d, Args &) {
+                  s.setRoi(1, 0, 12, 16, 12);
+                  d.setRoi(0, 0, 0, 8, 6);
+                },
+                {site(-5, "srcImage->roi->coi > 0 && dstImage->roi->coi == 0", 1616),
+                 site(-5, "srcImage->roi->yOffset >= srcImage->height", 1636)},
+                -5};
+    c.srcChannels = c.dstChannels = 2;
     v.push_back(c);
   }
   v.push_back({"source ROI past the right edge",

@@ -64,6 +64,52 @@ TEST(DecimateBlurEdges, OneToOneIsACentredBoxBlurAndIgnoresTheMode) {
   }
 }
 
+TEST(DecimateBlurEdges, OneToOneBoxesAreCentredAndReadPastTheRegion) {
+  // The box at a pixel covers x - xMask/2 .. x - xMask/2 + xMask - 1 (rows likewise): even sizes reach one
+  // more to the left than to the right. The untiled source is read in place, so pixels outside the source
+  // ROI but inside the image count with their values; pixels outside the image count 0.
+  struct Case {
+    int32_t xMask, yMask, interpolate;
+    std::array<int32_t, 4> srcRoi, dstRoi;  // x, y, w, h; w = 0: no ROI
+  };
+  const Case cases[] = {
+      {4, 2, ZOX_INTER_NN, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {2, 3, ZOX_INTER_CUBIC, {3, 2, 7, 8}, {1, 1, 7, 6}},
+      {3, 3, ZOX_INTER_LINEAR, {5, 3, 6, 6}, {2, 0, 8, 8}},
+      {4, 1, ZOX_INTER_NN, {0, 1, 11, 8}, {0, 2, 10, 6}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "box " << c.xMask << "x" << c.yMask << " source ROI " << c.srcRoi[2]);
+    Image src(ZOX_DEPTH_8U, 1, 11, 9);
+    src.fillRandom(uint32_t(31 + c.xMask));
+    Image dst(ZOX_DEPTH_8U, 1, 10, 8);
+    dst.fillRandom(7);
+    if (c.srcRoi[2]) src.setRoi(0, c.srcRoi[0], c.srcRoi[1], c.srcRoi[2], c.srcRoi[3]);
+    if (c.dstRoi[2]) dst.setRoi(0, c.dstRoi[0], c.dstRoi[1], c.dstRoi[2], c.dstRoi[3]);
+    const std::vector<uint8_t> before = dst.bytes();
+    runBytes(src, dst, {1, 1, 1, 1, c.interpolate, c.xMask, c.yMask});
+    const int32_t sx = c.srcRoi[0], sy = c.srcRoi[1], dx = c.dstRoi[0], dy = c.dstRoi[1];
+    const int32_t w = std::min(c.srcRoi[2] ? c.srcRoi[2] : 11, c.dstRoi[2] ? c.dstRoi[2] : 10);
+    const int32_t h = std::min(c.srcRoi[3] ? c.srcRoi[3] : 9, c.dstRoi[3] ? c.dstRoi[3] : 8);
+    const float scale = float(1.0 / (c.xMask * c.yMask));
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 10; ++x) {
+        const int32_t i = x - dx, j = y - dy;
+        if (i < 0 || j < 0 || i >= w || j >= h) {
+          ASSERT_EQ(dst.at<uint8_t>(x, y), before[size_t(y * dst->widthStep + x)]) << x << "," << y;
+          continue;
+        }
+        int32_t sum = 0;
+        for (int32_t v = 0; v < c.yMask; ++v)
+          for (int32_t u = 0; u < c.xMask; ++u) {
+            const int32_t X = sx + i - c.xMask / 2 + u, Y = sy + j - c.yMask / 2 + v;
+            if (X >= 0 && Y >= 0 && X < 11 && Y < 9) sum += src.at<uint8_t>(X, Y);
+          }
+        ASSERT_EQ(dst.at<uint8_t>(x, y), uint8_t(int32_t(float(sum) * scale))) << x << "," << y;
+      }
+  }
+}
+
 TEST(DecimateBlurEdges, DefaultBoxFollowsTheScale) {
   // 5:2 across (box 3), 1:1 down (box 1); 2:1 across gives box 2.
   Image src(ZOX_DEPTH_8U, 1, 40, 6);
@@ -130,6 +176,47 @@ TEST(DecimateBlurEdges, FourPixelDestinationUsesNearest) {
       EXPECT_NE(nn, cub);
     }
   }
+}
+
+TEST(DecimateBlurEdges, FourPixelsOnEitherAxisForceNearest) {
+  // At 1:2 both ways: 8 source columns or rows give 4 destination pixels (linear and cubic then give the
+  // nearest-neighbour bytes); 10 give 5 and interpolate.
+  struct Case {
+    int32_t width, height;
+    bool forced;
+  };
+  for (const Case &c :
+       {Case{8, 24, true}, Case{24, 8, true}, Case{8, 8, true}, Case{10, 24, false}, Case{24, 10, false}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    Image src(ZOX_DEPTH_8U, 1, c.width, c.height);
+    src.fillRandom(uint32_t(c.width * 100 + c.height));
+    std::vector<uint8_t> out[3];
+    for (int32_t mode = 0; mode < 3; ++mode) {
+      Image dst(ZOX_DEPTH_8U, 1, 12, 12);
+      out[mode] = runBytes(src, dst, {1, 2, 1, 2, mode, 2, 2});
+    }
+    EXPECT_EQ(out[1] == out[0], c.forced);
+    EXPECT_EQ(out[2] == out[0], c.forced);
+  }
+}
+
+TEST(DecimateBlurEdges, BitsAreSetFromHalfABoxInSinglePrecision) {
+  // A 10 x 5 box: 25 set bits give 25 * (float)(1 / 50) = 0.49999999 exactly, which single precision rounds
+  // to 0.5, so the bit is set; 24 bits stay below. Every other column set: each full box holds 25 bits.
+  Image src(ZOX_DEPTH_1U, 1, 24, 12);
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 24; ++x) src.setBit(x, y, x % 2 == 0);
+  src.setBit(12, 6, false);  // the boxes that hold (12, 6) have 24 bits
+  Image dst(ZOX_DEPTH_1U, 1, 24, 12);
+  dst.fillBytes(0x5A);
+  runBytes(src, dst, {1, 1, 1, 1, 0, 10, 5});
+  for (int32_t y = 2; y < 10; ++y)
+    for (int32_t x = 5; x < 20; ++x) {
+      const bool holdsCleared = x - 5 <= 12 && 12 <= x + 4 && y - 2 <= 6 && 6 <= y + 2;
+      EXPECT_EQ(dst.bit(x, y), !holdsCleared) << x << "," << y;
+    }
+  // Next to the left edge the box reaches 5 columns past it: 3 set columns of 5 rows are 15 bits.
+  EXPECT_FALSE(dst.bit(0, 6));
 }
 
 TEST(DecimateBlurEdges, NarrowSourceLimitsTheBox) {
