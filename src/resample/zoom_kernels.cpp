@@ -109,6 +109,7 @@ void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_
 #define ZOX_ZOOM_SSE2 1
 extern const ZoomLinear8uKernels kZoomLinear8uSse2;
 extern const ZoomCubicVKernels kZoomCubicVSse2;
+extern const ZoomCubicVKernels kZoomCubicVAvx2;
 #endif
 
 namespace {
@@ -203,17 +204,29 @@ const ZoomCubicVKernels kCubicVariants[] = {
     {"scalar", zoomCubicV<uint8_t>, zoomCubicV<uint16_t>, zoomCubicV<float>},
 #if defined(ZOX_ZOOM_SSE2)
     kZoomCubicVSse2,
+    kZoomCubicVAvx2,  // last: left out where the processor lacks AVX2
 #endif
 };
 constexpr int32_t kCubicVariantCount =
     static_cast<int32_t>(sizeof(kCubicVariants) / sizeof(kCubicVariants[0]));
+
+// The variants this processor runs: all but the AVX2 one unless it reports AVX2 with the system saving the
+// wide registers (the compiler's check covers both).
+int32_t runnableCubicVariants() {
+#if defined(ZOX_ZOOM_SSE2) && (defined(__GNUC__) || defined(__clang__))
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+#else
+  const bool avx2 = false;
+#endif
+  return kCubicVariantCount - (avx2 ? 0 : 1);
+}
 }  // namespace
 
 const ZoomCubicVKernels *zoomCubicVVariants(int32_t *count) {
-  *count = kCubicVariantCount;
+  *count = runnableCubicVariants();
   return kCubicVariants;
 }
-const ZoomCubicVKernels &zoomCubicVKernels() { return kCubicVariants[kCubicVariantCount - 1]; }
+const ZoomCubicVKernels &zoomCubicVKernels() { return kCubicVariants[runnableCubicVariants() - 1]; }
 
 template void zoomCubicH<uint8_t>(const uint8_t *, const int32_t *, const CubicCoefficients *, int32_t,
                                   int32_t, float *);

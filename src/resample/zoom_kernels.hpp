@@ -89,7 +89,8 @@ template <class T>
 void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
                 const CubicCoefficients &c, T *out);
 
-// The vertical cubic pass per output depth, as a table of variants (the scalar twin first).
+// The vertical cubic pass per output depth, as a table of the variants this processor runs (the scalar twin
+// first, the library's choice last).
 struct ZoomCubicVKernels {
   const char *name;
   void (*v8u)(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,

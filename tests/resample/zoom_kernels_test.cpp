@@ -131,6 +131,23 @@ std::vector<float> floatRow(std::mt19937 &gen, size_t n, float lo, float hi) {
   return v;
 }
 
+// The cubic table: the scalar twin first, SSE2 on x86, AVX2 where the processor has it; the library runs
+// the last entry.
+TEST(ZoomKernels, CubicTableHoldsTheVariantsThisProcessorRuns) {
+  int32_t count = 0;
+  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(v[0].name, "scalar");
+  EXPECT_EQ(&v[count - 1], &zox::zoomCubicVKernels());
+#if defined(__x86_64__) || defined(__i386__)
+  ASSERT_GE(count, 2);
+  EXPECT_STREQ(v[1].name, "sse2");
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  EXPECT_EQ(count, avx2 ? 3 : 2);
+  if (avx2) EXPECT_STREQ(v[2].name, "avx2");
+#endif
+}
+
 TEST(ZoomKernels, CubicVerticalVariantsMatchScalar) {
   int32_t count = 0;
   const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
