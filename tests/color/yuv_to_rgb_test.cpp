@@ -275,6 +275,78 @@ TEST(YuvToRgbReports, PlanesIntoPixelsIgnoreOrigins) {
   checkConversion<uint8_t>(src, dst, before);
 }
 
+// Every fault from the n-th check on is present at once: the n-th check's report is the only one made.
+TEST(YuvToRgbReports, ChecksRunInTheirOrderAndTheFirstFailureEndsTheCall) {
+  struct Check {
+    const char *what;
+    Report report;
+  };
+  const Check checks[] = {
+      {"source invalid", {ZOX_STATUS_BAD_ALIGN, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 716}},
+      {"destination invalid", {ZOX_STATUS_BAD_ALIGN, "zoxYUV2RGB", "Incorrect Image", "zoxcolor", 717}},
+      {"colour model",
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> colorModel must be YUV instead of HSV ", "owncolor", 279}},
+      {"channel sequence",
+       {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src-> channelSeq must be YUV instead of YUUA", "owncolor", 285}},
+      {"ROI", {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src & dst roi must be NULL", "owncolor", 289}},
+      {"depths", {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", "src1->depth != src2->depth", "owncolor", 293}},
+      {"layout", {ZOX_STATUS_BAD_ARG, "zoxYUV2RGB", kLayoutText, "owncolor", 302}},
+  };
+  constexpr int32_t kChecks = int32_t(sizeof checks / sizeof checks[0]);
+  for (int32_t first = 0; first < kChecks; ++first) {
+    SCOPED_TRACE(checks[first].what);
+    const auto has = [&](int32_t check) { return check >= first; };
+    // The layout fault: a two-channel source; the depth fault: a 16U destination.
+    Image src = makeSource(ZOX_DEPTH_8U, has(6) ? 2 : 3, 6, 4, ZOX_INTERLEAVED, 1);
+    Image dst = makeDest(has(5) ? ZOX_DEPTH_16U : ZOX_DEPTH_8U, 6, 4, ZOX_INTERLEAVED, "RGB", 2);
+    if (has(4)) dst.setRoi(0, 0, 0, 6, 4);
+    if (has(3)) std::memcpy(src->channelSeq, "YUUA", 4);
+    if (has(2)) std::memcpy(src->colorModel, "HSV ", 4);
+    if (has(1)) dst->alignment = 12;
+    if (has(0)) src->alignment = 3;
+    const std::vector<uint8_t> before = dst.bytes();
+    const Outcome run = convert(src.get(), dst.get());
+    EXPECT_EQ(run.isolated.reports, std::vector<Report>{checks[first].report});
+    EXPECT_EQ(run.isolated.finalStatus, checks[first].report.status);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(dst.bytes(), before);
+  }
+}
+
+// The conversion has no status test of its own: a failure left on the thread by an earlier call neither stops
+// it nor is cleared by it.
+TEST(YuvToRgbReports, FailureLeftOnTheThreadDoesNotStopTheConversion) {
+  const Image src = makeSource(ZOX_DEPTH_8U, 3, 19, 3, ZOX_INTERLEAVED, 5);
+  const Image dst = makeDest(ZOX_DEPTH_8U, 19, 3, ZOX_INTERLEAVED, "BGR", 6);
+  const std::vector<uint8_t> before = dst.bytes();
+  Outcome run;
+  run.isolated = zoxtest::runIsolated([&] {
+    zoxSetErrorStatus(ZOX_STATUS_NO_MEMORY);
+    run.result = zoxYUV2RGB(src.get(), dst.get());
+  });
+  EXPECT_TRUE(run.isolated.reports.empty());
+  EXPECT_EQ(run.isolated.finalStatus, ZOX_STATUS_NO_MEMORY);
+  EXPECT_EQ(run.result, 1);
+  checkConversion<uint8_t>(src, dst, before);
+}
+
+// A ROI on a tiled image is refused like any other, before a single tile is requested.
+TEST(YuvToRgbReports, TiledImagesWithARoiAreRefusedBeforeAnyTileIsRequested) {
+  for (bool onSource : {true, false}) {
+    SCOPED_TRACE(onSource ? "source ROI" : "destination ROI");
+    Image src = makeSource(ZOX_DEPTH_16U, 3, 20, 10, ZOX_PLANAR, 7);
+    Image dst = makeDest(ZOX_DEPTH_16U, 20, 10, ZOX_PLANAR, "RGB", 8);
+    (onSource ? src : dst).setRoi(0, 0, 0, 20, 10);
+    TileProvider srcTiles(src, 8, 8), dstTiles(dst, 8, 8);
+    const Outcome run = convert(srcTiles.get(), dstTiles.get());
+    EXPECT_EQ(run.isolated.reports, (std::vector<Report>{{ZOX_STATUS_BAD_ARG, "zoxYUV2RGB",
+                                                          "src & dst roi must be NULL", "owncolor", 289}}));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(srcTiles.requests(), 0);
+    EXPECT_EQ(dstTiles.requests(), 0);
+  }
+}
+
 // ---- values and placement --------------------------------------------------------------------------------
 
 // The two routines centre chroma differently: 128 for the plane-to-pixel routine, 127 for the generic ones.
@@ -363,6 +435,56 @@ TEST(YuvToRgbValues, FloatKeepsExtendedPrecisionUnderTheCallersX87Precision) {
 #endif
 }
 
+// One pixel through the exported call, per depth and routine, against values worked out by hand from the
+// formulas: the clamps at both ends, the 16U products past 32 bits, truncation toward zero for 32S.
+TEST(YuvToRgbValues, OnePixelPerDepthThroughEveryRoutine) {
+  struct ValueCase {
+    int32_t depth, srcOrder, dstOrder;
+    const char *seq;
+    double yuv[3];
+    double out[3];  // destination channels 1, 2, 3
+  };
+  const ValueCase cases[] = {
+      {ZOX_DEPTH_8U, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", {255, 255, 127}, {254, 204, 255}},
+      {ZOX_DEPTH_8U, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", {0, 0, 0}, {0, 123, 0}},
+      {ZOX_DEPTH_8U, ZOX_PLANAR, ZOX_PLANAR, "GBR", {255, 0, 255}, {231, 0, 255}},
+      {ZOX_DEPTH_8U, ZOX_PLANAR, ZOX_INTERLEAVED, "RGB", {255, 255, 127}, {253, 205, 255}},
+      {ZOX_DEPTH_8U, ZOX_PLANAR, ZOX_INTERLEAVED, "BGR", {0, 255, 255}, {255, 0, 144}},
+      {ZOX_DEPTH_16U, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", {32768, 65535, 32767}, {32737, 19794, 65535}},
+      {ZOX_DEPTH_16U, ZOX_PLANAR, ZOX_PLANAR, "BGR", {65535, 0, 65535}, {0, 59559, 65535}},
+      {ZOX_DEPTH_16U, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", {1000, 65535, 0}, {0, 6974, 65535}},
+      {ZOX_DEPTH_32S,
+       ZOX_INTERLEAVED,
+       ZOX_INTERLEAVED,
+       "RGB",
+       {2147483647, 0, 1000},
+       {2147483647, 2147483068, 2147483647}},
+      {ZOX_DEPTH_32S, ZOX_PLANAR, ZOX_PLANAR, "RGB", {-10, 0, 1}, {-8, -10, -10}},
+      {ZOX_DEPTH_32S,
+       ZOX_INTERLEAVED,
+       ZOX_INTERLEAVED,
+       "BGR",
+       {-2147483648.0, -1000, -1000},
+       {-2147483648.0, -2147482673, -2147483648.0}},
+      {ZOX_DEPTH_32F, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", {0.5, 0, 0}, {0.5, 0.5, 0.5}},
+      {ZOX_DEPTH_32F, ZOX_PLANAR, ZOX_PLANAR, "BRG", {1, 2, 0}, {5.082203036, 1, 0.2081618466}},
+  };
+  for (const ValueCase &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "depth " << c.depth << " orders " << c.srcOrder << " -> " << c.dstOrder << " \"" << c.seq
+                 << "\" yuv " << c.yuv[0] << " " << c.yuv[1] << " " << c.yuv[2]);
+    withSampleType(c.depth, [&](auto tag) {
+      using T = decltype(tag);
+      Image src = makeSource(c.depth, 3, 1, 1, c.srcOrder, 1);
+      for (int ch = 0; ch < 3; ++ch) src.at<T>(0, 0, ch) = static_cast<T>(c.yuv[ch]);
+      Image dst = makeDest(c.depth, 1, 1, c.dstOrder, c.seq, 2);
+      const Outcome run = convert(src.get(), dst.get());
+      EXPECT_TRUE(run.isolated.reports.empty());
+      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(dst.at<T>(0, 0, ch), static_cast<T>(c.out[ch])) << ch;
+    });
+  }
+}
+
 struct LayoutCase {
   int32_t depth, srcChannels, srcOrder, dstOrder;
   const char *dstSeq;
@@ -437,6 +559,14 @@ const TiledCase kTiledCases[] = {
     {ZOX_DEPTH_32S, 3, ZOX_PLANAR, ZOX_PLANAR, "RBG", 16, 16, 8, 8},
     {ZOX_DEPTH_32F, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", 8, 8, 0, 0},
     {ZOX_DEPTH_32F, 3, ZOX_PLANAR, ZOX_PLANAR, "RGB", 0, 0, 8, 8},
+    // Plane-order destinations lacking a colour or naming one twice, per tile.
+    {ZOX_DEPTH_32F, 3, ZOX_PLANAR, ZOX_PLANAR, "RxB", 0, 0, 8, 8},
+    {ZOX_DEPTH_16U, 3, ZOX_PLANAR, ZOX_PLANAR, "GGB", 8, 8, 16, 8},
+    {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_PLANAR, "BR ", 16, 16, 8, 16},
+    // Tiles larger than the image, tall and wide tiles.
+    {ZOX_DEPTH_8U, 3, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "BGR", 64, 64, 64, 64},
+    {ZOX_DEPTH_16U, 4, ZOX_INTERLEAVED, ZOX_INTERLEAVED, "RGB", 32, 8, 8, 32},
+    {ZOX_DEPTH_8U, 3, ZOX_PLANAR, ZOX_INTERLEAVED, "RGB", 8, 40, 40, 8},
 };
 
 // Runs a conversion with the source and destination tiled as the case says; returns the destination's
