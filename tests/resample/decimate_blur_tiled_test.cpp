@@ -220,6 +220,54 @@ TEST(DecimateBlurTiled, SourceRegionHoldsTheRowAfterTheWalk) {
   }
 }
 
+// One log over both images' callbacks: the provider's own callback runs behind a recording wrapper.
+struct Logged {
+  char image;  // 's' source, 'd' destination
+  int32_t mode;
+};
+std::vector<Logged> gLog;
+ZoxTileCallback gSourceCallback = nullptr, gDestinationCallback = nullptr;
+void ZOX_STDCALL logSource(const ZoxImage *im, int32_t x, int32_t y, int32_t mode) {
+  gLog.push_back({'s', mode});
+  gSourceCallback(im, x, y, mode);
+}
+void ZOX_STDCALL logDestination(const ZoxImage *im, int32_t x, int32_t y, int32_t mode) {
+  gLog.push_back({'d', mode});
+  gDestinationCallback(im, x, y, mode);
+}
+
+TEST(DecimateBlurTiled, EachDestinationTileIsHeldWhileItsSourceIsRead) {
+  // Destination tile (write), the source reads for that piece, destination release; tile by tile.
+  Image src(ZOX_DEPTH_8U, 3, 60, 44), dst(ZOX_DEPTH_8U, 3, 30, 22);
+  src.fillRandom(3);
+  dst.fillRandom(4);
+  TileProvider srcTiles(src, 16, 16), dstTiles(dst, 8, 8);
+  gSourceCallback = srcTiles.get()->tileInfo->callBack;
+  gDestinationCallback = dstTiles.get()->tileInfo->callBack;
+  srcTiles.get()->tileInfo->callBack = logSource;
+  dstTiles.get()->tileInfo->callBack = logDestination;
+  gLog.clear();
+  zoxtest::Isolated iso = zoxtest::runIsolated(
+      [&] { zoxDecimateBlur(srcTiles.get(), dstTiles.get(), 1, 2, 1, 2, ZOX_INTER_CUBIC, 3, 3); });
+  EXPECT_TRUE(iso.reports.empty());
+  EXPECT_EQ(srcTiles.protocolError(), "");
+  EXPECT_EQ(dstTiles.protocolError(), "");
+  int32_t pieces = 0;
+  size_t e = 0;
+  while (e < gLog.size()) {
+    ASSERT_EQ(gLog[e].image, 'd') << "event " << e;
+    ASSERT_EQ(gLog[e].mode, ZOX_TILE_WRITE) << "event " << e;
+    size_t reads = 0;
+    for (++e; e < gLog.size() && gLog[e].image == 's'; ++e) reads += gLog[e].mode == ZOX_TILE_READ;
+    EXPECT_GT(reads, 0u) << "piece " << pieces;
+    ASSERT_LT(e, gLog.size());
+    ASSERT_EQ(gLog[e].mode, ZOX_TILE_RELEASE) << "event " << e;
+    ++e;
+    ++pieces;
+  }
+  EXPECT_EQ(pieces, 4 * 3);  // 30 x 22 destination pixels on 8 x 8 tiles
+}
+
 TEST(DecimateBlurTiled, RefusedTilesEndTheCallWithAReport) {
   struct Case {
     bool destination;
