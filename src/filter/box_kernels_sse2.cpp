@@ -1,13 +1,20 @@
-// SSE2 inner routines of the three-channel box paths (8U with 16-bit lanes, 32F with single-precision lanes).
+// SSE2 inner routines of the three-channel box paths (8U with 16-bit lanes, 32F with single-precision lanes)
+// and the 8U row-vector kernel.
 //
-// Lane arithmetic equals the scalar twins in box_kernels.cpp operation for operation:
+// Three-channel lane arithmetic equals the scalar twins in box_kernels.cpp operation for operation:
 //   column sums: start at 0, add window rows 0..nRows-1 top first; after each output row but the last,
 //     colsum = (colsum - pixel leaving) + pixel entering; the column update runs 8 (8U) or 4 (32F) samples
 //     at a time over whole rows, the few samples left over per row one at a time with the same operations;
 //   window: starts at 0, adds column sums 0..nCols-2; per pixel win = (win - colsum[i-1]) +
-//   colsum[i+nCols-1]; 8U result: int32 lanes -> float, times s (single precision), truncated to int32,
-//   saturated to 16 then
-//     8 bits; 32F result: win * s. Every operation rounds toward zero: the driver sets the mode.
+//     colsum[i+nCols-1]; 8U result: int32 lanes -> float, times s (single precision), truncated to int32,
+//     saturated to 16 then 8 bits; 32F result: win * s. Every operation rounds toward zero: the driver sets
+//     the mode.
+// 8U row-vector kernel (every channel count and order; its scalar twin is the generic 8U kernel):
+//   column sums of every sample of a window row in 16-bit lanes (box <= 257 pixels) or 32-bit lanes (sums
+//     below 2^24), exact; window sums exact as well: for boxes up to 8 wide the nCols column sums added
+//     directly, wider ones as the difference of two running prefixes (wrapping lanes, exact differences);
+//   result = (int)(float(win) * s), the product rounded toward zero and truncated, saturated to 0..255,
+//     which for these sums and the box scale is the generic kernel's trunc((double)win * s).
 // Loads and stores on caller memory are unaligned and never pass a row's last processed sample.
 #include <emmintrin.h>
 
