@@ -676,6 +676,106 @@ TEST(YuvToRgbTiles, OutsidePixelsComeFromTheBorderWordsAsTheyStand) {
   }
 }
 
+// Where a piece reaches past a smaller source, the right side's border word decides columns of rows inside
+// the source and the bottom side's decides rows below it, corner columns included; mode words are taken by
+// their low two bits and 8U fills by the constant's low byte. The expected result is a plain conversion of
+// the source extended by hand.
+TEST(YuvToRgbTiles, RightAndBottomBorderWordsExtendTheSource) {
+  constexpr int32_t kSrcW = 5, kSrcH = 3, kDstW = 23, kDstH = 17;
+  struct Sides {
+    const char *what;
+    int32_t rightMode, rightValue, bottomMode, bottomValue;
+  };
+  const Sides sides[] = {
+      {"mirror right, repeat below", 6, 0, -1, 0},
+      {"fill right, clamp below", 8, 0x1FE, 5, 0},
+      {"clamp right, fill below", 1, 0, 4, -255},
+      {"repeat right, mirror below", 3, 0, 2, 0},
+  };
+  // The source coordinate for c outside 0..n - 1 (here always c >= n), or -1 for the side's constant.
+  const auto map = [](int32_t c, int32_t n, int32_t mode) {
+    switch (mode & 3) {
+      case ZOX_BORDER_CLAMP:
+        return std::min(c, n - 1);
+      case ZOX_BORDER_MIRROR: {
+        const int32_t m = c % (2 * n);
+        return m < n ? m : 2 * n - 1 - m;
+      }
+      case ZOX_BORDER_REPEAT:
+        return c % n;
+      default:
+        return -1;  // the side's constant
+    }
+  };
+  for (const Sides &b : sides) {
+    for (int32_t order : {ZOX_INTERLEAVED, ZOX_PLANAR}) {
+      SCOPED_TRACE(::testing::Message() << b.what << ", order " << order);
+      Image src = makeSource(ZOX_DEPTH_8U, 3, kSrcW, kSrcH, order, 81);
+      // Pieces start inside the image, so the top and left sides are never reached; a fill would show.
+      src->borderMode[0] = src->borderMode[2] = ZOX_BORDER_FILL;
+      src->borderValue[0] = src->borderValue[2] = 17;
+      src->borderMode[3] = b.rightMode;
+      src->borderValue[3] = b.rightValue;
+      src->borderMode[1] = b.bottomMode;
+      src->borderValue[1] = b.bottomValue;
+      const Image extended = makeSource(ZOX_DEPTH_8U, 3, kDstW, kDstH, order, 82);
+      for (int32_t y = 0; y < kDstH; ++y)
+        for (int32_t x = 0; x < kDstW; ++x) {
+          const bool below = y >= kSrcH;
+          const int32_t mode = below ? b.bottomMode : b.rightMode;
+          const uint8_t fill = uint8_t((below ? b.bottomValue : b.rightValue) & 0xFF);
+          const int32_t sy = below ? map(y, kSrcH, mode) : y;
+          const int32_t sx = x < kSrcW ? x : map(x, kSrcW, mode);
+          for (int32_t ch = 0; ch < 3; ++ch)
+            extended.at<uint8_t>(x, y, ch) = sx < 0 || sy < 0 ? fill : src.at<uint8_t>(sx, sy, ch);
+        }
+      const char *seq = order == ZOX_PLANAR ? "GBR" : "RGB";
+      const Image plain = makeDest(ZOX_DEPTH_8U, kDstW, kDstH, order, seq, 83);
+      ASSERT_TRUE(convert(extended.get(), plain.get()).isolated.reports.empty());
+      const Image dst = makeDest(ZOX_DEPTH_8U, kDstW, kDstH, order, seq, 83);
+      TileProvider tiles(dst, 16, 8);
+      const Outcome run = convert(src.get(), tiles.get());
+      EXPECT_TRUE(run.isolated.reports.empty());
+      EXPECT_EQ(run.result, 1);
+      EXPECT_EQ(tiles.protocolError(), "");
+      Image out = makeDest(ZOX_DEPTH_8U, kDstW, kDstH, order, seq, 0);
+      std::memcpy(out.data(), dst.data(), dst.dataSize());  // row padding as the plain destination has it
+      tiles.toPlain(out);
+      EXPECT_EQ(out.bytes(), plain.bytes());
+    }
+  }
+}
+
+// The destination's tiles are written one at a time in row-major order from tile (0, 0), each released
+// before the next is requested; an untiled destination with a tiled source is one piece, whose source tiles
+// are each read once.
+TEST(YuvToRgbTiles, DestinationTilesAreWalkedInRowMajorOrder) {
+  const Image src = makeSource(ZOX_DEPTH_32S, 3, 29, 21, ZOX_INTERLEAVED, 91);
+  const Image dst = makeDest(ZOX_DEPTH_32S, 29, 21, ZOX_INTERLEAVED, "RGB", 92);
+  {
+    TileProvider tiles(dst, 16, 8);
+    ASSERT_EQ(convert(src.get(), tiles.get()).result, 1);
+    std::vector<std::array<int32_t, 3>> got, want;
+    for (const zoxtest::TileEvent &e : tiles.events()) got.push_back({e.tileX, e.tileY, e.mode});
+    for (int32_t row = 0; row < 3; ++row)
+      for (int32_t col = 0; col < 2; ++col) {
+        want.push_back({col, row, ZOX_TILE_WRITE});
+        want.push_back({col, row, ZOX_TILE_RELEASE});
+      }
+    EXPECT_EQ(got, want);
+  }
+  {
+    TileProvider tiles(src, 8, 16);
+    Image out = makeDest(ZOX_DEPTH_32S, 29, 21, ZOX_INTERLEAVED, "RGB", 92);
+    ASSERT_EQ(convert(tiles.get(), out.get()).result, 1);
+    EXPECT_EQ(tiles.protocolError(), "");
+    std::vector<int32_t> reads(8, 0);
+    for (const zoxtest::TileEvent &e : tiles.events())
+      if (e.mode == ZOX_TILE_READ) ++reads[size_t(e.tileY * 4 + e.tileX)];
+    EXPECT_EQ(reads, std::vector<int32_t>(8, 1));
+  }
+}
+
 // Refusing each request in turn: a destination tile that cannot be had ends its tile row silently; a source
 // tile that cannot be had fails that piece's read, which is reported once, and the walk goes on with the
 // next piece. Either way nothing is held afterwards and every other piece is converted.
