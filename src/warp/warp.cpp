@@ -196,7 +196,9 @@ bool drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool are
       // Frame rectangle of the piece, its rows cut to those that can hold pixels to draw.
       const int32_t x0 = px0 - p.frameX, x1 = px1 - p.frameX;
       const int32_t y0 = std::max(py0 - p.frameY, p.rowMin), y1 = std::min(py1 - p.frameY, p.rowMax);
-      if (y1 < y0 || !hasWork(px0, py0, px1, py1)) continue;
+      // A piece with nothing to draw still takes its source area and tile, as every piece whose area meets
+      // the source bounds does.
+      const bool work = y0 <= y1 && hasWork(px0, py0, px1, py1);
 
       int32_t area[4];
       const AreaResult ar =
@@ -245,8 +247,9 @@ bool drawTiled(Plan &p, int32_t rx, int32_t ry, int32_t rw, int32_t rh, bool are
           return true;
         }
         const ZoxImage view = tileHeader(dst, tile.data(), nullptr);
-        drawPiece(p, src, &view, static_cast<int32_t>(tx0), static_cast<int32_t>(ty0), x0, y0, x1, y1);
-      } else {
+        if (work)
+          drawPiece(p, src, &view, static_cast<int32_t>(tx0), static_cast<int32_t>(ty0), x0, y0, x1, y1);
+      } else if (work) {
         drawPiece(p, src, dst, 0, 0, x0, y0, x1, y1);
       }
       p.srcBounds = clippedBounds;
@@ -357,9 +360,13 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
     if (getErrorStatus() >= 0) return getErrorStatus();
     return report(kSite, ZOX_STATUS_BACKTRACE, "", 762);
   }
-  if (s == kSpansDrawn) {
-    AlignedPtr<float> buffer =
-        AlignedPtr<float>::allocate(2 * (static_cast<std::ptrdiff_t>(db.right) - db.left + 1));
+  // Nothing to draw in a tiled call still visits the pieces (each finds nothing to draw) and blends.
+  const bool drawn = s == kSpansDrawn;
+  AlignedPtr<float> buffer;
+  p.rowMin = 0;
+  p.rowMax = -1;
+  if (drawn) {
+    buffer = AlignedPtr<float>::allocate(2 * (static_cast<std::ptrdiff_t>(db.right) - db.left + 1));
     if (!buffer) return report(kSite, ZOX_STATUS_NO_MEMORY, "", 789);
     if (getErrorStatus() < 0) return report(kSite, ZOX_STATUS_BACKTRACE, "", 789);
     p.rows.buffer = buffer.get();
@@ -369,24 +376,24 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
     p.rows.spanRows = spans.yEnd - spans.yStart + 1;
     p.rowMin = spans.yStart;
     p.rowMax = spans.yEnd;
-    if (tiled) {
-      const int32_t *first = spans.first.get(), *last = spans.last.get();
-      const int32_t yStart = spans.yStart, yEnd = spans.yEnd;
-      auto hasWork = [=](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        for (int32_t y = y0 < yStart ? yStart : y0; y <= y1 && y <= yEnd; ++y) {
-          const int32_t f = first[y - yStart] > x0 ? first[y - yStart] : x0;
-          const int32_t l = last[y - yStart] < x1 ? last[y - yStart] : x1;
-          if (f <= l) return true;
-        }
-        return false;
-      };
-      int32_t result = 0;
-      if (drawTiled(p, db.left, db.top, db.right - db.left + 1, db.bottom - db.top + 1, true, {728, 729, 738},
-                    hasWork, &result))
-        return result;
-    } else {
-      drawPiece(p, imageSource(p), dst, 0, 0, db.left, spans.yStart, db.right, spans.yEnd);
-    }
+  }
+  if (tiled) {
+    const int32_t *first = spans.first.get(), *last = spans.last.get();
+    const int32_t yStart = spans.yStart, yEnd = spans.yEnd;
+    auto hasWork = [=](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+      for (int32_t y = y0 < yStart ? yStart : y0; drawn && y <= y1 && y <= yEnd; ++y) {
+        const int32_t f = first[y - yStart] > x0 ? first[y - yStart] : x0;
+        const int32_t l = last[y - yStart] < x1 ? last[y - yStart] : x1;
+        if (f <= l) return true;
+      }
+      return false;
+    };
+    int32_t result = 0;
+    if (drawTiled(p, db.left, db.top, db.right - db.left + 1, db.bottom - db.top + 1, true, {728, 729, 738},
+                  hasWork, &result))
+      return result;
+  } else {
+    drawPiece(p, imageSource(p), dst, 0, 0, db.left, spans.yStart, db.right, spans.yEnd);
   }
   if ((mode & ZOX_WARP_ANTIALIAS) && getErrorStatus() >= 0) blendQuadEdges(dst, quad, db, orientation);
   return 0;

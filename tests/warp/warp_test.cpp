@@ -1213,3 +1213,68 @@ TEST(WarpWorked, EffectiveModeFollowsTheSourceImageSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tiled processing takes every piece whose source area meets the source bounds (the area: the bounding box
+// of the mapped corners of the piece, or of its whole tile with the quadrangle in the destination; the whole
+// source region when the corners lie on both sides of the horizon), row of tiles by row of tiles, left to
+// right; a piece with no pixel to draw is still taken. The others are skipped.
+TEST(WarpTiles, PiecesTakenAreThoseWhoseSourceAreaMeetsTheSource) {
+  struct Case {
+    int32_t flag;
+    QuadBox q;
+    bool skips;  // some piece's area misses the source
+  };
+  const Case cases[] = {
+      {0, quadOf({32, 4, 56, 24, 32, 44, 8, 24}), true},          // a diamond: corner tiles stay outside
+      {0, quadOf({20.5, 20.5, 27, 21, 26, 27, 21, 26.5}), true},  // inside one tile
+      {0, quadOf({30.9, 10, 31.1, 10, 60, 40, 2, 40}), false},    // horizon across the top tiles
+      {1, quadOf({-30, -20, 70, -25, 65, 50, -35, 45}), true},    // reaching far past the source
+      {1, quadOf({45, 2, 120, 3, 118, 28, 44, 27}), true},        // half of it right of the source
+  };
+  const Layout l = kLayouts[0];
+  for (const Case &c : cases) {
+    Image s = makeImage(ZOX_DEPTH_8U, l, 40, 30, 1), d = makeImage(ZOX_DEPTH_8U, l, 64, 48, 2);
+    TileProvider dt(d, 16, 16);
+    const Isolated run = runIsolated([&] { warpQ(s.get(), dt.get(), c.q, c.flag, ZOX_INTER_LINEAR); });
+    ASSERT_TRUE(run.reports.empty());
+    EXPECT_EQ(dt.protocolError(), "");
+    double m[9];
+    if (c.flag)
+      zox::perspectiveFromRect(0, 0, 63, 47, &c.q.q[0][0], 1, m);
+    else
+      zox::perspectiveFromRect(0, 0, 39, 29, &c.q.q[0][0], 0, m);
+    std::vector<std::pair<int32_t, int32_t>> expected, taken;
+    int32_t skipped = 0;
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t col = 0; col < 4; ++col) {
+        const double x0 = col * 16, y0 = r * 16, x1 = x0 + 15, y1 = y0 + 15;
+        double q[8];
+        zox::mapRectCorners(m, x0, y0, x1, y1, q);
+        const double cx[4] = {x0, x1, x1, x0}, cy[4] = {y0, y0, y1, y1};
+        int32_t positive = 0;
+        for (int i = 0; i < 4; ++i) positive += m[6] * cx[i] + m[7] * cy[i] + m[8] > 0;
+        bool meets = true;
+        if (positive == 0 || positive == 4) {
+          double minX = q[0], maxX = q[0], minY = q[1], maxY = q[1];
+          for (int i = 1; i < 4; ++i) {
+            minX = std::min(minX, q[2 * i]), maxX = std::max(maxX, q[2 * i]);
+            minY = std::min(minY, q[2 * i + 1]), maxY = std::max(maxY, q[2 * i + 1]);
+          }
+          meets =
+              !(std::floor(minX) > 39 || std::floor(minY) > 29 || std::ceil(maxX) < 0 || std::ceil(maxY) < 0);
+        }
+        if (meets)
+          expected.push_back({col, r});
+        else
+          ++skipped;
+      }
+    for (const TileEvent &e : dt.events())
+      if (e.mode == ZOX_TILE_WRITE) taken.push_back({e.tileX, e.tileY});
+    EXPECT_EQ(taken, expected) << "flag " << c.flag << " quad " << (&c - cases);
+    EXPECT_EQ(skipped > 0, c.skips) << "flag " << c.flag << " quad " << (&c - cases);
+  }
+}
+
+}  // namespace
