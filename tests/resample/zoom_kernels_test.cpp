@@ -144,7 +144,9 @@ TEST(ZoomKernels, CubicTableHoldsTheVariantsThisProcessorRuns) {
   EXPECT_STREQ(v[1].name, "sse2");
   const bool avx2 = __builtin_cpu_supports("avx2") != 0;
   EXPECT_EQ(count, avx2 ? 3 : 2);
-  if (avx2) EXPECT_STREQ(v[2].name, "avx2");
+  if (avx2) {
+    EXPECT_STREQ(v[2].name, "avx2");
+  }
 #endif
 }
 
