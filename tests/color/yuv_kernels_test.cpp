@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -61,6 +62,59 @@ TEST(YuvRows, SixteenBitProductsDoNotOverflow) {
                                                 {{30000, 40000, 20000}, {15490, 34519, 44783}},
                                                 {{100, 32767, 32767}, {100, 100, 100}},
                                             });
+}
+
+// floor(a / 2^15) by division, independent of how the rows shift.
+int64_t floorDiv32768(int64_t a) { return a >= 0 ? a / 32768 : -((-a + 32767) / 32768); }
+
+std::array<int64_t, 3> integerReference(int64_t y, int64_t u, int64_t v, int64_t centre, int64_t max) {
+  const int64_t uu = u - centre, vv = v - centre;
+  const int64_t rgb[3] = {y + floorDiv32768(37222 * vv - 31 * uu),
+                          y + floorDiv32768(-12974 * uu - 18949 * vv),
+                          y + floorDiv32768(66883 * uu - 53 * vv)};
+  std::array<int64_t, 3> out{};
+  for (int c = 0; c < 3; ++c) out[c] = std::min<int64_t>(std::max<int64_t>(rgb[c], 0), max);
+  return out;
+}
+
+// The 8U row on every (Y, U, V) against the formulas evaluated by plain 64-bit division.
+TEST(YuvRows, EightBitRowMatchesTheFormulasOnEveryInput) {
+  std::vector<uint8_t> y(256), u(256), v(256), out(3 * 256), want(3 * 256);
+  for (int i = 0; i < 256; ++i) u[i] = static_cast<uint8_t>(i);
+  for (int yy = 0; yy < 256; ++yy) {
+    for (int vv = 0; vv < 256; ++vv) {
+      std::fill(y.begin(), y.end(), static_cast<uint8_t>(yy));
+      std::fill(v.begin(), v.end(), static_cast<uint8_t>(vv));
+      zox::yuvRowToRgb8u(y.data(), u.data(), v.data(), &out[0], &out[1], &out[2], 256, 1, 3, 'R');
+      for (int uu = 0; uu < 256; ++uu) {
+        const std::array<int64_t, 3> rgb = integerReference(yy, uu, vv, 127, 255);
+        for (int c = 0; c < 3; ++c) want[3 * uu + c] = static_cast<uint8_t>(rgb[c]);
+      }
+      if (out != want) {
+        const size_t at = size_t(std::mismatch(out.begin(), out.end(), want.begin()).first - out.begin());
+        FAIL() << "yuv " << yy << " " << at / 3 << " " << vv << " channel " << at % 3 << ": " << +out[at]
+               << " instead of " << +want[at];
+      }
+    }
+  }
+}
+
+// The 16U row over a grid of values around the ends and the centre of the range, every combination.
+TEST(YuvRows, SixteenBitRowMatchesTheFormulasOnAGridOfExtremes) {
+  const std::vector<uint16_t> grid{0,     1,     2,     100,   16384, 32766, 32767, 32768,
+                                   32769, 40000, 49151, 65000, 65533, 65534, 65535};
+  std::vector<uint16_t> u(grid), out(3 * grid.size());
+  for (uint16_t yy : grid)
+    for (uint16_t vv : grid) {
+      const std::vector<uint16_t> y(grid.size(), yy), v(grid.size(), vv);
+      zox::yuvRowToRgb16u(y.data(), u.data(), v.data(), &out[0], &out[1], &out[2], int32_t(grid.size()), 1, 3,
+                          'R');
+      for (size_t i = 0; i < grid.size(); ++i) {
+        const std::array<int64_t, 3> want = integerReference(yy, u[i], vv, 32767, 65535);
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(out[3 * i + c], want[c]) << "yuv " << yy << " " << u[i] << " " << vv << " channel " << c;
+      }
+    }
 }
 
 TEST(YuvRows, ThirtyTwoBitIntegersClampThenTruncateTowardZero) {
@@ -202,6 +256,72 @@ TEST(YuvPlanesRows, VariantsMatchScalarOverAllChroma) {
         zox::yuvPlanesRow8uScalar(y.data(), u.data(), v.data(), want.data(), 65536, bgr);
         k.row(y.data(), u.data(), v.data(), got.data(), 65536, bgr);
         ASSERT_EQ(want, got) << k.name << " Y " << yValue << " bgr " << bgr;
+      }
+    }
+  }
+}
+
+// The scalar twin of the plane-to-pixel row on every (Y, U, V), against the fixed-point formula written out
+// with 16-bit saturating additions and floors by division; the variants are held to the twin elsewhere.
+TEST(YuvPlanesRows, ScalarTwinMatchesTheFixedPointFormulaOnEveryInput) {
+  const auto sat16 = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  const auto floorDiv = [](int32_t a, int32_t d) { return a >= 0 ? a / d : -((-a + d - 1) / d); };
+  for (int bgr = 0; bgr < 2; ++bgr) {
+    const zox::YuvPlanesCoefficients &k = bgr ? zox::kYuvPlanesBgr : zox::kYuvPlanesRgb;
+    std::vector<uint8_t> y(256), u(256), v(256), out(3 * 256), want(3 * 256);
+    for (int i = 0; i < 256; ++i) u[i] = static_cast<uint8_t>(i);
+    for (int yy = 0; yy < 256; ++yy) {
+      for (int vv = 0; vv < 256; ++vv) {
+        std::fill(y.begin(), y.end(), static_cast<uint8_t>(yy));
+        std::fill(v.begin(), v.end(), static_cast<uint8_t>(vv));
+        zox::yuvPlanesRow8uScalar(y.data(), u.data(), v.data(), out.data(), 256, bgr);
+        for (int uu = 0; uu < 256; ++uu) {
+          const int32_t u16 = 16 * (uu - 128), v16 = 16 * (vv - 128);
+          for (int c = 0; c < 3; ++c) {
+            const int32_t sum =
+                sat16(sat16(2 * yy + floorDiv(u16 * k.cu[c], 65536)) + floorDiv(v16 * k.cv[c], 65536));
+            want[3 * uu + c] = static_cast<uint8_t>(std::min(std::max(floorDiv(sum, 2), 0), 255));
+          }
+        }
+        if (out != want) {
+          const size_t at = size_t(std::mismatch(out.begin(), out.end(), want.begin()).first - out.begin());
+          FAIL() << "yuv " << yy << " " << at / 3 << " " << vv << " channel " << at % 3 << " bgr " << bgr
+                 << ": " << +out[at] << " instead of " << +want[at];
+        }
+      }
+    }
+  }
+}
+
+// Every variant of both 8U row kinds on all 2^24 inputs at once: one row of 65536 pixels per Y value.
+TEST(YuvRows, VectorVariantsMatchTheirScalarTwinsOnEveryInput) {
+  std::vector<uint8_t> y(65536), u(65536), v(65536), pixels(3 * 65536);
+  for (int i = 0; i < 65536; ++i) {
+    u[i] = static_cast<uint8_t>(i & 255);
+    v[i] = static_cast<uint8_t>(i >> 8);
+  }
+  int32_t planesCount = 0, pixelsCount = 0;
+  const zox::YuvPlanesKernel *planes = zox::yuvPlanesKernels(&planesCount);
+  const zox::YuvPixelsKernel *rows = zox::yuvPixelsKernels(&pixelsCount);
+  std::vector<uint8_t> want(3 * 65536), got(3 * 65536);
+  for (int yy = 0; yy < 256; ++yy) {
+    std::fill(y.begin(), y.end(), static_cast<uint8_t>(yy));
+    for (int i = 0; i < 65536; ++i) {
+      pixels[3 * i] = y[i];
+      pixels[3 * i + 1] = u[i];
+      pixels[3 * i + 2] = v[i];
+    }
+    for (int bgr = 0; bgr < 2; ++bgr) {
+      zox::yuvPlanesRow8uScalar(y.data(), u.data(), v.data(), want.data(), 65536, bgr);
+      for (int32_t k = 1; k < planesCount; ++k) {
+        planes[k].row(y.data(), u.data(), v.data(), got.data(), 65536, bgr);
+        ASSERT_EQ(want, got) << planes[k].name << " planes, Y " << yy << " bgr " << bgr;
+      }
+      const char order = bgr ? 'B' : 'R';
+      zox::yuvPixelsRow8uScalar(pixels.data(), want.data(), 65536, order);
+      for (int32_t k = 1; k < pixelsCount; ++k) {
+        rows[k].row(pixels.data(), got.data(), 65536, order);
+        ASSERT_EQ(want, got) << rows[k].name << " pixels, Y " << yy << " order " << order;
       }
     }
   }
