@@ -408,13 +408,18 @@ TEST(DecimateBlurRandom, IndexRoundingFollowsTheCallersMode) {
 }
 
 TEST(DecimateBlurRandom, RoundingModeChangesTheSampledPixels) {
-  // 5 columns at 2:1 sample 0, 2, 4 to nearest and from p + 0.00001 - 0.5 upward 1, 3, 5 -> the limited 4.
+  // 9 columns at 1:2: step 8 / 3.5, positions 0.5, 2.79, 5.07, 7.36; p + 0.00001 - 0.5 is 0, 2.29, 4.57,
+  // 6.86, which rounds to 0, 2, 5, 7 to nearest and to 1, 3, 5, 7 upward.
   Image src(ZOX_DEPTH_8U, 1, 9, 1);
   for (int32_t x = 0; x < 9; ++x) src.at<uint8_t>(x, 0) = uint8_t(10 * x);
   Image a(ZOX_DEPTH_8U, 1, 4, 1), b(ZOX_DEPTH_8U, 1, 4, 1);
   run(src.get(), a.get(), {1, 2, 1, 1, 0, 1, 1}, nullptr, FE_TONEAREST);
   run(src.get(), b.get(), {1, 2, 1, 1, 0, 1, 1}, nullptr, FE_UPWARD);
-  EXPECT_NE(a.bytes(), b.bytes());
+  const uint8_t nearest[] = {0, 20, 50, 70}, upward[] = {10, 30, 50, 70};
+  for (int32_t x = 0; x < 4; ++x) {
+    EXPECT_EQ(a.at<uint8_t>(x, 0), nearest[x]) << x;
+    EXPECT_EQ(b.at<uint8_t>(x, 0), upward[x]) << x;
+  }
 }
 
 }  // namespace
