@@ -27,6 +27,7 @@
 #include "filter/box_kernels.hpp"
 
 #include <cfenv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -137,39 +138,86 @@ ChannelPlan planChannels(const ZoxImage *window, ZoxImage *dst, const ZoxImage *
   return p;
 }
 
+// Rows j0..j0+R-1 of one channel from their column sums c[0..R-1]: R independent windows slide side by side
+// (each with exactly the operations of a lone row), so the additions of one row need not wait for another's.
+template <class Tr, int R>
+void windowRows(typename Tr::Col *const *c, uint8_t *dst, std::ptrdiff_t dRow, std::ptrdiff_t dPix,
+                const uint8_t *mask, std::ptrdiff_t mRow, int32_t j0, int32_t w, int32_t nCols, float s) {
+  using S = typename Tr::Sample;
+  using Win = typename Tr::Win;
+  Win win[R];
+  for (int r = 0; r < R; ++r) {
+    win[r] = Win(0);
+    for (int32_t k = 0; k < nCols; ++k) win[r] = Tr::addCol(win[r], c[r][k]);
+  }
+  uint8_t *drow = dst + j0 * dRow;
+  if (mask) {
+    const uint8_t *mrow = mask + j0 * mRow;
+    for (int32_t i = 0; i < w; ++i)
+      for (int r = 0; r < R; ++r) {
+        if (maskBit(mrow + r * mRow, i)) storeSample<S>(drow + r * dRow + i * dPix, Tr::result(win[r], s));
+        win[r] = Tr::slide(win[r], c[r][i + nCols], c[r][i]);
+      }
+  } else {
+    for (int32_t i = 0; i < w; ++i)
+      for (int r = 0; r < R; ++r) {
+        storeSample<S>(drow + r * dRow + i * dPix, Tr::result(win[r], s));
+        win[r] = Tr::slide(win[r], c[r][i + nCols], c[r][i]);
+      }
+  }
+}
+
+// Column sums after window row j (row j leaves the box, row j + nRows enters).
+template <class Tr>
+void nextColumns(const typename Tr::Col *from, typename Tr::Col *to, const uint8_t *src, std::ptrdiff_t sRow,
+                 std::ptrdiff_t sPix, int32_t j, int32_t nRows, int32_t cols) {
+  using S = typename Tr::Sample;
+  const uint8_t *out = src + j * sRow;
+  const uint8_t *in = src + (j + nRows) * sRow;
+  if (sPix == static_cast<std::ptrdiff_t>(sizeof(S))) {  // one channel of pixel order: a plain run
+    for (int32_t k = 0; k < cols; ++k)
+      to[k] = Tr::update(from[k], loadSample<S>(in + k * sizeof(S)), loadSample<S>(out + k * sizeof(S)));
+    return;
+  }
+  for (int32_t k = 0; k < cols; ++k)
+    to[k] = Tr::update(from[k], loadSample<S>(in + k * sPix), loadSample<S>(out + k * sPix));
+}
+
+// One channel; cs holds kBlockRows * (w + nCols) column sums: those of up to four consecutive output rows
+// are formed first (each from the one before, as a lone row's update would), then their windows slide
+// together.
+constexpr int kBlockRows = 4;
 template <class Tr>
 void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, uint8_t *dst,
                 std::ptrdiff_t dRow, std::ptrdiff_t dPix, const uint8_t *mask, std::ptrdiff_t mRow, int32_t w,
                 int32_t h, int32_t nRows, int32_t nCols, float s, typename Tr::Col *cs) {
   using S = typename Tr::Sample;
   using Col = typename Tr::Col;
-  using Win = typename Tr::Win;
   const int32_t cols = w + nCols;
-  for (int32_t k = 0; k < cols; ++k) cs[k] = Col(0);
+  Col *c[kBlockRows];
+  for (int r = 0; r < kBlockRows; ++r) c[r] = cs + static_cast<std::ptrdiff_t>(r) * cols;
+  for (int32_t k = 0; k < cols; ++k) c[0][k] = Col(0);
   for (int32_t r = 0; r < nRows; ++r) {
     const uint8_t *row = src + r * sRow;
-    for (int32_t k = 0; k < cols; ++k) cs[k] = Tr::addRow(cs[k], loadSample<S>(row + k * sPix));
+    for (int32_t k = 0; k < cols; ++k) c[0][k] = Tr::addRow(c[0][k], loadSample<S>(row + k * sPix));
   }
-  for (int32_t j = 0; j < h; ++j) {
-    Win win = Win(0);
-    for (int32_t k = 0; k < nCols; ++k) win = Tr::addCol(win, cs[k]);
-    uint8_t *drow = dst + j * dRow;
-    if (mask) {
-      const uint8_t *mrow = mask + j * mRow;
-      for (int32_t i = 0; i < w; ++i) {
-        if (maskBit(mrow, i)) storeSample<S>(drow + i * dPix, Tr::result(win, s));
-        win = Tr::slide(win, cs[i + nCols], cs[i]);
-      }
-    } else {
-      for (int32_t i = 0; i < w; ++i) {
-        storeSample<S>(drow + i * dPix, Tr::result(win, s));
-        win = Tr::slide(win, cs[i + nCols], cs[i]);
-      }
+  for (int32_t j0 = 0; j0 < h; j0 += kBlockRows) {
+    const int rows = h - j0 < kBlockRows ? h - j0 : kBlockRows;
+    for (int r = 1; r < rows; ++r) nextColumns<Tr>(c[r - 1], c[r], src, sRow, sPix, j0 + r - 1, nRows, cols);
+    switch (rows) {
+      case 4:
+        windowRows<Tr, 4>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
+        break;
+      case 3:
+        windowRows<Tr, 3>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
+        break;
+      case 2:
+        windowRows<Tr, 2>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
+        break;
+      default:
+        windowRows<Tr, 1>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
     }
-    const uint8_t *out = src + j * sRow;
-    const uint8_t *in = src + (j + nRows) * sRow;
-    for (int32_t k = 0; k < cols; ++k)
-      cs[k] = Tr::update(cs[k], loadSample<S>(in + k * sPix), loadSample<S>(out + k * sPix));
+    if (j0 + rows < h) nextColumns<Tr>(c[rows - 1], c[0], src, sRow, sPix, j0 + rows - 1, nRows, cols);
   }
 }
 
@@ -219,7 +267,9 @@ int32_t genericKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mas
   const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
   if (window->dataOrder != ZOX_PLANAR && p.channels > 1)
     return boxPixels<Tr>(p, window->nChannels, sampleBytes(window->depth), w, h, nRows, nCols, scale);
-  auto cs = AlignedPtr<typename Tr::Col>::allocate(static_cast<std::ptrdiff_t>(w) + nCols);
+  const int64_t entries = (static_cast<int64_t>(w) + nCols) * kBlockRows;
+  if (entries > PTRDIFF_MAX) return 0;
+  auto cs = AlignedPtr<typename Tr::Col>::allocate(static_cast<std::ptrdiff_t>(entries));
   if (!cs) return 0;
   RoundingModeGuard toward(FE_TOWARDZERO);
   for (int32_t c = 0; c < p.channels; ++c)
