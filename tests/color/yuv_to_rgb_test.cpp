@@ -347,6 +347,27 @@ TEST(YuvToRgbReports, TiledImagesWithARoiAreRefusedBeforeAnyTileIsRequested) {
   }
 }
 
+// The conversion does not honour mask images: a destination mask with every bit clear, and a source mask,
+// leave every pixel of the common size converted; the masks keep their bits.
+TEST(YuvToRgbReports, MaskImagesAreIgnored) {
+  Image src = makeSource(ZOX_DEPTH_8U, 3, 13, 4, ZOX_PLANAR, 9);
+  Image dst = makeDest(ZOX_DEPTH_8U, 13, 4, ZOX_INTERLEAVED, "RGB", 10);
+  Image dstMask(ZOX_DEPTH_1U, 1, 13, 4);
+  Image srcMask(ZOX_DEPTH_1U, 1, 13, 4);
+  dstMask.fillBytes(0);
+  srcMask.fillBytes(0x5A);
+  dst.setMask(dstMask.get());
+  src.setMask(srcMask.get());
+  const std::vector<uint8_t> before = dst.bytes(), dstMaskBits = dstMask.bytes(),
+                             srcMaskBits = srcMask.bytes();
+  const Outcome run = convert(src.get(), dst.get());
+  EXPECT_TRUE(run.isolated.reports.empty());
+  EXPECT_EQ(run.result, 1);
+  checkConversion<uint8_t>(src, dst, before);
+  EXPECT_EQ(dstMask.bytes(), dstMaskBits);
+  EXPECT_EQ(srcMask.bytes(), srcMaskBits);
+}
+
 // ---- values and placement --------------------------------------------------------------------------------
 
 // The two routines centre chroma differently: 128 for the plane-to-pixel routine, 127 for the generic ones.
