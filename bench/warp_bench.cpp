@@ -122,7 +122,7 @@ void BM_WarpBilinear8uC3Row(benchmark::State &state) {
     return;
   }
   state.SetLabel(k[state.range(0)].name);
-  const zox::WarpRowFn row = k[state.range(0)].rows[0][0];
+  const zox::WarpRowFn row = k[state.range(0)].rows[0][1];
   BenchImage src(ZOX_DEPTH_8U, 3);
   std::vector<uint8_t> out(3 * kW);
   double q[4][2];

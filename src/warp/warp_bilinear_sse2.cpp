@@ -1,9 +1,10 @@
-// SSE2 bilinear 8U rows of pixel order with 3 or 4 channels: the scalar twin's arithmetic, bit for bit.
+// SSE2 bilinear 8U rows of pixel order with 1, 3 or 4 channels: the scalar twin's arithmetic, bit for bit.
 //
 // Four points at a time: the window start ix = trunc(clamp(x, originX, lastX - 1)) (a NaN point takes
 // originX), fx = x - ix, wx = nearest(clamp(fx, 0, 1) * 16384) in the current (round-to-nearest) mode; rows
 // alike. This equals the scalar rule (truncate, last column -> last - 1, hold to the buffer) because the
-// buffer's last column never lies past the image's. Then per pixel, all channels at once in 16-bit pairs:
+// buffer's last column never lies past the image's. Then in 16-bit pairs (one channel: four pixels at once;
+// three or four channels: one pixel, all channels at once):
 //   h0 = (s00 * (16384 - wx) + s01 * wx) >> 8, h1 likewise on the next row      (pmaddwd, 32-bit sums)
 //   result = (h0 * (16384 - wy) + h1 * wy + 33) >> 20                           (pmaddwd, 32-bit sums)
 // Only the samples of the two window pixels are read (4-byte loads that end inside the right pixel) and
@@ -88,6 +89,32 @@ void bilinearRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const fl
     // Weight pairs (16384 - w, w) in the 16-bit halves of each lane.
     const __m128i px = _mm_or_si128(_mm_sub_epi32(full, wx), _mm_slli_epi32(wx, 16));
     const __m128i py = _mm_or_si128(_mm_sub_epi32(full, wy), _mm_slli_epi32(wy, 16));
+    if (NC == 1) {
+      // Four pixels side by side: each lane holds a window row's two samples as a 16-bit pair.
+      alignas(16) int32_t cx[4], cy[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(cx), ix);
+      _mm_store_si128(reinterpret_cast<__m128i *>(cy), iy);
+      alignas(16) int32_t r0[4] = {0, 0, 0, 0}, r1[4] = {0, 0, 0, 0};
+      for (int32_t m = 0; m < n; ++m) {
+        const uint8_t *p = base + static_cast<std::ptrdiff_t>(cy[m]) * rowStep +
+                           static_cast<std::ptrdiff_t>(cx[m]) * pixelStep;
+        r0[m] = p[0] | (p[pixelStep] << 16);
+        r1[m] = p[rowStep] | (p[rowStep + pixelStep] << 16);
+      }
+      const __m128i h0 =
+          _mm_srai_epi32(_mm_madd_epi16(_mm_load_si128(reinterpret_cast<__m128i *>(r0)), px), 8);
+      const __m128i h1 =
+          _mm_srai_epi32(_mm_madd_epi16(_mm_load_si128(reinterpret_cast<__m128i *>(r1)), px), 8);
+      const __m128i pairs = _mm_or_si128(h0, _mm_slli_epi32(h1, 16));  // h0 and h1 are 0..16320
+      const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, py), round), 20);
+      alignas(16) int32_t results[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(results), v);
+      for (int32_t m = 0; m < n; ++m) {
+        if (Bounded && !((inside >> m) & 1)) continue;
+        out[m * outPixel] = static_cast<uint8_t>(results[m]);
+      }
+      continue;
+    }
     alignas(16) int32_t cx[4], cy[4], wxs[4], wys[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(cx), ix);
     _mm_store_si128(reinterpret_cast<__m128i *>(cy), iy);
@@ -109,6 +136,10 @@ void bilinearRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const fl
   }
 }
 
+template void bilinearRow8uSse2<false, 1>(const WarpSource &, const WarpRows &, const float *, const float *,
+                                          int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+template void bilinearRow8uSse2<true, 1>(const WarpSource &, const WarpRows &, const float *, const float *,
+                                         int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
 template void bilinearRow8uSse2<false, 3>(const WarpSource &, const WarpRows &, const float *, const float *,
                                           int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
 template void bilinearRow8uSse2<false, 4>(const WarpSource &, const WarpRows &, const float *, const float *,

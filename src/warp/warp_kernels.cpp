@@ -20,7 +20,7 @@
 //          per window row h = ((w-1 s0 + w0 s1) + w1 s2) + w2 s3, v = ((u-1 h0 + u0 h1) + u1 h2) + u2 h3;
 //          16U stores nearest(v) held to 0..65535, 32F stores v.
 // Every index is finally held to the source buffer, so no read leaves it whatever the floats do.
-// Bilinear 8U rows of pixel order with 3 or 4 channels run the SSE2 twin (warp_bilinear_sse2.cpp) when the
+// Bilinear 8U rows of pixel order with 1, 3 or 4 channels run the SSE2 twin (warp_bilinear_sse2.cpp) when the
 // buffer's coordinates fit a float exactly; the scalar rows here define its result.
 #include "warp/warp_kernels.hpp"
 
@@ -260,7 +260,7 @@ void cubicRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, 
 
 using RowFn = WarpRowFn;
 
-// The bilinear 8U row of pixel order with 3 or 4 channels that the kernels use for this source and bounds.
+// The bilinear 8U row of pixel order with 1, 3 or 4 channels that the kernels use for this source and bounds.
 template <bool Bounded, int NC>
 RowFn bilinear8uRow(const WarpSource &src, const WarpRows &rows) {
 #ifdef ZOX_WARP_HAVE_SSE2
@@ -279,7 +279,8 @@ void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, R
   const int32_t channels = rows.channels;
   if (!Plane && channels == 1) {
     *nearest = nearestRow<D, Bounded, 1>;
-    *bilinear = bilinearRow<D, Bounded, 1>;
+    *bilinear =
+        std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 1>(src, rows) : bilinearRow<D, Bounded, 1>;
     *cubic = cubicRow<D, Bounded, 1>;
   } else if (!Plane && channels == 3) {
     *nearest = nearestRow<D, Bounded, 3>;
@@ -429,12 +430,12 @@ bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows) {
 const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count) {
   static const Bilinear8uRowKernel kernels[] = {
       {"scalar",
-       {{bilinearRow<Depth8u, false, 3>, bilinearRow<Depth8u, false, 4>},
-        {bilinearRow<Depth8u, true, 3>, bilinearRow<Depth8u, true, 4>}}},
+       {{bilinearRow<Depth8u, false, 1>, bilinearRow<Depth8u, false, 3>, bilinearRow<Depth8u, false, 4>},
+        {bilinearRow<Depth8u, true, 1>, bilinearRow<Depth8u, true, 3>, bilinearRow<Depth8u, true, 4>}}},
 #ifdef ZOX_WARP_HAVE_SSE2
       {"sse2",
-       {{bilinearRow8uSse2<false, 3>, bilinearRow8uSse2<false, 4>},
-        {bilinearRow8uSse2<true, 3>, bilinearRow8uSse2<true, 4>}}},
+       {{bilinearRow8uSse2<false, 1>, bilinearRow8uSse2<false, 3>, bilinearRow8uSse2<false, 4>},
+        {bilinearRow8uSse2<true, 1>, bilinearRow8uSse2<true, 3>, bilinearRow8uSse2<true, 4>}}},
 #endif
   };
   *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));

@@ -58,12 +58,12 @@ using WarpRowFn = void (*)(const WarpSource &src, const WarpRows &rows, const fl
                            int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
                            std::ptrdiff_t srcChannel);
 
-// Bilinear 8U rows of pixel order with 3 or 4 processed channels, every variant, the scalar twin (which
-// defines the result) first. rows[bounded][channels == 4]. A vector variant takes a row only where
-// bilinear8uVectorFits holds; the kernels then pick it.
+// Bilinear 8U rows of pixel order with 1, 3 or 4 processed channels, every variant, the scalar twin (which
+// defines the result) first. rows[bounded][0, 1, 2 for 1, 3, 4 channels]. A vector variant takes a row only
+// where bilinear8uVectorFits holds; the kernels then pick it.
 struct Bilinear8uRowKernel {
   const char *name;
-  WarpRowFn rows[2][2];
+  WarpRowFn rows[2][3];
 };
 const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count);
 // Coordinates of the buffer and the bounds fit a float exactly and the buffer holds a 2 by 2 window.

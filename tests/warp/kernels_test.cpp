@@ -343,9 +343,9 @@ TEST(WarpKernels, ReadsStayInTheBufferWhateverThePoints) {
 
 namespace {
 
-// The bilinear 8U rows of pixel order with 3 and 4 channels: every variant gives the scalar twin's bytes and
-// writes the same pixels, on points inside, on and past the edges, at exact integers and halves, infinite and
-// not a number, for buffers that start inside the image (tiled areas) and exact-size pixel blocks.
+// The bilinear 8U rows of pixel order with 1, 3 and 4 channels: every variant gives the scalar twin's bytes
+// and writes the same pixels, on points inside, on and past the edges, at exact integers and halves, infinite
+// and not a number, for buffers that start inside the image (tiled areas) and exact-size pixel blocks.
 TEST(WarpBilinear8u, EveryVariantEqualsTheScalarTwin) {
   int32_t n = 0;
   const zox::Bilinear8uRowKernel *kernels = zox::bilinear8uRowKernels(&n);
@@ -354,7 +354,8 @@ TEST(WarpBilinear8u, EveryVariantEqualsTheScalarTwin) {
   struct Layout {
     int32_t channels, pixelBytes, outPixel;
   };
-  const Layout layouts[] = {{3, 3, 3}, {3, 4, 4}, {3, 3, 4}, {4, 4, 4}, {4, 5, 5}};
+  const Layout layouts[] = {{1, 1, 1}, {1, 3, 3}, {1, 1, 2}, {3, 3, 3},
+                            {3, 4, 4}, {3, 3, 4}, {4, 4, 4}, {4, 5, 5}};
   struct Geometry {
     int32_t w, h, originX, originY, imageExtra, rowPad;
   };
@@ -415,8 +416,9 @@ TEST(WarpBilinear8u, EveryVariantEqualsTheScalarTwin) {
               xs[j] = point(s.originX, s.lastX, rows.left, rows.right);
               ys[j] = point(s.originY, s.lastY, rows.top, rows.bottom);
             }
-            const zox::WarpRowFn scalar = kernels[0].rows[bounded][l.channels == 4];
-            const zox::WarpRowFn vector = kernels[v].rows[bounded][l.channels == 4];
+            const int32_t c = l.channels == 1 ? 0 : l.channels == 3 ? 1 : 2;
+            const zox::WarpRowFn scalar = kernels[0].rows[bounded][c];
+            const zox::WarpRowFn vector = kernels[v].rows[bounded][c];
             for (uint8_t fill : {uint8_t(0x5A), uint8_t(0xC3)}) {
               std::vector<uint8_t> a(size_t(count) * l.outPixel, fill), b(a);
               scalar(s, rows, xs.data(), ys.data(), count, a.data(), l.outPixel, 1, 1);
@@ -428,7 +430,7 @@ TEST(WarpBilinear8u, EveryVariantEqualsTheScalarTwin) {
             ++compared;
           }
   if (n > 1) {
-    EXPECT_EQ(compared, (n - 1) * 5 * 5 * 2 * 13);
+    EXPECT_EQ(compared, (n - 1) * 8 * 5 * 2 * 13);
   }
 }
 
