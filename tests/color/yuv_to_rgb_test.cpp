@@ -879,6 +879,34 @@ TEST(YuvToRgbTiles, RefusedTileAtEveryRequestPosition) {
   }
 }
 
+// An untiled destination is one piece: a source tile refused at any request position fails its read, which
+// is reported once; the destination keeps every byte and no source tile stays held.
+TEST(YuvToRgbTiles, RefusedSourceTileLeavesAnUntiledDestinationAlone) {
+  const Image src = makeSource(ZOX_DEPTH_8U, 3, 29, 21, ZOX_PLANAR, 43);
+  int32_t requests = 0;
+  {
+    TileProvider s(src, 8, 16);
+    Image dst = makeDest(ZOX_DEPTH_8U, 29, 21, ZOX_INTERLEAVED, "RGB", 44);
+    ASSERT_EQ(convert(s.get(), dst.get()).result, 1);
+    requests = s.requests();
+  }
+  ASSERT_EQ(requests, 8);
+  for (int32_t k = 0; k < requests; ++k) {
+    SCOPED_TRACE(::testing::Message() << "source request " << k << " refused");
+    TileProvider s(src, 8, 16);
+    s.failRequest(k);
+    Image dst = makeDest(ZOX_DEPTH_8U, 29, 21, ZOX_INTERLEAVED, "RGB", 44);
+    const std::vector<uint8_t> before = dst.bytes();
+    const Outcome run = convert(s.get(), dst.get());
+    EXPECT_EQ(
+        run.isolated.reports,
+        (std::vector<Report>{{ZOX_STATUS_ERROR, "zoxYUV2RGB", "Error get tile to read", "zoxcolor", 740}}));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(s.protocolError(), "");
+    EXPECT_EQ(dst.bytes(), before);
+  }
+}
+
 // Depths without a routine pass the checks; each piece of a tiled conversion is then refused by the generic
 // converter on its own (a 20 x 12 destination on 8 x 8 tiles has six), and nothing is written.
 TEST(YuvToRgbTiles, RefusedDepthIsReportedForEveryPiece) {
