@@ -1278,3 +1278,31 @@ TEST(WarpTiles, PiecesTakenAreThoseWhoseSourceAreaMeetsTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mask images are not consulted: masked source and destination give the unmasked result.
+TEST(WarpWorked, MaskImagesAreNotConsulted) {
+  const Layout l = kLayouts[1];
+  const QuadBox q = quadOf({2.5, 1.5, 30.2, 3.1, 28.7, 22.4, 1.2, 20.9});
+  for (int32_t flag : {1, 0}) {
+    Image s = makeImage(ZOX_DEPTH_8U, l, 32, 24, 1);
+    Image d1 = makeImage(ZOX_DEPTH_8U, l, 32, 24, 2), d2 = makeImage(ZOX_DEPTH_8U, l, 32, 24, 2);
+    Image sm(ZOX_DEPTH_1U, 1, 32, 24), dm(ZOX_DEPTH_1U, 1, 32, 24);
+    sm.fillBytes(0);
+    dm.fillBytes(0x0F);
+    s.setMask(sm.get());
+    d2.setMask(dm.get());
+    const Isolated run = runIsolated([&] {
+      warpQ(s.get(), d2.get(), q, flag, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS);
+      s.setMask(nullptr);
+      warpQ(s.get(), d1.get(), q, flag, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS);
+    });
+    EXPECT_TRUE(run.reports.empty());
+    EXPECT_EQ(firstDifference(d1, d2), "") << flag;
+    Image untouched = makeImage(ZOX_DEPTH_8U, l, 32, 24, 2);
+    EXPECT_NE(firstDifference(d1, untouched), "") << flag;
+  }
+}
+
+}  // namespace
