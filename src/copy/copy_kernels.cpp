@@ -11,11 +11,6 @@ namespace zox {
 namespace copy {
 namespace {
 
-inline bool maskAllows(const uint8_t *maskRow, int32_t maskBit, int32_t x) {
-  const int32_t bit = maskBit + x;
-  return (maskRow[bit >> 3] >> (7 - (bit & 7))) & 1;
-}
-
 template <class T>
 void copyRows(const CopyArgs &a) {
   const std::size_t bytes = std::size_t(a.width) * sizeof(T);
@@ -61,58 +56,103 @@ void copyPixels(const CopyArgs &a) {
 }
 
 // The masked kernels never store to a pixel whose mask bit is clear (not even its own value): another call
-// may be writing it. Whole mask bytes of 0x00 skip eight pixels at once, of 0xFF copy them without tests.
+// may be writing it. The mask is read in groups of eight pixels: a group of 0x00 is skipped, one of 0xFF is
+// copied without tests, and in a mixed group every pixel is stored either to its place or, when its bit is
+// clear, to a private sink, so that the loop carries no branch on the bit.
+
+// Mask bits of pixels x .. x + n - 1 (bit is the mask offset of pixel x, 1 <= n <= 8) in the top n bits,
+// most significant bit first, the other bits 0; reads only the mask bytes that hold those bits.
+inline unsigned maskGroup(const uint8_t *maskRow, int32_t bit, int32_t n) {
+  const uint8_t *p = maskRow + (bit >> 3);
+  const int32_t r = bit & 7;
+  unsigned v = unsigned(p[0]) << r;
+  if (r + n > 8) v |= unsigned(p[1]) >> (8 - r);
+  return v & (0xFF00u >> n) & 0xFFu;
+}
+
+// The address for one pixel: to when bit is 1, else sink. Computed with a mask rather than a condition so
+// that the compiler keeps it free of branches.
+inline uint8_t *chooseTarget(unsigned bit, uint8_t *to, uint8_t *sink) {
+  const std::uintptr_t keep = std::uintptr_t(0) - std::uintptr_t(bit & 1u);
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(sink);
+  return reinterpret_cast<uint8_t *>(base + ((reinterpret_cast<std::uintptr_t>(to) - base) & keep));
+}
+
 template <class T>
 void copyPlanesMasked(const CopyArgs &a) {
   constexpr std::ptrdiff_t kSize = sizeof(T);
+  alignas(8) uint8_t sink[sizeof(T)];
   for (int32_t r = 0; r < a.height; ++r) {
     const uint8_t *m = a.mask + r * a.maskStep;
     const uint8_t *s = a.src + r * a.srcStep;
     uint8_t *d = a.dst + r * a.dstStep;
-    int32_t x = 0;
-    while (x < a.width) {
-      const int32_t bit = a.maskBit + x;
-      if ((bit & 7) == 0 && x + 8 <= a.width && (m[bit >> 3] == 0x00 || m[bit >> 3] == 0xFF)) {
-        if (m[bit >> 3] == 0xFF)
-          for (int32_t c = 0; c < a.channels; ++c)
-            std::memcpy(d + c * a.dstPlane + x * kSize, s + c * a.srcPlane + x * kSize,
-                        std::size_t(8 * kSize));
-        x += 8;
+    for (int32_t x = 0; x < a.width; x += 8) {
+      const int32_t n = std::min(8, a.width - x);
+      const unsigned g = maskGroup(m, a.maskBit + x, n);
+      if (g == 0) continue;
+      if (g == 0xFF) {
+        for (int32_t c = 0; c < a.channels; ++c)
+          std::memcpy(d + c * a.dstPlane + x * kSize, s + c * a.srcPlane + x * kSize, std::size_t(8 * kSize));
         continue;
       }
-      if (maskAllows(m, a.maskBit, x))
-        for (int32_t c = 0; c < a.channels; ++c)
-          std::memcpy(d + c * a.dstPlane + x * kSize, s + c * a.srcPlane + x * kSize, std::size_t(kSize));
-      ++x;
+      for (int32_t c = 0; c < a.channels; ++c) {
+        const uint8_t *sp = s + c * a.srcPlane + x * kSize;
+        uint8_t *dp = d + c * a.dstPlane + x * kSize;
+        auto sample = [&](int32_t k) {
+          std::memcpy(chooseTarget(g >> (7 - k), dp + k * kSize, sink), sp + k * kSize, std::size_t(kSize));
+        };
+        if (n == 8) {
+          for (int32_t k = 0; k < 8; ++k) sample(k);  // a fixed count: unrolled
+        } else {
+          for (int32_t k = 0; k < n; ++k) sample(k);
+        }
+      }
     }
   }
 }
 
+// N > 0: N channels per pixel known at compile time (the sink holds one pixel's run); N == 0: a.channels,
+// with a test per pixel.
 template <class T, int N>
 void copyPixelsMaskedN(const CopyArgs &a) {
   const std::size_t run = (N > 0 ? std::size_t(N) : std::size_t(a.channels)) * sizeof(T);
   const std::ptrdiff_t sStride = std::ptrdiff_t(a.srcPixel) * std::ptrdiff_t(sizeof(T));
   const std::ptrdiff_t dStride = std::ptrdiff_t(a.dstPixel) * std::ptrdiff_t(sizeof(T));
   const bool contiguous = sStride == std::ptrdiff_t(run) && dStride == std::ptrdiff_t(run);
+  alignas(8) uint8_t sink[(N > 0 ? N : 1) * sizeof(T)];
   for (int32_t r = 0; r < a.height; ++r) {
     const uint8_t *m = a.mask + r * a.maskStep;
     const uint8_t *s = a.src + r * a.srcStep;
     uint8_t *d = a.dst + r * a.dstStep;
-    int32_t x = 0;
-    while (x < a.width) {
-      const int32_t bit = a.maskBit + x;
-      if ((bit & 7) == 0 && x + 8 <= a.width && (m[bit >> 3] == 0x00 || m[bit >> 3] == 0xFF)) {
-        if (m[bit >> 3] == 0xFF) {
-          if (contiguous)
-            std::memcpy(d + x * dStride, s + x * sStride, 8 * run);
-          else
-            for (int32_t k = x; k < x + 8; ++k) std::memcpy(d + k * dStride, s + k * sStride, run);
-        }
-        x += 8;
+    for (int32_t x = 0; x < a.width; x += 8) {
+      const int32_t n = std::min(8, a.width - x);
+      const unsigned g = maskGroup(m, a.maskBit + x, n);
+      if (g == 0) continue;
+      const uint8_t *sp = s + x * sStride;
+      uint8_t *dp = d + x * dStride;
+      if (g == 0xFF) {
+        if (contiguous)
+          std::memcpy(dp, sp, 8 * run);
+        else
+          for (int32_t k = 0; k < 8; ++k) std::memcpy(dp + k * dStride, sp + k * sStride, run);
         continue;
       }
-      if (maskAllows(m, a.maskBit, x)) std::memcpy(d + x * dStride, s + x * sStride, run);
-      ++x;
+      if constexpr (N > 0) {
+        auto pixel = [&](int32_t k) {
+          // The whole pixel is loaded before the store, which the compiler cannot tell apart from the source.
+          uint8_t value[N * sizeof(T)];
+          std::memcpy(value, sp + k * sStride, sizeof value);
+          std::memcpy(chooseTarget(g >> (7 - k), dp + k * dStride, sink), value, sizeof value);
+        };
+        if (n == 8) {
+          for (int32_t k = 0; k < 8; ++k) pixel(k);  // a fixed count: unrolled
+        } else {
+          for (int32_t k = 0; k < n; ++k) pixel(k);
+        }
+      } else {
+        for (int32_t k = 0; k < n; ++k)
+          if ((g >> (7 - k)) & 1u) std::memcpy(dp + k * dStride, sp + k * sStride, run);
+      }
     }
   }
 }

@@ -10,6 +10,13 @@
 #include <utility>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using zox::copy::CopyArgs;
@@ -97,6 +104,125 @@ TEST(CopyKernels, SampleKernelsMatchTheModel) {
         }
       }
     }
+  }
+}
+
+// Accessible pages with a page between each two, and before the first and after the last, that faults on
+// any access: a kernel that touches a byte just outside an accessible page stops the test.
+class FencedPages {
+ public:
+  explicit FencedPages(int32_t count) : count_(count) {
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    page_ = std::size_t(info.dwPageSize);
+    base_ = static_cast<uint8_t *>(
+        VirtualAlloc(nullptr, page_ * (2 * count + 1), MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+    for (int32_t i = 0; base_ && i < count; ++i) {
+      DWORD old = 0;
+      VirtualProtect(begin(i), page_, PAGE_READWRITE, &old);
+    }
+#else
+    page_ = std::size_t(sysconf(_SC_PAGESIZE));
+    void *p = mmap(nullptr, page_ * (2 * count + 1), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+    for (int32_t i = 0; base_ && i < count; ++i) mprotect(begin(i), page_, PROT_READ | PROT_WRITE);
+#endif
+  }
+  FencedPages(const FencedPages &) = delete;
+  FencedPages &operator=(const FencedPages &) = delete;
+  ~FencedPages() {
+    if (!base_) return;
+#if defined(_WIN32)
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, page_ * (2 * count_ + 1));
+#endif
+  }
+  bool ok() const { return base_ != nullptr; }
+  uint8_t *begin(int32_t i) const { return base_ + page_ * (2 * i + 1); }
+  uint8_t *end(int32_t i) const { return begin(i) + page_; }
+  std::size_t pageSize() const { return page_; }
+  std::ptrdiff_t stride() const { return std::ptrdiff_t(2 * page_); }
+
+ private:
+  uint8_t *base_ = nullptr;
+  std::size_t page_ = 0;
+  int32_t count_ = 0;
+};
+
+// The masked kernels never touch a pixel whose mask bit is clear, and read no mask byte beyond the bits of
+// the row: clear pixels lie in a faulting page right after (or before) the allowed ones, in every plane, and
+// the mask row ends at a faulting page. Covers whole 0xFF and 0x00 groups and mixed groups at every mask
+// bit offset.
+TEST(CopyKernels, MaskedKernelsNeverTouchAClearPixel) {
+  int32_t n = 0;
+  const zox::copy::NamedCopyKernel *table = zox::copy::copyKernelTable(&n);
+  FencedPages dstPages(5), maskPage(1);
+  ASSERT_TRUE(dstPages.ok() && maskPage.ok());
+  std::mt19937 gen(11);
+  std::vector<uint8_t> src(4096);
+  for (auto &b : src) b = uint8_t(gen());
+  for (int32_t k = 0; k < n; ++k) {
+    const auto &kern = table[k];
+    const bool planes = kern.layout == CopyLayout::PlanesMasked;
+    if (!planes && kern.layout != CopyLayout::PixelsMasked) continue;
+    const int32_t sz = kern.sampleBytes;
+    for (int32_t channels = 1; channels <= 5; ++channels)
+      for (int32_t maskBit = 0; maskBit < 8; ++maskBit)
+        for (int32_t width : {3, 8, 13, 29})
+          for (int32_t split = 1; split < width; ++split)
+            for (bool allowedFirst : {true, false}) {
+              const std::ptrdiff_t pixelBytes = planes ? sz : channels * sz;
+              // Allowed pixels [split, width) lie from a page's start, or [0, split) up to its end.
+              uint8_t *row0 = allowedFirst ? dstPages.end(0) - split * pixelBytes
+                                           : dstPages.begin(0) - split * pixelBytes;
+              for (int32_t c = 0; c < 5; ++c) std::memset(dstPages.begin(c), 0xA5, dstPages.pageSize());
+              const int32_t maskBytes = (maskBit + width + 7) / 8;
+              uint8_t *mask = maskPage.end(0) - maskBytes;
+              std::memset(mask, 0, std::size_t(maskBytes));
+              for (int32_t x = 0; x < width; ++x)
+                if ((x < split) == allowedFirst)
+                  mask[(maskBit + x) / 8] |= uint8_t(0x80u >> ((maskBit + x) % 8));
+              CopyArgs a{};
+              a.src = src.data();
+              a.srcStep = 1024;
+              a.srcPlane = planes ? 800 : 0;
+              a.srcPixel = planes ? 1 : channels;
+              a.dst = row0;
+              a.dstStep = 0;  // one row
+              a.dstPlane = planes ? dstPages.stride() : 0;
+              a.dstPixel = planes ? 1 : channels;
+              a.channels = channels;
+              a.width = width;
+              a.height = 1;
+              a.mask = mask;
+              a.maskStep = 0;
+              a.maskBit = maskBit;
+              kern.kernel(a);
+              const std::string what = std::string(kern.name) + " channels " + std::to_string(channels) +
+                                       " mask bit " + std::to_string(maskBit) + " width " +
+                                       std::to_string(width) + " split " + std::to_string(split);
+              for (int32_t x = 0; x < width; ++x) {
+                if ((x < split) != allowedFirst) continue;
+                for (int32_t c = 0; c < channels; ++c) {
+                  const std::ptrdiff_t so = planes ? c * a.srcPlane + x * sz : (x * channels + c) * sz;
+                  const std::ptrdiff_t d0 = planes ? c * a.dstPlane + x * sz : (x * channels + c) * sz;
+                  ASSERT_EQ(std::memcmp(row0 + d0, src.data() + so, std::size_t(sz)), 0) << what;
+                }
+              }
+              // Bytes of the accessible pages that no allowed pixel covers keep the fill.
+              for (int32_t c = 0; c < (planes ? channels : 1); ++c) {
+                const uint8_t *page = dstPages.begin(c);
+                const uint8_t *first =
+                    row0 + (planes ? c * a.dstPlane : 0) + (allowedFirst ? 0 : split * pixelBytes);
+                const uint8_t *last = first + (allowedFirst ? split : width - split) * pixelBytes;
+                for (const uint8_t *b = page; b < page + dstPages.pageSize(); ++b)
+                  if (b < first || b >= last) {
+                    ASSERT_EQ(*b, 0xA5) << what;
+                  }
+              }
+            }
   }
 }
 
