@@ -1,6 +1,8 @@
 // Destination-quadrangle spans: clipping, the 1e-14 boundary rule, flat and single-row polygons.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "warp/quad_spans.hpp"
@@ -111,6 +113,100 @@ TEST(WarpSpans, ClippingOrderAndDuplicates) {
   ASSERT_GT(zox::clipQuadrangle(t, {0, 0, 20, 20}, xs, ys), 0);
   EXPECT_EQ(xs[0], 4.0);
   EXPECT_EQ(ys[0], 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Random convex quadrangles of both orientations, partly outside random bounds: every row's span is the run
+// of pixel centres inside the quadrangle (boundary included) within the bounds. The points are random, so no
+// centre lies within the 1e-14 margin of an edge here.
+TEST(WarpSpans, RowsAreThePixelCentresInsideTheClippedQuadrangle) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(-0.5, 1.5);
+  int checked = 0, drawn = 0;
+  for (int n = 0; n < 400; ++n) {
+    // Four points around an ellipse, in turn order: convex; the reverse order gives the other orientation.
+    double q[8];
+    const double cx = 20 * u(rng), cy = 15 * u(rng), rx = 3 + 20 * std::fabs(u(rng)),
+                 ry = 3 + 15 * std::fabs(u(rng));
+    double a = 6.283185307179586 * u(rng);
+    for (int i = 0; i < 4; ++i) {
+      a += 0.35 + 1.2 * std::fabs(u(rng)) * 0.8;
+      q[2 * i] = cx + rx * std::cos(a);
+      q[2 * i + 1] = cy + ry * std::sin(a);
+    }
+    if (n % 2) {
+      std::swap(q[2], q[6]);
+      std::swap(q[3], q[7]);
+    }
+    double turn[4];
+    bool pos = true, neg = true;
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) % 4, k = (i + 2) % 4;
+      turn[i] = (q[2 * j] - q[2 * i]) * (q[2 * k + 1] - q[2 * j + 1]) -
+                (q[2 * j + 1] - q[2 * i + 1]) * (q[2 * k] - q[2 * j]);
+      pos = pos && turn[i] > 0;
+      neg = neg && turn[i] < 0;
+    }
+    if (!pos && !neg) continue;  // the angles wrapped past a full turn
+    const int32_t orientation = pos ? 1 : 0;
+    const zox::RectBounds b{int32_t(rng() % 8), int32_t(rng() % 6), 20 + int32_t(rng() % 12),
+                            14 + int32_t(rng() % 10)};
+    auto inside = [&](double x, double y) {
+      for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const double c =
+            (q[2 * j] - q[2 * i]) * (y - q[2 * i + 1]) - (q[2 * j + 1] - q[2 * i + 1]) * (x - q[2 * i]);
+        if (orientation ? c < 0 : c > 0) return false;
+      }
+      return true;
+    };
+    std::vector<Row> expected;
+    int32_t firstRow = -1, lastRow = -1;
+    for (int32_t y = b.top; y <= b.bottom; ++y) {
+      Row r{0, -1};
+      bool any = false;
+      for (int32_t x = b.left; x <= b.right; ++x) {
+        if (!inside(x, y)) continue;
+        if (!any) r.first = x;
+        r.last = x;
+        any = true;
+      }
+      if (any) {
+        if (firstRow < 0) firstRow = y;
+        lastRow = y;
+      }
+      expected.push_back(r);
+    }
+    zox::QuadSpans s;
+    const int32_t result = zox::quadSpans(q, b, orientation, &s);
+    if (firstRow < 0) {
+      // No centre inside: nothing to draw, or only empty rows.
+      if (result == zox::kSpansDrawn) {
+        for (int32_t y = s.yStart; y <= s.yEnd; ++y)
+          EXPECT_LT(s.last[y - s.yStart], s.first[y - s.yStart]) << n;
+      }
+      ++checked;
+      continue;
+    }
+    ASSERT_EQ(result, zox::kSpansDrawn) << n;
+    ++drawn;
+    ASSERT_LE(s.yStart, firstRow) << n;
+    ASSERT_GE(s.yEnd, lastRow) << n;
+    for (int32_t y = s.yStart; y <= s.yEnd; ++y) {
+      const Row got{s.first[y - s.yStart], s.last[y - s.yStart]};
+      const Row want = expected[size_t(y - b.top)];
+      if (want.last < want.first)
+        EXPECT_LT(got.last, got.first) << "case " << n << " row " << y;
+      else
+        EXPECT_EQ(got, want) << "case " << n << " row " << y;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);
+  EXPECT_GT(drawn, 200);
 }
 
 }  // namespace
