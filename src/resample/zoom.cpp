@@ -389,9 +389,27 @@ class BlockRunner {
       }
     }
     const ZoomLinear8uKernels &k = zoomLinear8uKernels();
-    return linear<uint8_t, int16_t>(w.get(), k.horizontal,
-                                    [&](const int16_t *h0, const int16_t *h1, int32_t n, int32_t row,
-                                        uint8_t *out) { k.vertical(h0, h1, n, cx_.rows.weight[row], out); });
+    auto vertical = [&](const int16_t *h0, const int16_t *h1, int32_t n, int32_t row, uint8_t *out) {
+      k.vertical(h0, h1, n, cx_.rows.weight[row], out);
+    };
+    // Three or four channels side by side share each pixel's taps and weights: the pass over whole pixels.
+    const int32_t next = cx_.cols.next ? cx_.srcPix : 0;
+    if (ncRow_ >= 3 && ncRow_ <= 4 && next >= 1 && next <= 4) {
+      AlignedPtr<int32_t> pixOfs = AlignedPtr<int32_t>::allocate(bw_);
+      if (!pixOfs) return false;
+      for (int32_t j = 0; j < bw_; ++j) {
+        pixOfs[j] = (cx_.cols.tap[bx_ + j] - minCol_) * cx_.srcPix;
+        w[2 * j] = static_cast<int16_t>(16384 - cx_.cols.weight[bx_ + j]);
+        w[2 * j + 1] = static_cast<int16_t>(cx_.cols.weight[bx_ + j]);
+      }
+      const int32_t nc = ncRow_;
+      auto horizontal = [&](const uint8_t *row, const int32_t *, const int16_t *weights, int32_t, int32_t nx,
+                            int16_t *out) {
+        k.horizontalPixels(row, pixOfs.get(), weights, bw_, nc, nx, out);
+      };
+      return linear<uint8_t, int16_t>(w.get(), horizontal, vertical);
+    }
+    return linear<uint8_t, int16_t>(w.get(), k.horizontal, vertical);
   }
 
   bool linear16u() const {

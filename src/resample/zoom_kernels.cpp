@@ -87,14 +87,22 @@ void zoomNearestRow1u(const uint8_t *srcRow, const int32_t *srcBits, int32_t n, 
   }
 }
 
+namespace {
+inline int16_t linear8uH(const uint8_t *s, int32_t next, const int16_t *pair) {
+  const int32_t v = static_cast<int32_t>(s[0]) * pair[0] + static_cast<int32_t>(s[next]) * pair[1];
+  return static_cast<int16_t>(floorShift(v, 8));
+}
+}  // namespace
+
 void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n,
                          int32_t next, int16_t *out) {
-  for (int32_t k = 0; k < n; ++k) {
-    const uint8_t *s = row + ofs[k];
-    const int32_t v =
-        static_cast<int32_t>(s[0]) * weights[2 * k] + static_cast<int32_t>(s[next]) * weights[2 * k + 1];
-    out[k] = static_cast<int16_t>(floorShift(v, 8));
-  }
+  for (int32_t k = 0; k < n; ++k) out[k] = linear8uH(row + ofs[k], next, weights + 2 * k);
+}
+
+void zoomLinear8uHPixelsScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t pixels,
+                               int32_t nc, int32_t next, int16_t *out) {
+  for (int32_t j = 0; j < pixels; ++j)
+    for (int32_t c = 0; c < nc; ++c) out[j * nc + c] = linear8uH(row + ofs[j] + c, next, weights + 2 * j);
 }
 
 void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out) {
@@ -114,7 +122,7 @@ extern const ZoomCubicVKernels kZoomCubicVAvx2;
 
 namespace {
 const ZoomLinear8uKernels kVariants[] = {
-    {"scalar", zoomLinear8uHScalar, zoomLinear8uVScalar},
+    {"scalar", zoomLinear8uHScalar, zoomLinear8uVScalar, zoomLinear8uHPixelsScalar},
 #if defined(ZOX_ZOOM_SSE2)
     kZoomLinear8uSse2,
 #endif

@@ -54,14 +54,23 @@ using ZoomLinear8uH = void (*)(const uint8_t *row, const int32_t *ofs, const int
                                int32_t next, int16_t *out);
 using ZoomLinear8uV = void (*)(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
 
+// The horizontal pass over whole pixels of nc (3 or 4) elements that share one weight pair: element c of
+// pixel j is out[j * nc + c] from row[ofs[j] + c] and row[ofs[j] + c + next] (next 1 .. 4) with the pair
+// weights[2 * j], weights[2 * j + 1]; the same values as the element pass on the expanded tables.
+using ZoomLinear8uHPixels = void (*)(const uint8_t *row, const int32_t *ofs, const int16_t *weights,
+                                     int32_t pixels, int32_t nc, int32_t next, int16_t *out);
+
 void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n,
                          int32_t next, int16_t *out);
+void zoomLinear8uHPixelsScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t pixels,
+                               int32_t nc, int32_t next, int16_t *out);
 void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
 
 struct ZoomLinear8uKernels {
   const char *name;
   ZoomLinear8uH horizontal;
   ZoomLinear8uV vertical;
+  ZoomLinear8uHPixels horizontalPixels;
 };
 // Every variant built into this binary, the scalar twin first.
 const ZoomLinear8uKernels *zoomLinear8uVariants(int32_t *count);

@@ -13,6 +13,8 @@
 // Row tails go through the scalar twins.
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "resample/zoom_kernels.hpp"
 
 namespace zox {
@@ -38,6 +40,49 @@ void linear8uHSse2(const uint8_t *row, const int32_t *ofs, const int16_t *weight
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(v0, v1));
   }
   if (k < n) zoomLinear8uHScalar(row, ofs + k, weights + 2 * k, n - k, next, out + k);
+}
+
+// Whole pixels: one 8-byte load holds both taps of every element (bytes c and c + next, c < nc); widened
+// to words, the load and its copy moved down by next words interleave into the pairs (s[c], s[c + next]),
+// multiplied-added with the pixel's weight pair. Pixels whose load would pass the last byte that any
+// pixel reads, and the last pixel of a three-element row (its store covers four), go through the twin.
+template <int Next>
+void linear8uHPixelsSse2(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t pixels,
+                         int32_t nc, int16_t *out) {
+  int32_t maxOfs = 0;
+  for (int32_t j = 0; j < pixels; ++j) maxOfs = ofs[j] > maxOfs ? ofs[j] : maxOfs;
+  const int32_t end = maxOfs + nc + Next;  // one past the last byte read
+  const int32_t vectorPixels = nc == 4 ? pixels : pixels - 1;
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t j = 0; j < pixels; ++j) {
+    const int32_t b = ofs[j];
+    if (j >= vectorPixels || b + 8 > end) {
+      zoomLinear8uHPixelsScalar(row, ofs + j, weights + 2 * j, 1, nc, Next, out + j * nc);
+      continue;
+    }
+    const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + b)), zero);
+    const __m128i pairs = _mm_unpacklo_epi16(x, _mm_srli_si128(x, 2 * Next));
+    int32_t w;
+    std::memcpy(&w, weights + 2 * j, sizeof(w));
+    const __m128i v = _mm_srai_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(w)), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j * nc), _mm_packs_epi32(v, v));
+  }
+}
+
+void linear8uHPixelsSse2Any(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t pixels,
+                            int32_t nc, int32_t next, int16_t *out) {
+  switch (next) {
+    case 1:
+      return linear8uHPixelsSse2<1>(row, ofs, weights, pixels, nc, out);
+    case 2:
+      return linear8uHPixelsSse2<2>(row, ofs, weights, pixels, nc, out);
+    case 3:
+      return linear8uHPixelsSse2<3>(row, ofs, weights, pixels, nc, out);
+    case 4:
+      return linear8uHPixelsSse2<4>(row, ofs, weights, pixels, nc, out);
+    default:
+      return zoomLinear8uHPixelsScalar(row, ofs, weights, pixels, nc, next, out);
+  }
 }
 
 void linear8uVSse2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out) {
@@ -194,6 +239,6 @@ extern const ZoomCubicVKernels kZoomCubicVSse2;
 const ZoomCubicVKernels kZoomCubicVSse2 = {"sse2", cubicV8uSse2, cubicV16uSse2, cubicV32fSse2};
 
 extern const ZoomLinear8uKernels kZoomLinear8uSse2;
-const ZoomLinear8uKernels kZoomLinear8uSse2 = {"sse2", linear8uHSse2, linear8uVSse2};
+const ZoomLinear8uKernels kZoomLinear8uSse2 = {"sse2", linear8uHSse2, linear8uVSse2, linear8uHPixelsSse2Any};
 
 }  // namespace zox

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -55,6 +56,57 @@ TEST(ZoomKernels, Linear8uHorizontalVariantsMatchScalar) {
                 << v[variant].name << " n=" << n << " next=" << next << " k=" << k;
           EXPECT_EQ(b[0], -0x1234);
           EXPECT_EQ(b[size_t(n) + 1], -0x1234) << "wrote past the row, n=" << n;
+        }
+      }
+    }
+  }
+}
+
+// The pass over whole pixels gives the element pass's values on the expanded tables, in every variant, for
+// three and four channels, every tap distance, ascending and scattered offsets and -1 weights. The source
+// holds exactly the bytes up to the last one read (so a read past it shows under AddressSanitizer), and
+// nothing is written past the row.
+TEST(ZoomKernels, Linear8uPixelPassMatchesTheElementPass) {
+  int32_t count = 0;
+  const ZoomLinear8uKernels *v = zox::zoomLinear8uVariants(&count);
+  std::mt19937 gen(17);
+  for (int32_t variant = 0; variant < count; ++variant) {
+    for (int32_t nc : {3, 4}) {
+      for (int32_t next = 1; next <= 4; ++next) {
+        for (int32_t pixels = 0; pixels <= 21; ++pixels) {
+          for (bool ascending : {true, false}) {
+            std::vector<int32_t> ofs(size_t(pixels) + 1);
+            std::vector<int16_t> w(2 * (size_t(pixels) + 1));
+            int32_t at = int32_t(gen() % 3), maxOfs = 0;
+            for (int32_t j = 0; j < pixels; ++j) {
+              ofs[size_t(j)] = ascending ? at : int32_t(gen() % 60);
+              at += int32_t(gen() % 9);
+              maxOfs = std::max(maxOfs, ofs[size_t(j)]);
+              const int32_t r = int32_t(gen() % 6);
+              const int32_t wj = r == 0 ? -1 : r == 1 ? 16383 : r == 2 ? 0 : int32_t(gen() % 16384);
+              w[size_t(2 * j)] = int16_t(16384 - wj);
+              w[size_t(2 * j + 1)] = int16_t(wj);
+            }
+            std::vector<uint8_t> row(size_t(maxOfs + nc + next));
+            for (auto &b : row) b = uint8_t(gen());
+            // The element pass on the expanded tables.
+            std::vector<int32_t> eOfs(size_t(pixels * nc) + 1);
+            std::vector<int16_t> eW(2 * (size_t(pixels * nc) + 1));
+            for (int32_t j = 0; j < pixels; ++j)
+              for (int32_t c = 0; c < nc; ++c) {
+                eOfs[size_t(j * nc + c)] = ofs[size_t(j)] + c;
+                eW[size_t(2 * (j * nc + c))] = w[size_t(2 * j)];
+                eW[size_t(2 * (j * nc + c) + 1)] = w[size_t(2 * j + 1)];
+              }
+            std::vector<int16_t> want(size_t(pixels * nc) + 2, 0x2222), got(size_t(pixels * nc) + 2, 0x3333);
+            zox::zoomLinear8uHScalar(row.data(), eOfs.data(), eW.data(), pixels * nc, next, want.data());
+            v[variant].horizontalPixels(row.data(), ofs.data(), w.data(), pixels, nc, next, got.data());
+            for (int32_t k = 0; k < pixels * nc; ++k)
+              ASSERT_EQ(got[size_t(k)], want[size_t(k)])
+                  << v[variant].name << " nc=" << nc << " next=" << next << " pixels=" << pixels
+                  << " k=" << k;
+            EXPECT_EQ(got[size_t(pixels * nc)], 0x3333) << "wrote past the row";
+          }
         }
       }
     }
