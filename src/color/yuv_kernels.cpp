@@ -10,9 +10,9 @@
 //   32S (c = 0), double, evaluated left to right:
 //     R = Y + 1.135920183 V,  G = (Y - 0.3959190767 U) - 0.5782887929 V,  B = Y + 2.041101518 U,
 //     clamped to -2147483648..2147483647, then truncated toward zero.
-//   32F (c = 0), the same expressions in long double with long double coefficients (the extended precision
-//     the conversion has always had), stored as float by an ordinary conversion (the current rounding mode,
-//     round to nearest by default); no clamping. On x86 the x87 unit's precision field is set to extended for
+//   32F (c = 0), the same expressions in long double with long double coefficients (64-bit significands on
+//     x86, so that cancelling terms keep their low bits), stored as float by an ordinary conversion (the
+//     current rounding mode, round to nearest by default); no clamping. On x86 the x87 unit's precision field is set to extended for
 //     the row and restored afterwards: threads start at double precision on Windows, and callers may set any.
 //
 // 8U plane-to-pixel row (the arithmetic the SSE2 variant performs lane by lane):
