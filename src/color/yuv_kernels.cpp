@@ -12,8 +12,9 @@
 //     clamped to -2147483648..2147483647, then truncated toward zero.
 //   32F (c = 0), the same expressions in long double with long double coefficients (64-bit significands on
 //     x86, so that cancelling terms keep their low bits), stored as float by an ordinary conversion (the
-//     current rounding mode, round to nearest by default); no clamping. On x86 the x87 unit's precision field is set to extended for
-//     the row and restored afterwards: threads start at double precision on Windows, and callers may set any.
+//     current rounding mode, round to nearest by default); no clamping. On x86 the x87 unit's precision
+//     field is set to extended for the row and restored afterwards: threads start at double precision on
+//     Windows, and callers may set any.
 //
 // 8U plane-to-pixel row (the arithmetic the SSE2 variant performs lane by lane):
 //   U" = 16 (U - 128), V" = 16 (V - 128) as signed 16-bit values, Y2 = 2 Y;
