@@ -1,6 +1,7 @@
 // zoxDecimate's worked examples and edge cases on small hand-made images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -213,6 +214,184 @@ TEST(DecimateEdge, EmptyAreasWriteNothing) {
     const std::vector<uint8_t> before = dst.bytes();
     EXPECT_EQ(decimate(src, dst, r.xDst, r.xSrc, 1, 1, r.mode), 1);
     EXPECT_EQ(dst.bytes(), before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+template <class T>
+void setSample(Image &im, int32_t x, int32_t y, double v) {
+  im.at<T>(x, y) = T(v);
+}
+double sampleOf(const Image &im, int32_t x, int32_t y) {
+  switch (im->depth) {
+    case ZOX_DEPTH_8U:
+      return im.at<uint8_t>(x, y);
+    case ZOX_DEPTH_16U:
+      return im.at<uint16_t>(x, y);
+    default:
+      return im.at<float>(x, y);
+  }
+}
+void putSample(Image &im, int32_t x, int32_t y, double v) {
+  switch (im->depth) {
+    case ZOX_DEPTH_8U:
+      return setSample<uint8_t>(im, x, y, v);
+    case ZOX_DEPTH_16U:
+      return setSample<uint16_t>(im, x, y, v);
+    default:
+      return setSample<float>(im, x, y, v);
+  }
+}
+
+// The super-sampling examples in every depth: integer depths round half up, 32F keeps the mean.
+TEST(DecimateEdge, SuperSamplingWorkedExamplesInEveryDepth) {
+  struct Row {
+    int32_t depth;
+    double block, first, second;
+  };
+  const Row rows[] = {{ZOX_DEPTH_8U, 3, 40, 80}, {ZOX_DEPTH_16U, 3, 40, 80}, {ZOX_DEPTH_32F, 2.5, 40, 80}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.depth);
+    {
+      Image src(r.depth, 1, 6, 6), dst(r.depth, 1, 3, 3);
+      src.fillBytes(0);
+      dst.fillBytes(0x55);
+      putSample(src, 2, 2, 1), putSample(src, 3, 2, 2), putSample(src, 2, 3, 3), putSample(src, 3, 3, 4);
+      ASSERT_EQ(decimate(src, dst, 1, 2, 1, 2, ZOX_INTER_SUPER), 1);
+      EXPECT_EQ(sampleOf(dst, 1, 1), r.block);
+      EXPECT_EQ(sampleOf(dst, 0, 0), 0.0);
+    }
+    {
+      Image src(r.depth, 1, 6, 4), dst(r.depth, 1, 4, 4);
+      src.fillBytes(0);
+      dst.fillBytes(0x55);
+      putSample(src, 0, 0, 30), putSample(src, 1, 0, 60), putSample(src, 2, 0, 90);
+      ASSERT_EQ(decimate(src, dst, 2, 3, 1, 1, ZOX_INTER_SUPER), 1);
+      EXPECT_EQ(sampleOf(dst, 0, 0), r.first);
+      EXPECT_EQ(sampleOf(dst, 1, 0), r.second);
+    }
+  }
+}
+
+// A first row (column) at position 0 is copied bit for bit, not interpolated: a negative zero keeps its sign,
+// which any weighted sum with a positive neighbour (0 * 1 + 1 * -0 = +0) would lose. The two-axis kernels
+// make their first row with the row-only rule and their first column with the column-only rule.
+TEST(DecimateEdge, FirstRowAndColumnAtPositionZeroAreCopied) {
+  struct Row {
+    const char *name;
+    int32_t mode, xDst, xSrc, yDst, ySrc;
+    bool firstColumn, firstRow;  // which destination column 0 / row 0 must hold -0
+  };
+  const Row rows[] = {
+      {"linear, rows exact", ZOX_INTER_LINEAR, 2, 3, 1, 1, true, false},
+      {"linear, columns exact", ZOX_INTER_LINEAR, 1, 1, 2, 3, false, true},
+      {"linear, two axes", ZOX_INTER_LINEAR, 2, 3, 2, 3, true, true},
+      {"cubic, rows exact", ZOX_INTER_CUBIC, 2, 3, 1, 1, true, false},
+      {"cubic, columns exact", ZOX_INTER_CUBIC, 1, 1, 2, 3, false, true},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    Image src(ZOX_DEPTH_32F, 1, 12, 12), dst(ZOX_DEPTH_32F, 1, 12, 12);
+    for (int32_t y = 0; y < 12; ++y)
+      for (int32_t x = 0; x < 12; ++x) src.at<float>(x, y) = (x == 0 || y == 0) ? -0.0f : 1.0f;
+    dst.fillBytes(0x40);  // 3.0039 everywhere
+    ASSERT_EQ(decimate(src, dst, r.xDst, r.xSrc, r.yDst, r.ySrc, r.mode), 1);
+    const int32_t W = 12 * r.xDst / r.xSrc, H = 12 * r.yDst / r.ySrc;
+    for (int32_t i = 0; r.firstColumn && i < H; ++i) {
+      EXPECT_EQ(dst.at<float>(0, i), 0.0f) << "row " << i;
+      EXPECT_TRUE(std::signbit(dst.at<float>(0, i))) << "row " << i;
+    }
+    for (int32_t j = 0; r.firstRow && j < W; ++j) {
+      EXPECT_EQ(dst.at<float>(j, 0), 0.0f) << "column " << j;
+      EXPECT_TRUE(std::signbit(dst.at<float>(j, 0))) << "column " << j;
+    }
+    EXPECT_GT(dst.at<float>(W - 1, H - 1), 0.5f);  // interpolated inside: ones
+  }
+  // Two-axis cubic: the corner is copied.
+  Image src(ZOX_DEPTH_32F, 1, 12, 12), dst(ZOX_DEPTH_32F, 1, 8, 8);
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 12; ++x) src.at<float>(x, y) = (x == 0 || y == 0) ? -0.0f : 1.0f;
+  ASSERT_EQ(decimate(src, dst, 2, 3, 2, 3, ZOX_INTER_CUBIC), 1);
+  EXPECT_EQ(dst.at<float>(0, 0), 0.0f);
+  EXPECT_TRUE(std::signbit(dst.at<float>(0, 0)));
+}
+
+// Ratio terms near 2^31: sums and products of them are formed in 64 bits. 2147483646/2147483647 has the
+// single-precision factor 1, so every mode copies pixels (nearest from 0.5, linear and cubic at t = 0, one
+// pixel per super-sampling cell), and 40 columns scale to 39 (40 x xDst / xSrc, truncated).
+TEST(DecimateEdge, RatioTermsNearTwoToTheThirtyOne) {
+  const int32_t xDst = 2147483646, xSrc = 2147483647;
+  for (int32_t mode = ZOX_INTER_NN; mode <= ZOX_INTER_SUPER; ++mode) {
+    for (int32_t tiling = 0; tiling < 3; ++tiling) {  // untiled, tiled source, tiled destination
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " tiling " << tiling);
+      Image src(ZOX_DEPTH_8U, 1, 40, 12), dst(ZOX_DEPTH_8U, 1, 40, 12);
+      src.fillRandom(41);
+      dst.fillRandom(42);
+      const std::vector<uint8_t> before = dst.bytes();
+      zoxtest::TileProvider srcTiles(src, 16, 8), dstTiles(dst, 16, 8);
+      const ZoxImage *s = tiling == 1 ? srcTiles.get() : src.get();
+      ZoxImage *d = tiling == 2 ? dstTiles.get() : dst.get();
+      int32_t result = 0;
+      const auto run = zoxtest::runIsolated([&] { result = zoxDecimate(s, d, xDst, xSrc, 1, 1, mode); });
+      EXPECT_TRUE(run.reports.empty()) << run.reports.front();
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(srcTiles.protocolError(), "");
+      EXPECT_EQ(dstTiles.protocolError(), "");
+      if (tiling == 2) dstTiles.toPlain(dst);
+      for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+          const uint8_t want = x < 39 ? src.at<uint8_t>(x, y) : before[size_t(y * dst->widthStep + x)];
+          ASSERT_EQ(dst.at<uint8_t>(x, y), want) << x << "," << y;
+        }
+    }
+  }
+}
+
+// A super-sampling cell of ceil(2147483647 / 240000000) = 9 pixels is wider than an 8-pixel source tile, so
+// a tiled source is sampled by nearest neighbour (a 32-bit xDst + xSrc - 1 would wrap and keep the cells).
+TEST(DecimateEdge, WideCellsAtThirtyOneBitTermsFallBackToNearest) {
+  const int32_t xDst = 240000000, xSrc = 2147483647;
+  Image src(ZOX_DEPTH_8U, 1, 40, 16), nearest(ZOX_DEPTH_8U, 1, 8, 16), tiled(ZOX_DEPTH_8U, 1, 8, 16);
+  src.fillRandom(43);
+  nearest.fillBytes(0);
+  tiled.fillBytes(0);
+  ASSERT_EQ(decimate(src, nearest, xDst, xSrc, 1, 1, ZOX_INTER_NN), 1);
+  zoxtest::TileProvider srcTiles(src, 8, 8);
+  int32_t result = 0;
+  const auto run = zoxtest::runIsolated(
+      [&] { result = zoxDecimate(srcTiles.get(), tiled.get(), xDst, xSrc, 1, 1, ZOX_INTER_SUPER); });
+  EXPECT_TRUE(run.reports.empty()) << run.reports.front();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(srcTiles.protocolError(), "");
+  EXPECT_EQ(tiled.bytes(), nearest.bytes());
+  // Four columns (40 x xDst / xSrc = 4.47) were written: the super-sampled row differs from the sampled one.
+  Image super(ZOX_DEPTH_8U, 1, 8, 16);
+  super.fillBytes(0);
+  ASSERT_EQ(decimate(src, super, xDst, xSrc, 1, 1, ZOX_INTER_SUPER), 1);
+  EXPECT_NE(super.bytes(), nearest.bytes());
+  EXPECT_EQ(nearest.at<uint8_t>(4, 0), 0);
+}
+
+// 1U super-sampling of a 1.5 x 1.5 cell: pixel (0,0) counts fully, (1,0) and (0,1) by half, (1,1) by a
+// quarter; the bit is trunc(sum / 2.25 + 0.5).
+TEST(DecimateEdge, OneBitSuperSamplingWeighsTheCell) {
+  struct Row {
+    bool b00, b10, b01, b11;
+    int want;  // sum 1 -> 0.94 -> 0; 1.5 -> 1; 0.25 -> 0; 1.25 -> 1
+  } rows[] = {{true, false, false, false, 0}, {true, true, false, false, 1}, {false, false, false, true, 0},
+              {false, true, true, true, 1},   {true, true, true, true, 1},   {false, false, false, false, 0}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.b00 << r.b10 << r.b01 << r.b11);
+    Image src(ZOX_DEPTH_1U, 1, 6, 6), dst(ZOX_DEPTH_1U, 1, 4, 4);
+    src.fillBytes(0);
+    src.setBit(0, 0, r.b00), src.setBit(1, 0, r.b10), src.setBit(0, 1, r.b01), src.setBit(1, 1, r.b11);
+    dst.fillBytes(r.want ? 0x00 : 0xFF);
+    ASSERT_EQ(decimate(src, dst, 2, 3, 2, 3, ZOX_INTER_SUPER), 1);
+    EXPECT_EQ(int(dst.bit(0, 0)), r.want);
+    EXPECT_FALSE(dst.bit(3, 3));  // written: the source is clear there
   }
 }
 
