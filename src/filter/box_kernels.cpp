@@ -420,14 +420,15 @@ int32_t ownBlur32fC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, i
 #ifdef ZOX_BLUR_HAVE_SSE2
 // 8U with exact integer sums in vector lanes, for every channel count and order. Its results equal the
 // generic kernel's: the sums are the same integers, and for a sum below 2^24 and a scale of at most
-// (1 + 2^-22) / area (the box scale), truncating the single-precision product rounded toward zero gives
-// the same integer (at most 255) as truncating the exact product, which the generic kernel forms in double.
-// Larger boxes and other scales go to the generic kernel.
+// (1 + 2^-22) / area and not negative (the box scale), truncating the single-precision product rounded toward
+// zero gives the same integer (at most 255) as truncating the exact product, which the generic kernel forms
+// in double. Larger boxes and other scales go to the generic kernel.
 int32_t ownBlur8uRows(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                       int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
   if (w <= 0 || h <= 0) return 1;
   const int64_t area = static_cast<int64_t>(nRows) * nCols;
-  if (area > 65793 || !(static_cast<double>(scale) * static_cast<double>(area) <= 1.0 + 0x1p-22))
+  if (area > 65793 ||
+      !(scale >= 0.0f && static_cast<double>(scale) * static_cast<double>(area) <= 1.0 + 0x1p-22))
     return integerKernel<uint8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
   const bool wide = area > 257;  // 255 * 257 = 65535 still fits 16 bits
   const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);

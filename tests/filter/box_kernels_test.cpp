@@ -327,7 +327,7 @@ TEST(BoxKernels, Rows8uEqualsGenericExactly) {
       {3, 0, ZOX_PLANAR, 0, 25, 13, 0},        {4, 4, ZOX_PLANAR, 0, 9, 9, 0},
       {2, 0, ZOX_PLANAR, 2, 40, 2, 0},         {1, 0, ZOX_INTERLEAVED, 0, 257, 256, 0},
       {1, 0, ZOX_INTERLEAVED, 0, 4, 1, 1.0f},  {3, 0, ZOX_INTERLEAVED, 0, 2, 2, 0.3f},
-      {1, 0, ZOX_INTERLEAVED, 0, 3, 3, 0.05f},
+      {1, 0, ZOX_INTERLEAVED, 0, 3, 3, 0.05f}, {3, 0, ZOX_INTERLEAVED, 0, 3, 3, -0.1f},
   };
   std::mt19937 gen(77);
   uint32_t seed = 1;
