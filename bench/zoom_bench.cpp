@@ -68,17 +68,20 @@ BENCHMARK(BM_Zoom_32fC1_Linear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize_8uC3_LinearShrink)->Unit(benchmark::kMillisecond);
 
 // The bilinear 8U passes of one 1920 x 3 row, per kernel variant: range(0) variant, range(1) 0 = horizontal,
-// 1 = vertical.
+// 1 = vertical, 2 = horizontal over whole pixels.
 void BM_ZoomLinear8uRowPass(benchmark::State &state) {
   int32_t count = 0;
   const zox::ZoomLinear8uKernels *variants = zox::zoomLinear8uVariants(&count);
   const zox::ZoomLinear8uKernels &k = variants[state.range(0)];
-  const bool vertical = state.range(1) != 0;
-  state.SetLabel(std::string(k.name) + (vertical ? " vertical" : " horizontal"));
+  const int64_t pass = state.range(1);
+  state.SetLabel(std::string(k.name) + (pass == 1   ? " vertical"
+                                        : pass == 2 ? " horizontal pixels"
+                                                    : " horizontal"));
   const int32_t n = 1920 * 3;
   std::vector<uint8_t> row(960 * 3 + 8);
   std::vector<int32_t> ofs(n);
-  std::vector<int16_t> w(2 * n), h0(n), h1(n);
+  std::vector<int16_t> w(2 * n), h0(n), h1(n), pixW(2 * 1920);
+  std::vector<int32_t> pixOfs(1920);
   std::vector<uint8_t> out(n);
   std::mt19937 rng(1);
   for (auto &b : row) b = static_cast<uint8_t>(rng());
@@ -88,12 +91,17 @@ void BM_ZoomLinear8uRowPass(benchmark::State &state) {
       const int32_t wj = (j % 2) * 5461;
       w[2 * (j * 3 + c)] = static_cast<int16_t>(16384 - wj);
       w[2 * (j * 3 + c) + 1] = static_cast<int16_t>(wj);
+      pixOfs[j] = (j / 2) * 3;
+      pixW[2 * j] = static_cast<int16_t>(16384 - wj);
+      pixW[2 * j + 1] = static_cast<int16_t>(wj);
     }
   for (int32_t i = 0; i < n; ++i)
     h0[i] = static_cast<int16_t>(rng() % 16322), h1[i] = static_cast<int16_t>(rng() % 16322);
   for (auto _ : state) {
-    if (vertical)
+    if (pass == 1)
       k.vertical(h0.data(), h1.data(), n, 5461, out.data());
+    else if (pass == 2)
+      k.horizontalPixels(row.data(), pixOfs.data(), pixW.data(), 1920, 3, 3, h0.data());
     else
       k.horizontal(row.data(), ofs.data(), w.data(), n, 3, h0.data());
     benchmark::ClobberMemory();
@@ -109,7 +117,7 @@ BENCHMARK(BM_ZoomLinear8uRowPass)
                          return count - 1;
                        }(),
                        1),
-                   {0, 1}});
+                   {0, 1, 2}});
 
 #if defined(ZOX_HAVE_OPENCV)
 void cvBench(benchmark::State &state, int type, int sw, int sh, int dw, int dh, int mode) {
