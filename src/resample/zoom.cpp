@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "frame/frame.hpp"
 #include "image/image.hpp"
@@ -452,6 +453,16 @@ class BlockRunner {
     for (int32_t j = 0; j < bw_; ++j)
       for (int32_t c = 0; c < ncRow_; ++c) coef[j * ncRow_ + c] = cx_.cols.coef[bx_ + j];
     const auto vertical = cubicVertical(static_cast<const T *>(nullptr));
+    // 8U rows of three or four channels side by side share each pixel's taps and coefficients: the pass
+    // over whole pixels.
+    AlignedPtr<int32_t> pixOfs;
+    const bool pixelPass = std::is_same<T, uint8_t>::value && ncRow_ >= 3 && ncRow_ <= 4 && cx_.srcPix <= 4;
+    if (pixelPass) {
+      pixOfs = AlignedPtr<int32_t>::allocate(bw_);
+      if (!pixOfs) return false;
+      for (int32_t j = 0; j < bw_; ++j) pixOfs[j] = (cx_.cols.tap[bx_ + j] - minCol_) * cx_.srcPix;
+    }
+    const ZoomCubicHKernels &pixels = zoomCubicHKernels();
     for (int32_t p = 0; p < planes_; ++p) {
       RowCache<float, 4> cache(rows.get(), stride);
       for (int32_t i = 0; i < bh_; ++i) {
@@ -459,6 +470,13 @@ class BlockRunner {
         const int32_t need[4] = {f - 1, f, f + 1, f + 2};
         const float *r[4];
         cache.get(need, r, [&](int32_t row, float *out) {
+          if constexpr (std::is_same<T, uint8_t>::value) {
+            if (pixelPass) {
+              pixels.pixels8u(srcRow<T>(p, row), pixOfs.get(), cx_.cols.coef.get() + bx_, bw_, ncRow_,
+                              cx_.srcPix, out);
+              return;
+            }
+          }
           zoomCubicH(srcRow<T>(p, row), ofs.get(), coef.get(), static_cast<int32_t>(n_), cx_.srcPix, out);
         });
         T *out = direct_ ? dstRow<T>(p, i) : tmp.get();

@@ -118,6 +118,7 @@ void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_
 extern const ZoomLinear8uKernels kZoomLinear8uSse2;
 extern const ZoomCubicVKernels kZoomCubicVSse2;
 extern const ZoomCubicVKernels kZoomCubicVAvx2;
+extern const ZoomCubicHKernels kZoomCubicHSse2;
 #endif
 
 namespace {
@@ -200,6 +201,33 @@ void zoomCubicH(const T *row, const int32_t *ofs, const CubicCoefficients *coef,
     }
   }
 }
+
+void zoomCubicHPixels8uScalar(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                              int32_t pixels, int32_t nc, int32_t step, float *out) {
+  for (int32_t j = 0; j < pixels; ++j)
+    for (int32_t c = 0; c < nc; ++c) {
+      const uint8_t *s = row + ofs[j] + c;
+      out[j * nc + c] =
+          static_cast<float>(cubicValueOfIntegers(s[-step], s[0], s[step], s[2 * step], coef[j]));
+    }
+}
+
+namespace {
+const ZoomCubicHKernels kCubicHVariants[] = {
+    {"scalar", zoomCubicHPixels8uScalar},
+#if defined(ZOX_ZOOM_SSE2)
+    kZoomCubicHSse2,
+#endif
+};
+constexpr int32_t kCubicHVariantCount =
+    static_cast<int32_t>(sizeof(kCubicHVariants) / sizeof(kCubicHVariants[0]));
+}  // namespace
+
+const ZoomCubicHKernels *zoomCubicHVariants(int32_t *count) {
+  *count = kCubicHVariantCount;
+  return kCubicHVariants;
+}
+const ZoomCubicHKernels &zoomCubicHKernels() { return kCubicHVariants[kCubicHVariantCount - 1]; }
 
 template <class T>
 void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,

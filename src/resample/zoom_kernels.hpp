@@ -98,6 +98,21 @@ template <class T>
 void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
                 const CubicCoefficients &c, T *out);
 
+// The horizontal 8U cubic pass over whole pixels of nc (3 or 4) elements that share one set of
+// coefficients: element c of pixel j is out[j * nc + c], the cubic through row[ofs[j] + c + m * step]
+// (m = -1 .. 2, step 1 .. 4) with coef[j]; the same values as zoomCubicH on the expanded tables. A table of
+// variants, the scalar twin first and the library's choice last.
+using ZoomCubicHPixels8u = void (*)(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                                    int32_t pixels, int32_t nc, int32_t step, float *out);
+void zoomCubicHPixels8uScalar(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                              int32_t pixels, int32_t nc, int32_t step, float *out);
+struct ZoomCubicHKernels {
+  const char *name;
+  ZoomCubicHPixels8u pixels8u;
+};
+const ZoomCubicHKernels *zoomCubicHVariants(int32_t *count);
+const ZoomCubicHKernels &zoomCubicHKernels();
+
 // The vertical cubic pass per output depth, as a table of the variants this processor runs (the scalar twin
 // first, the library's choice last).
 struct ZoomCubicVKernels {

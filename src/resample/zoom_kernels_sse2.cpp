@@ -233,7 +233,69 @@ void cubicV32fSse2(const float *r0, const float *r1, const float *r2, const floa
   if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
 }
 
+// Cubic horizontal 8U over whole pixels: one 16-byte load from the first tap holds all four taps of every
+// element (bytes c + m * step, m = 0 .. 3); moved down by step, 2 step and 3 step bytes and widened, the
+// four taps lie in 32-bit lanes, one lane per channel. The differences are exact integers; the double sums
+// run the scalar twin's order two lanes at a time with the pixel's coefficients. Pixels whose load would
+// pass the last byte that any pixel reads, and the last pixel of a three-element row (its store covers
+// four), go through the twin.
+inline __m128i widen32(__m128i bytes) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+}
+
+template <int Step>
+void cubicHPixels8uSse2(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef, int32_t pixels,
+                        int32_t nc, float *out) {
+  int32_t maxOfs = 0;
+  for (int32_t j = 0; j < pixels; ++j) maxOfs = ofs[j] > maxOfs ? ofs[j] : maxOfs;
+  const int32_t end = maxOfs + nc + 2 * Step;  // one past the last byte read
+  const int32_t vectorPixels = nc == 4 ? pixels : pixels - 1;
+  for (int32_t j = 0; j < pixels; ++j) {
+    const int32_t first = ofs[j] - Step;
+    if (j >= vectorPixels || first + 16 > end) {
+      zoomCubicHPixels8uScalar(row, ofs + j, coef + j, 1, nc, Step, out + j * nc);
+      continue;
+    }
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + first));
+    const __m128i f0 = widen32(x), f1 = widen32(_mm_srli_si128(x, Step));
+    const __m128i f2 = widen32(_mm_srli_si128(x, 2 * Step)), f3 = widen32(_mm_srli_si128(x, 3 * Step));
+    const __m128i d1 = _mm_sub_epi32(f1, f0);
+    const __m128i d2 = _mm_sub_epi32(_mm_sub_epi32(f2, f1), d1);
+    const __m128i d3 = _mm_sub_epi32(_mm_add_epi32(f1, _mm_sub_epi32(f3, _mm_add_epi32(f2, f2))), d2);
+    const __m128d c1 = _mm_set1_pd(coef[j].c1), c2 = _mm_set1_pd(coef[j].c2), c3 = _mm_set1_pd(coef[j].c3);
+    auto sum = [&](__m128i e0, __m128i e1, __m128i e2, __m128i e3) {
+      const __m128d v = _mm_add_pd(_mm_cvtepi32_pd(e0), _mm_mul_pd(c1, _mm_cvtepi32_pd(e1)));
+      const __m128d w = _mm_add_pd(v, _mm_mul_pd(c2, _mm_cvtepi32_pd(e2)));
+      return _mm_cvtpd_ps(_mm_add_pd(w, _mm_mul_pd(c3, _mm_cvtepi32_pd(e3))));
+    };
+    const __m128 lo = sum(f0, d1, d2, d3);
+    const __m128 hi =
+        sum(_mm_srli_si128(f0, 8), _mm_srli_si128(d1, 8), _mm_srli_si128(d2, 8), _mm_srli_si128(d3, 8));
+    _mm_storeu_ps(out + j * nc, _mm_movelh_ps(lo, hi));
+  }
+}
+
+void cubicHPixels8uSse2Any(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                           int32_t pixels, int32_t nc, int32_t step, float *out) {
+  switch (step) {
+    case 1:
+      return cubicHPixels8uSse2<1>(row, ofs, coef, pixels, nc, out);
+    case 2:
+      return cubicHPixels8uSse2<2>(row, ofs, coef, pixels, nc, out);
+    case 3:
+      return cubicHPixels8uSse2<3>(row, ofs, coef, pixels, nc, out);
+    case 4:
+      return cubicHPixels8uSse2<4>(row, ofs, coef, pixels, nc, out);
+    default:
+      return zoomCubicHPixels8uScalar(row, ofs, coef, pixels, nc, step, out);
+  }
+}
+
 }  // namespace
+
+extern const ZoomCubicHKernels kZoomCubicHSse2;
+const ZoomCubicHKernels kZoomCubicHSse2 = {"sse2", cubicHPixels8uSse2Any};
 
 extern const ZoomCubicVKernels kZoomCubicVSse2;
 const ZoomCubicVKernels kZoomCubicVSse2 = {"sse2", cubicV8uSse2, cubicV16uSse2, cubicV32fSse2};

@@ -202,6 +202,54 @@ TEST(ZoomKernels, CubicTableHoldsTheVariantsThisProcessorRuns) {
 #endif
 }
 
+// The cubic 8U pass over whole pixels gives zoomCubicH's values on the expanded tables in every variant,
+// for three and four channels, every tap distance, ascending and scattered offsets and coefficients of the
+// edge rules (t = -1, 2) and between. The source holds exactly the bytes from the first to the last one
+// read; nothing is written past the row.
+TEST(ZoomKernels, Cubic8uPixelPassMatchesTheElementPass) {
+  int32_t count = 0;
+  const zox::ZoomCubicHKernels *v = zox::zoomCubicHVariants(&count);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(v[0].name, "scalar");
+  EXPECT_EQ(&v[count - 1], &zox::zoomCubicHKernels());
+  std::mt19937 gen(19);
+  for (int32_t variant = 0; variant < count; ++variant) {
+    for (int32_t nc : {3, 4}) {
+      for (int32_t step = 1; step <= 4; ++step) {
+        for (int32_t pixels = 0; pixels <= 13; ++pixels) {
+          for (bool ascending : {true, false}) {
+            std::vector<int32_t> ofs(size_t(pixels) + 1);
+            std::vector<zox::CubicCoefficients> coef(size_t(pixels) + 1);
+            int32_t at = step + int32_t(gen() % 3), maxOfs = step;
+            for (int32_t j = 0; j < pixels; ++j) {
+              ofs[size_t(j)] = ascending ? at : step + int32_t(gen() % 40);
+              at += int32_t(gen() % 7);
+              maxOfs = std::max(maxOfs, ofs[size_t(j)]);
+              const float ts[] = {-1.0f, 2.0f, 0.0f, float(gen() % 2000) / 1000.0f - 1.0f};
+              coef[size_t(j)] = zox::cubicCoefficients(ts[gen() % 4]);
+            }
+            std::vector<uint8_t> row(size_t(maxOfs + nc + 2 * step));
+            for (auto &b : row) b = uint8_t(gen());
+            std::vector<int32_t> eOfs(size_t(pixels * nc) + 1);
+            std::vector<zox::CubicCoefficients> eCoef(size_t(pixels * nc) + 1);
+            for (int32_t j = 0; j < pixels; ++j)
+              for (int32_t c = 0; c < nc; ++c) {
+                eOfs[size_t(j * nc + c)] = ofs[size_t(j)] + c;
+                eCoef[size_t(j * nc + c)] = coef[size_t(j)];
+              }
+            std::vector<float> want(size_t(pixels * nc) + 2, 1.5f), got(size_t(pixels * nc) + 2, -7.25f);
+            zox::zoomCubicH(row.data(), eOfs.data(), eCoef.data(), pixels * nc, step, want.data());
+            v[variant].pixels8u(row.data(), ofs.data(), coef.data(), pixels, nc, step, got.data());
+            ASSERT_EQ(0, std::memcmp(got.data(), want.data(), size_t(pixels * nc) * sizeof(float)))
+                << v[variant].name << " nc=" << nc << " step=" << step << " pixels=" << pixels;
+            EXPECT_EQ(got[size_t(pixels * nc)], -7.25f) << "wrote past the row";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ZoomKernels, CubicVerticalVariantsMatchScalar) {
   int32_t count = 0;
   const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
