@@ -1,7 +1,7 @@
 // Perspective warp at 1920x1080: 8U C3, 8U C1 and 32F C1, a mild perspective (corners moved 5-8 % inward),
 // nearest / bilinear / cubic, quadrangle in the source (flag 1) and in the destination (flag 0); the row
-// coordinate pass and the bilinear 8U C3 row per variant; OpenCV's cv::warpPerspective on one thread as a
-// speed peer (same matrix, its own rounding and border handling).
+// coordinate pass and the bilinear and cubic 8U C3 rows per variant; OpenCV's cv::warpPerspective on one
+// thread as a speed peer (same matrix, its own rounding and border handling).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -112,17 +112,21 @@ void BM_WarpCoordRow(benchmark::State &state) {
 }
 BENCHMARK(BM_WarpCoordRow)->Arg(0)->Arg(1);
 
-// The bilinear 8U C3 row of one 1920-pixel row per variant (source-quadrangle inside kind), on the points
-// of the mild perspective's middle row.
-void BM_WarpBilinear8uC3Row(benchmark::State &state) {
+// One 1920-pixel 8U C3 row per variant (source-quadrangle inside kind), on the points of the mild
+// perspective's middle row: range(0) the variant, range(1) 0 bilinear, 1 cubic.
+void BM_Warp8uC3Row(benchmark::State &state) {
   int32_t count = 0;
-  const zox::Bilinear8uRowKernel *k = zox::bilinear8uRowKernels(&count);
-  if (state.range(0) >= count) {
+  const zox::Bilinear8uRowKernel *bilinear = zox::bilinear8uRowKernels(&count);
+  int32_t cubicCount = 0;
+  const zox::Cubic8uRowKernel *cubic = zox::cubic8uRowKernels(&cubicCount);
+  const bool isCubic = state.range(1) != 0;
+  if (state.range(0) >= (isCubic ? cubicCount : count)) {
     state.SkipWithError("variant not built");
     return;
   }
-  state.SetLabel(k[state.range(0)].name);
-  const zox::WarpRowFn row = k[state.range(0)].rows[0][1];
+  state.SetLabel(std::string(isCubic ? "cubic " : "bilinear ") +
+                 (isCubic ? cubic[state.range(0)].name : bilinear[state.range(0)].name));
+  const zox::WarpRowFn row = isCubic ? cubic[state.range(0)].rows[0][0] : bilinear[state.range(0)].rows[0][1];
   BenchImage src(ZOX_DEPTH_8U, 3);
   std::vector<uint8_t> out(3 * kW);
   double q[4][2];
@@ -151,7 +155,7 @@ void BM_WarpBilinear8uC3Row(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kW);
 }
-BENCHMARK(BM_WarpBilinear8uC3Row)->Arg(0)->Arg(1);
+BENCHMARK(BM_Warp8uC3Row)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 #if defined(ZOX_HAVE_OPENCV)
 // OpenCV peer: the same destination-to-source matrix as the flag-1 warp.

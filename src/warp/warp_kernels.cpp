@@ -21,57 +21,22 @@
 //          16U stores nearest(v) held to 0..65535, 32F stores v.
 // Every index is finally held to the source buffer, so no read leaves it whatever the floats do.
 // Bilinear 8U rows of pixel order with 1, 3 or 4 channels run the SSE2 twin (warp_bilinear_sse2.cpp) when the
-// buffer's coordinates fit a float exactly; the scalar rows here define its result.
+// buffer's coordinates fit a float exactly, cubic 8U rows with 3 or 4 channels theirs (warp_cubic_sse2.cpp);
+// the scalar rows here define their results.
 #include "warp/warp_kernels.hpp"
 
 #include <cmath>
 #include <cstring>
 #include <type_traits>
 
+#include "warp/warp_sampling.hpp"
 #include "zox.h"
 
 namespace zox {
 
 namespace {
 
-// Float to the nearest integer held to lo..hi; NaN gives lo.
-inline int32_t nearestHeld(float v, int32_t lo, int32_t hi) {
-  if (!(v >= static_cast<float>(lo))) return lo;
-  if (v >= static_cast<float>(hi)) return hi;
-  const int32_t n = static_cast<int32_t>(std::lrint(v));
-  return n > hi ? hi : n;
-}
-
-inline int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-inline float clampUnit(float f) {
-  if (!(f > 0.0f)) return 0.0f;  // NaN too
-  return f < 1.0f ? f : 1.0f;
-}
-
-// Truncated coordinate of the bilinear window, the window held to start..last - 1 of the buffer.
-inline int32_t bilinearStart(float v, int32_t imageLast, int32_t lo, int32_t hi) {
-  int32_t i;
-  if (!(v > -1.0f))
-    i = -1;  // NaN too
-  else if (v >= static_cast<float>(imageLast))
-    i = imageLast;
-  else
-    i = static_cast<int32_t>(v);  // truncation toward zero
-  if (i >= imageLast) i = imageLast - 1;
-  return clampInt(i, lo, hi - 1);
-}
-
-// Start of the cubic window, held to the image (0..last - 3) and then to the buffer.
-inline int32_t cubicStart(float v, int32_t imageLast, int32_t lo, int32_t hi) {
-  double s = (static_cast<double>(v) + 1e-7) - 0.5;
-  if (!(s > -1073741824.0)) s = -1073741824.0;
-  if (s > 1073741824.0) s = 1073741824.0;
-  int32_t g = static_cast<int32_t>(std::lrint(s)) - 1;
-  if (g > imageLast - 3) g = imageLast - 3;
-  if (g < 0) g = 0;
-  return clampInt(g, lo, hi - 3);
-}
+using namespace warp_sampling;
 
 inline void cubicWeightsFloat(float t, float *w) {
   const float t2 = t * t;
@@ -171,11 +136,6 @@ inline float cubicFloat(const uint8_t *p, std::ptrdiff_t dx, std::ptrdiff_t dy, 
   return v;
 }
 
-inline bool inBounds(const WarpRows &rows, float x, float y) {
-  const double dx = x, dy = y;
-  return dx >= rows.left && dx <= rows.right && dy >= rows.top && dy <= rows.bottom;
-}
-
 // One row: count pixels whose points are in xs / ys, written from out on.
 template <class D, bool Bounded, int NC>
 void nearestRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
@@ -272,6 +232,16 @@ RowFn bilinear8uRow(const WarpSource &src, const WarpRows &rows) {
   return bilinearRow<Depth8u, Bounded, NC>;
 }
 
+// The cubic 8U row of pixel order with 3 or 4 channels that the kernels use.
+template <bool Bounded, int NC>
+RowFn cubic8uRow() {
+#ifdef ZOX_WARP_HAVE_SSE2
+  return cubicRow8uSse2<Bounded, NC>;
+#else
+  return cubicRow<Depth8u, Bounded, NC>;
+#endif
+}
+
 // Channel-count fast paths of pixel order (the count is a compile-time constant there).
 template <class D, bool Bounded, bool Plane>
 void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, RowFn *bilinear,
@@ -286,12 +256,12 @@ void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, R
     *nearest = nearestRow<D, Bounded, 3>;
     *bilinear =
         std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 3>(src, rows) : bilinearRow<D, Bounded, 3>;
-    *cubic = cubicRow<D, Bounded, 3>;
+    *cubic = std::is_same_v<D, Depth8u> ? cubic8uRow<Bounded, 3>() : cubicRow<D, Bounded, 3>;
   } else if (!Plane && channels == 4) {
     *nearest = nearestRow<D, Bounded, 4>;
     *bilinear =
         std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 4>(src, rows) : bilinearRow<D, Bounded, 4>;
-    *cubic = cubicRow<D, Bounded, 4>;
+    *cubic = std::is_same_v<D, Depth8u> ? cubic8uRow<Bounded, 4>() : cubicRow<D, Bounded, 4>;
   } else {
     *nearest = nearestRow<D, Bounded, 0>;
     *bilinear = bilinearRow<D, Bounded, 0>;
@@ -436,6 +406,21 @@ const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count) {
       {"sse2",
        {{bilinearRow8uSse2<false, 1>, bilinearRow8uSse2<false, 3>, bilinearRow8uSse2<false, 4>},
         {bilinearRow8uSse2<true, 1>, bilinearRow8uSse2<true, 3>, bilinearRow8uSse2<true, 4>}}},
+#endif
+  };
+  *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));
+  return kernels;
+}
+
+const Cubic8uRowKernel *cubic8uRowKernels(int32_t *count) {
+  static const Cubic8uRowKernel kernels[] = {
+      {"scalar",
+       {{cubicRow<Depth8u, false, 3>, cubicRow<Depth8u, false, 4>},
+        {cubicRow<Depth8u, true, 3>, cubicRow<Depth8u, true, 4>}}},
+#ifdef ZOX_WARP_HAVE_SSE2
+      {"sse2",
+       {{cubicRow8uSse2<false, 3>, cubicRow8uSse2<false, 4>},
+        {cubicRow8uSse2<true, 3>, cubicRow8uSse2<true, 4>}}},
 #endif
   };
   *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));

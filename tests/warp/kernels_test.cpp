@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "warp/warp_coords.hpp"
@@ -343,94 +345,123 @@ TEST(WarpKernels, ReadsStayInTheBufferWhateverThePoints) {
 
 namespace {
 
-// The bilinear 8U rows of pixel order with 1, 3 and 4 channels: every variant gives the scalar twin's bytes
-// and writes the same pixels, on points inside, on and past the edges, at exact integers and halves, infinite
+// One row routine pair on random rows: the variant must give the scalar twin's bytes and write the same
+// pixels (two fill patterns), on points inside, on and past the edges, at exact integers and halves, infinite
 // and not a number, for buffers that start inside the image (tiled areas) and exact-size pixel blocks.
+// pick(bounded, channels) gives the routine. Returns the number of rows compared.
+struct RowLayout {
+  int32_t channels, pixelBytes, outPixel;
+};
+struct RowGeometry {
+  int32_t w, h, originX, originY, imageExtra, rowPad;
+};
+int compareRowVariants(const std::string &name, const std::function<zox::WarpRowFn(int32_t, int32_t)> &scalar,
+                       const std::function<zox::WarpRowFn(int32_t, int32_t)> &vector,
+                       const std::vector<RowLayout> &layouts, const std::vector<RowGeometry> &geometries,
+                       bool bilinearFits) {
+  std::mt19937 rng(17);
+  int compared = 0;
+  for (const RowLayout &l : layouts)
+    for (const RowGeometry &g : geometries)
+      for (int32_t bounded : {0, 1})
+        for (int32_t count = 1; count <= 13; ++count) {
+          const std::ptrdiff_t rowStep = std::ptrdiff_t(g.w) * l.pixelBytes + g.rowPad;
+          std::vector<uint8_t> pixels(size_t(rowStep) * g.h);  // exact size: a read past it shows
+          for (uint8_t &p : pixels) p = uint8_t(rng());
+          zox::WarpSource s{};
+          s.base = pixels.data();
+          s.rowStep = rowStep;
+          s.pixelStep = l.pixelBytes;
+          s.channelStep = 1;
+          s.originX = g.originX;
+          s.originY = g.originY;
+          s.lastX = g.originX + g.w - 1;
+          s.lastY = g.originY + g.h - 1;
+          s.imageLastX = s.lastX + g.imageExtra;
+          s.imageLastY = s.lastY + g.imageExtra;
+          zox::WarpRows rows{};
+          rows.channels = l.channels;
+          rows.left = s.originX + int32_t(rng() % 2);
+          rows.right = s.lastX - int32_t(rng() % 2);
+          rows.top = s.originY + int32_t(rng() % 2);
+          rows.bottom = s.lastY;
+          if (bilinearFits) {
+            EXPECT_TRUE(zox::bilinear8uVectorFits(s, rows));
+          }
+          // Points: anywhere near the buffer, exactly on columns, rows, halves and bounds, and wild ones.
+          std::vector<float> xs(count), ys(count);
+          auto point = [&](int32_t origin, int32_t last, double lo, double hi) -> float {
+            switch (rng() % 9) {
+              case 0:
+                return float(origin + int32_t(rng() % uint32_t(last - origin + 1)));
+              case 1:
+                return float(origin + int32_t(rng() % uint32_t(last - origin + 1))) + 0.5f;
+              case 2:
+                return float(rng() % 2 ? lo : hi);
+              case 3:
+                return float(last) + 0.0004f * float(rng() % 3);
+              case 4:
+                return float(origin) - 0.0004f * float(rng() % 3);
+              case 5: {
+                const float wild[] = {NAN, INFINITY, -INFINITY, -1.0f, -7.5f, 1e30f, -1e30f, float(last + 3)};
+                return wild[rng() % 8];
+              }
+              default:
+                return float(origin - 1) + float(last - origin + 2) * float(rng() % 100000) / 100000.0f;
+            }
+          };
+          for (int32_t j = 0; j < count; ++j) {
+            xs[j] = point(s.originX, s.lastX, rows.left, rows.right);
+            ys[j] = point(s.originY, s.lastY, rows.top, rows.bottom);
+          }
+          const zox::WarpRowFn a0 = scalar(bounded, l.channels), b0 = vector(bounded, l.channels);
+          for (uint8_t fill : {uint8_t(0x5A), uint8_t(0xC3)}) {
+            std::vector<uint8_t> a(size_t(count) * l.outPixel, fill), b(a);
+            a0(s, rows, xs.data(), ys.data(), count, a.data(), l.outPixel, 1, 1);
+            b0(s, rows, xs.data(), ys.data(), count, b.data(), l.outPixel, 1, 1);
+            EXPECT_EQ(a, b) << name << " channels " << l.channels << " pixel " << l.pixelBytes << " out "
+                            << l.outPixel << " buffer " << g.w << "x" << g.h << "@" << g.originX << ","
+                            << g.originY << " bounded " << bounded << " count " << count;
+            if (a != b) return compared;
+          }
+          ++compared;
+        }
+  return compared;
+}
+
+// Bilinear 8U rows of pixel order with 1, 3 and 4 channels.
 TEST(WarpBilinear8u, EveryVariantEqualsTheScalarTwin) {
   int32_t n = 0;
   const zox::Bilinear8uRowKernel *kernels = zox::bilinear8uRowKernels(&n);
   ASSERT_GE(n, 1);
   ASSERT_STREQ(kernels[0].name, "scalar");
-  struct Layout {
-    int32_t channels, pixelBytes, outPixel;
-  };
-  const Layout layouts[] = {{1, 1, 1}, {1, 3, 3}, {1, 1, 2}, {3, 3, 3},
-                            {3, 4, 4}, {3, 3, 4}, {4, 4, 4}, {4, 5, 5}};
-  struct Geometry {
-    int32_t w, h, originX, originY, imageExtra, rowPad;
-  };
-  const Geometry geometries[] = {
+  const std::vector<RowLayout> layouts = {{1, 1, 1}, {1, 3, 3}, {1, 1, 2}, {3, 3, 3},
+                                          {3, 4, 4}, {3, 3, 4}, {4, 4, 4}, {4, 5, 5}};
+  const std::vector<RowGeometry> geometries = {
       {2, 2, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 3, 3, 0, 0, 0}};
-  std::mt19937 rng(17);
-  int compared = 0;
-  for (int32_t v = 1; v < n; ++v)
-    for (const Layout &l : layouts)
-      for (const Geometry &g : geometries)
-        for (int32_t bounded : {0, 1})
-          for (int32_t count = 1; count <= 13; ++count) {
-            const std::ptrdiff_t rowStep = std::ptrdiff_t(g.w) * l.pixelBytes + g.rowPad;
-            std::vector<uint8_t> pixels(size_t(rowStep) * g.h);  // exact size: a read past it shows
-            for (uint8_t &p : pixels) p = uint8_t(rng());
-            zox::WarpSource s{};
-            s.base = pixels.data();
-            s.rowStep = rowStep;
-            s.pixelStep = l.pixelBytes;
-            s.channelStep = 1;
-            s.originX = g.originX;
-            s.originY = g.originY;
-            s.lastX = g.originX + g.w - 1;
-            s.lastY = g.originY + g.h - 1;
-            s.imageLastX = s.lastX + g.imageExtra;
-            s.imageLastY = s.lastY + g.imageExtra;
-            zox::WarpRows rows{};
-            rows.channels = l.channels;
-            rows.left = s.originX + int32_t(rng() % 2);
-            rows.right = s.lastX - int32_t(rng() % 2);
-            rows.top = s.originY + int32_t(rng() % 2);
-            rows.bottom = s.lastY;
-            ASSERT_TRUE(zox::bilinear8uVectorFits(s, rows));
-            // Points: anywhere near the buffer, exactly on columns, rows, halves and bounds, and wild ones.
-            std::vector<float> xs(count), ys(count);
-            auto point = [&](int32_t origin, int32_t last, double lo, double hi) -> float {
-              switch (rng() % 9) {
-                case 0:
-                  return float(origin + int32_t(rng() % uint32_t(last - origin + 1)));
-                case 1:
-                  return float(origin + int32_t(rng() % uint32_t(last - origin + 1))) + 0.5f;
-                case 2:
-                  return float(rng() % 2 ? lo : hi);
-                case 3:
-                  return float(last) + 0.0004f * float(rng() % 3);
-                case 4:
-                  return float(origin) - 0.0004f * float(rng() % 3);
-                case 5: {
-                  const float wild[] = {NAN,   INFINITY, -INFINITY, -1.0f,
-                                        -7.5f, 1e30f,    -1e30f,    float(last + 3)};
-                  return wild[rng() % 8];
-                }
-                default:
-                  return float(origin - 1) + float(last - origin + 2) * float(rng() % 100000) / 100000.0f;
-              }
-            };
-            for (int32_t j = 0; j < count; ++j) {
-              xs[j] = point(s.originX, s.lastX, rows.left, rows.right);
-              ys[j] = point(s.originY, s.lastY, rows.top, rows.bottom);
-            }
-            const int32_t c = l.channels == 1 ? 0 : l.channels == 3 ? 1 : 2;
-            const zox::WarpRowFn scalar = kernels[0].rows[bounded][c];
-            const zox::WarpRowFn vector = kernels[v].rows[bounded][c];
-            for (uint8_t fill : {uint8_t(0x5A), uint8_t(0xC3)}) {
-              std::vector<uint8_t> a(size_t(count) * l.outPixel, fill), b(a);
-              scalar(s, rows, xs.data(), ys.data(), count, a.data(), l.outPixel, 1, 1);
-              vector(s, rows, xs.data(), ys.data(), count, b.data(), l.outPixel, 1, 1);
-              ASSERT_EQ(a, b) << kernels[v].name << " channels " << l.channels << " pixel " << l.pixelBytes
-                              << " out " << l.outPixel << " buffer " << g.w << "x" << g.h << "@" << g.originX
-                              << "," << g.originY << " bounded " << bounded << " count " << count;
-            }
-            ++compared;
-          }
-  if (n > 1) {
-    EXPECT_EQ(compared, (n - 1) * 8 * 5 * 2 * 13);
+  auto index = [](int32_t channels) { return channels == 1 ? 0 : channels == 3 ? 1 : 2; };
+  for (int32_t v = 1; v < n; ++v) {
+    const int compared = compareRowVariants(
+        kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
+        [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, layouts, geometries, true);
+    EXPECT_EQ(compared, 8 * 5 * 2 * 13) << kernels[v].name;
+  }
+}
+
+// Cubic 8U rows of pixel order with 3 and 4 channels (windows clamped at the image and at tiled areas).
+TEST(WarpCubic8u, EveryVariantEqualsTheScalarTwin) {
+  int32_t n = 0;
+  const zox::Cubic8uRowKernel *kernels = zox::cubic8uRowKernels(&n);
+  ASSERT_GE(n, 1);
+  ASSERT_STREQ(kernels[0].name, "scalar");
+  const std::vector<RowLayout> layouts = {{3, 3, 3}, {3, 4, 4}, {3, 3, 4}, {4, 4, 4}, {4, 5, 5}};
+  const std::vector<RowGeometry> geometries = {
+      {4, 4, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 4, 3, 0, 0, 0}};
+  for (int32_t v = 1; v < n; ++v) {
+    const int compared = compareRowVariants(
+        kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][c == 4]; },
+        [&](int32_t b, int32_t c) { return kernels[v].rows[b][c == 4]; }, layouts, geometries, false);
+    EXPECT_EQ(compared, 5 * 5 * 2 * 13) << kernels[v].name;
   }
 }
 

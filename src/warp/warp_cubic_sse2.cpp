@@ -1,0 +1,97 @@
+// SSE2 cubic 8U rows of pixel order with 3 or 4 channels: the scalar twin's arithmetic, bit for bit.
+//
+// Per pixel the window start G, H and the table indices kx, ky follow the scalar rules (warp_sampling.hpp).
+// With the column weights w0..w3 (table entries kx and 1536 - kx) and row weights u0..u3, all channels at
+// once in 16-bit pairs:
+//   per window row r: s = (w0 * p0 + w1 * p1) + (w2 * p2 + w3 * p3)   (pmaddwd, 32-bit sums)
+//                     h_r = int16(s >> 8)                              (arithmetic shift, low 16 bits)
+//   result = clamp(((u0 * h0 + u1 * h1) + (u2 * h2 + u3 * h3) + 2^19) >> 20, 0, 255)
+// The 32-bit sums cannot overflow (|weights| sum to less than 2^15, samples and h stay within 16 bits), so
+// the pairing gives the scalar's sums. Only the samples of the sixteen window pixels are read.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "warp/warp_kernels.hpp"
+#include "warp/warp_sampling.hpp"
+
+namespace zox {
+
+namespace {
+
+using namespace warp_sampling;
+
+inline __m128i load4(const uint8_t *p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+inline int32_t pair16(int32_t lo, int32_t hi) {
+  return (lo & 0xFFFF) | static_cast<int32_t>(static_cast<uint32_t>(hi) << 16);
+}
+
+// h of one window row: q points at the row's first window pixel.
+template <int NC>
+inline __m128i windowRow(const uint8_t *q, std::ptrdiff_t pixelStep, __m128i w01, __m128i w23) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a0 = _mm_unpacklo_epi8(load4(q), zero);
+  const __m128i a1 = _mm_unpacklo_epi8(load4(q + pixelStep), zero);
+  const __m128i a2 = _mm_unpacklo_epi8(load4(q + 2 * pixelStep), zero);
+  // The last pixel: 4 bytes ending with its last processed sample (3 channels drop the byte before it).
+  const __m128i a3 = NC == 3 ? _mm_srli_si128(_mm_unpacklo_epi8(load4(q + 3 * pixelStep - 1), zero), 2)
+                             : _mm_unpacklo_epi8(load4(q + 3 * pixelStep), zero);
+  const __m128i s = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a0, a1), w01),
+                                  _mm_madd_epi16(_mm_unpacklo_epi16(a2, a3), w23));
+  // int16(s >> 8), sign-extended in each lane.
+  return _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(s, 8), 16), 16);
+}
+
+}  // namespace
+
+template <bool Bounded, int NC>
+void cubicRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
+                    int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t, std::ptrdiff_t) {
+  const WarpSource src = srcIn;
+  const WarpRows rows = rowsIn;
+  const CubicWeights8u *table = cubicTable8u();
+  const std::ptrdiff_t rowStep = src.rowStep, pixelStep = src.pixelStep;
+  const __m128i round = _mm_set1_epi32(1 << 19), zero = _mm_setzero_si128();
+  for (int32_t j = 0; j < count; ++j, out += outPixel) {
+    const float x = xs[j], y = ys[j];
+    if (Bounded && !inBounds(rows, x, y)) continue;
+    const int32_t g = cubicStart(x, src.imageLastX, src.originX, src.lastX);
+    const int32_t h = cubicStart(y, src.imageLastY, src.originY, src.lastY);
+    const int32_t kx = nearestHeld((x - static_cast<float>(g)) * 512.0f, 0, 1536);
+    const int32_t ky = nearestHeld((y - static_cast<float>(h)) * 512.0f, 0, 1536);
+    const CubicWeights8u cx0 = table[kx], cx1 = table[1536 - kx], cy0 = table[ky], cy1 = table[1536 - ky];
+    const __m128i w01 = _mm_set1_epi32(pair16(cx0.w0, cx0.w1)), w23 = _mm_set1_epi32(pair16(cx1.w1, cx1.w0));
+    const __m128i u01 = _mm_set1_epi32(pair16(cy0.w0, cy0.w1)), u23 = _mm_set1_epi32(pair16(cy1.w1, cy1.w0));
+    const uint8_t *p = src.base + static_cast<std::ptrdiff_t>(h - src.originY) * rowStep +
+                       static_cast<std::ptrdiff_t>(g - src.originX) * pixelStep;
+    const __m128i h0 = windowRow<NC>(p, pixelStep, w01, w23);
+    const __m128i h1 = windowRow<NC>(p + rowStep, pixelStep, w01, w23);
+    const __m128i h2 = windowRow<NC>(p + 2 * rowStep, pixelStep, w01, w23);
+    const __m128i h3 = windowRow<NC>(p + 3 * rowStep, pixelStep, w01, w23);
+    // Row pairs (h0, h1) and (h2, h3) as 16-bit halves of each lane.
+    const __m128i mask = _mm_set1_epi32(0xFFFF);
+    const __m128i h01 = _mm_or_si128(_mm_and_si128(h0, mask), _mm_slli_epi32(h1, 16));
+    const __m128i h23 = _mm_or_si128(_mm_and_si128(h2, mask), _mm_slli_epi32(h3, 16));
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(h01, u01), _mm_madd_epi16(h23, u23));
+    const __m128i v = _mm_srai_epi32(_mm_add_epi32(sum, round), 20);
+    // Saturating packs clamp to 0..255.
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero));
+    std::memcpy(out, &bytes, NC);
+  }
+}
+
+template void cubicRow8uSse2<false, 3>(const WarpSource &, const WarpRows &, const float *, const float *,
+                                       int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+template void cubicRow8uSse2<false, 4>(const WarpSource &, const WarpRows &, const float *, const float *,
+                                       int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+template void cubicRow8uSse2<true, 3>(const WarpSource &, const WarpRows &, const float *, const float *,
+                                      int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+template void cubicRow8uSse2<true, 4>(const WarpSource &, const WarpRows &, const float *, const float *,
+                                      int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+
+}  // namespace zox
