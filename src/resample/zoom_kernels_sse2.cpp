@@ -1,4 +1,4 @@
-// SSE2 bilinear 8U passes of the enlargement; byte-identical to the scalar twins in zoom_kernels.cpp.
+// SSE2 bilinear 8U and cubic passes of the enlargement, byte-identical to their scalar twins.
 //
 // Horizontal: the two taps of an element are gathered into one 32-bit lane (s[E] low, s[E + next] high) and
 // multiplied-added with the weight pair (16384 - w, w) (pmaddwd: exact int32 sums, weights fit int16 since
