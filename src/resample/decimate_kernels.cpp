@@ -30,6 +30,13 @@
 #include "frame/frame.hpp"
 #include "resample/decimate.hpp"
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
+#define ZOX_DECIMATE_SSE2 1
+#include <emmintrin.h>
+#else
+#define ZOX_DECIMATE_SSE2 0
+#endif
+
 namespace zox {
 namespace {
 
@@ -480,50 +487,153 @@ struct ColumnStep {
   int32_t kind;
 };
 
-// Horizontal pass of M channels (from channel c) of one accumulator row a: the plan's steps applied to
-// each channel's single-precision sum, every addition in double; a finished column is stored rounded.
-template <class T, int M>
-void horizontalPass(const DecimateView &v, const float *a, uint8_t *row, std::ptrdiff_t c,
-                    const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t nc, std::ptrdiff_t W,
-                    double n) {
-  float sum[M] = {};
+// Horizontal pass of M channels (from channel c) of R accumulator rows a[r], whose column col and channel m
+// lie at a[r][col * accPix + m * accChan], into the destination rows row[r]: the plan's steps applied to each
+// channel's single-precision sum, every addition in double; a finished column is stored rounded. The rows are
+// independent; taking several at once shares the plan's decisions and overlaps their addition chains.
+template <class T, int M, int R>
+void horizontalPass(const DecimateView &v, const float *const *a, uint8_t *const *row, std::ptrdiff_t c,
+                    const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t accPix,
+                    std::ptrdiff_t accChan, std::ptrdiff_t W, double n) {
+  float sum[R][M] = {};
   std::ptrdiff_t j = 0;
   auto emit = [&] {
     const std::ptrdiff_t d = j * v.dstPixStep + c * v.dstChanStep;
-    for (int m = 0; m < M; ++m) storeAt<T>(row, d + m * v.dstChanStep, storeRounded<T>(sum[m], n));
+    for (int r = 0; r < R; ++r)
+      for (int m = 0; m < M; ++m) storeAt<T>(row[r], d + m * v.dstChanStep, storeRounded<T>(sum[r][m], n));
+  };
+  auto value = [&](int r, std::ptrdiff_t col, int m) {
+    return static_cast<double>(a[r][col * accPix + m * accChan]);
   };
   for (std::ptrdiff_t col = 0; col < cols && j < W; ++col) {
     const ColumnStep &step = plan[col];
-    const float *value = a + col * nc;
     switch (step.kind) {
       case kFirst:
-        for (int m = 0; m < M; ++m)
-          sum[m] = static_cast<float>(static_cast<double>(value[m]) * step.remainder);
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m) sum[r][m] = static_cast<float>(value(r, col, m) * step.remainder);
         break;
       case kFull:
-        for (int m = 0; m < M; ++m)
-          sum[m] = static_cast<float>(static_cast<double>(sum[m]) + static_cast<double>(value[m]));
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m)
+            sum[r][m] = static_cast<float>(static_cast<double>(sum[r][m]) + value(r, col, m));
         break;
       case kFullEnd:
-        for (int m = 0; m < M; ++m)
-          sum[m] = static_cast<float>(static_cast<double>(sum[m]) + static_cast<double>(value[m]));
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m)
+            sum[r][m] = static_cast<float>(static_cast<double>(sum[r][m]) + value(r, col, m));
         emit();
         ++j;
-        for (int m = 0; m < M; ++m) sum[m] = 0.0f;
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m) sum[r][m] = 0.0f;
         break;
       default:  // kSplit
-        for (int m = 0; m < M; ++m)
-          sum[m] =
-              static_cast<float>(static_cast<double>(sum[m]) + static_cast<double>(value[m]) * step.part);
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m)
+            sum[r][m] = static_cast<float>(static_cast<double>(sum[r][m]) + value(r, col, m) * step.part);
         emit();
         ++j;
-        for (int m = 0; m < M; ++m)
-          sum[m] = static_cast<float>(static_cast<double>(value[m]) * step.remainder);
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m) sum[r][m] = static_cast<float>(value(r, col, m) * step.remainder);
         break;
     }
   }
   if (j < W) emit();  // the accumulator columns ran out first: the partly filled column
 }
+
+// How a source row enters an accumulator row in the vertical pass: set to value x w, added to a row that is
+// still all zero (0 + value x w: a negative zero product becomes +0, as on the zero-filled array), or added.
+enum RowOp : int32_t { kSet, kAddToZero, kAdd };
+
+template <int kOp>
+inline float combine(float acc, double product) {
+  if constexpr (kOp == kSet) {
+    return static_cast<float>(product);
+  } else if constexpr (kOp == kAddToZero) {
+    return static_cast<float>(0.0 + product);
+  } else {
+    return static_cast<float>(static_cast<double>(acc) + product);
+  }
+}
+
+#if ZOX_DECIMATE_SSE2
+// Four source samples as two pairs of doubles.
+template <class T>
+inline void loadPairs(const uint8_t *s, __m128d *lo, __m128d *hi) {
+  if constexpr (std::is_same_v<T, float>) {
+    const __m128 x = _mm_loadu_ps(reinterpret_cast<const float *>(s));
+    *lo = _mm_cvtps_pd(x);
+    *hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+  } else {
+    __m128i x;
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      int32_t w;
+      std::memcpy(&w, s, 4);
+      x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), _mm_setzero_si128()),
+                             _mm_setzero_si128());
+    } else {
+      x = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)), _mm_setzero_si128());
+    }
+    *lo = _mm_cvtepi32_pd(x);
+    *hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE));
+  }
+}
+
+template <int kOp>
+inline __m128d combinePairs(__m128d acc, __m128d product) {
+  if constexpr (kOp == kSet) {
+    return product;
+  } else if constexpr (kOp == kAddToZero) {
+    return _mm_add_pd(_mm_setzero_pd(), product);
+  } else {
+    return _mm_add_pd(acc, product);
+  }
+}
+
+// The vector twin of verticalRun's loop, four elements a step, the same double operations in the same order;
+// returns how many elements it did.
+template <class T, int kOp, bool kUnit>
+std::ptrdiff_t verticalRunSse2(float *a, const uint8_t *s, std::ptrdiff_t n, double w) {
+  const __m128d weight = _mm_set1_pd(w);
+  std::ptrdiff_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    __m128d lo, hi;
+    loadPairs<T>(s + e * static_cast<std::ptrdiff_t>(sizeof(T)), &lo, &hi);
+    if constexpr (!kUnit) {
+      lo = _mm_mul_pd(lo, weight);
+      hi = _mm_mul_pd(hi, weight);
+    }
+    __m128d accLo = _mm_setzero_pd(), accHi = _mm_setzero_pd();
+    if constexpr (kOp == kAdd) {
+      const __m128 x = _mm_loadu_ps(a + e);
+      accLo = _mm_cvtps_pd(x);
+      accHi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+    }
+    lo = combinePairs<kOp>(accLo, lo);
+    hi = combinePairs<kOp>(accHi, hi);
+    _mm_storeu_ps(a + e, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+  }
+  return e;
+}
+#endif
+
+// n contiguous source samples into n contiguous accumulators: a[e] = op(a[e], s[e] x w). A unit weight skips
+// the multiplication, which would not change the product.
+template <class T, int kOp, bool kUnit>
+void verticalRun(float *a, const uint8_t *s, std::ptrdiff_t n, double w) {
+  std::ptrdiff_t e = 0;
+#if ZOX_DECIMATE_SSE2
+  e = verticalRunSse2<T, kOp, kUnit>(a, s, n, w);
+#endif
+  for (; e < n; ++e) {
+    const double value = loadAt<T>(s, e);
+    a[e] = combine<kOp>(a[e], kUnit ? value : value * w);
+  }
+}
+
+// Complete accumulator rows go through the horizontal pass kRowGroup at a time; at most kRowGroup complete
+// rows wait while two more are being accumulated.
+constexpr int kRowGroup = 2;
+constexpr std::ptrdiff_t kRowSlots = 8;
 
 template <class T>
 int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
@@ -549,7 +659,10 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
     return 1;
   }
 
-  // Scratch: accumulators [row k][column][channel] and the horizontal plan.
+  // Scratch: the accumulator array of cols x H x nc floats and the horizontal plan. The array's size is what
+  // the kernel needs to obtain; a row is complete once the vertical pass has moved past it (rows k and k + 1
+  // share only the source row that splits them) and goes through the horizontal pass with the next few
+  // complete rows, so the rows cycle through kRowSlots slots of the array and the rest is never touched.
   const double accCount = static_cast<double>(cols) * static_cast<double>(H) * static_cast<double>(nc);
   AlignedPtr<float> acc;
   AlignedPtr<ColumnStep> plan;
@@ -565,55 +678,55 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
     return 0;
   }
   const std::ptrdiff_t accRow = cols * nc;
-  std::fill(acc.get(), acc.get() + accRow * H, 0.0f);
+  const std::ptrdiff_t slots = std::min<std::ptrdiff_t>(H, kRowSlots);
+  auto slot = [&](std::ptrdiff_t k) { return acc.get() + (k % slots) * accRow; };
 
-  // Vertical pass. accumulate(k, r, w): acc row k += source row r x w; assign: acc row k = row r x w.
+  // Accumulator layout: a pixel-order source whose pixels hold just the processed channels, and a plane-order
+  // source, are read in contiguous runs, which the accumulators follow ([column][channel] resp.
+  // [channel][column]); any other source is gathered sample by sample into [column][channel].
   const bool packed = v.srcChanStep == 1 && v.srcPixStep == nc;
-  auto pass = [&](std::ptrdiff_t k, std::ptrdiff_t r, double w, bool assign) {
-    float *a = acc.get() + k * accRow;
+  const bool planar = !packed && v.srcPixStep == 1;
+  const std::ptrdiff_t accPix = planar ? 1 : nc, accChan = planar ? cols : 1;
+  const std::ptrdiff_t size = sizeof(T);
+  // Accumulator row k = op(row k, source row r x w).
+  auto pass = [&](std::ptrdiff_t k, std::ptrdiff_t r, double w, int32_t op) {
+    float *a = slot(k);
     const std::ptrdiff_t base = (r0 + r) * v.srcRowStep + c0 * v.srcPixStep;
-    if (packed) {
-      for (std::ptrdiff_t e = 0; e < accRow; ++e) {
-        const double s = loadAt<T>(v.src, base + e);
-        a[e] = assign ? static_cast<float>(s * w) : static_cast<float>(static_cast<double>(a[e]) + s * w);
+    auto run = [&](float *to, std::ptrdiff_t from, std::ptrdiff_t n) {
+      const uint8_t *s = v.src + from * size;
+      const bool unit = w == 1.0;
+      switch (op * 2 + (unit ? 1 : 0)) {
+        case kSet * 2:
+          return verticalRun<T, kSet, false>(to, s, n, w);
+        case kSet * 2 + 1:
+          return verticalRun<T, kSet, true>(to, s, n, w);
+        case kAddToZero * 2:
+          return verticalRun<T, kAddToZero, false>(to, s, n, w);
+        case kAddToZero * 2 + 1:
+          return verticalRun<T, kAddToZero, true>(to, s, n, w);
+        case kAdd * 2:
+          return verticalRun<T, kAdd, false>(to, s, n, w);
+        default:
+          return verticalRun<T, kAdd, true>(to, s, n, w);
       }
+    };
+    if (packed) {
+      run(a, base, accRow);
+    } else if (planar) {
+      for (std::ptrdiff_t c = 0; c < nc; ++c) run(a + c * cols, base + c * v.srcChanStep, cols);
     } else {
       for (std::ptrdiff_t col = 0; col < cols; ++col) {
         for (std::ptrdiff_t c = 0; c < nc; ++c) {
           const double s = loadAt<T>(v.src, base + col * v.srcPixStep + c * v.srcChanStep);
-          float &slot = a[col * nc + c];
-          slot = assign ? static_cast<float>(s * w) : static_cast<float>(static_cast<double>(slot) + s * w);
+          float &to = a[col * nc + c];
+          to = op == kSet ? combine<kSet>(to, s * w)
+                          : (op == kAddToZero ? combine<kAddToZero>(to, s * w) : combine<kAdd>(to, s * w));
         }
       }
     }
   };
-  {
-    double b = py;
-    double e = std::trunc(py + eps);
-    double weight = 1.0 - (py - e);
-    std::ptrdiff_t k = 0;
-    for (std::ptrdiff_t r = 0; r < rows; ++r) {
-      e += 1.0;
-      if (r > 0 && b + eps > e) {  // the row ends before the boundary (with tolerance)
-        pass(k, r, 1.0, false);
-        if (b <= e) {  // boundary on the row end
-          b += sy;
-          if (++k == H) break;
-        }
-      } else {  // the boundary lies inside this row, or this is the first row
-        if (r > 0) {
-          const double f = b - std::trunc(b);
-          pass(k, r, f, false);
-          if (++k == H) break;
-          weight = 1.0 - f;
-        }
-        b += sy;
-        pass(k, r, weight, true);
-      }
-    }
-  }
 
-  // Horizontal plan, then the pass over every accumulator row and channel.
+  // Horizontal plan: the column decisions are the same for every row and channel.
   {
     double b = px;
     double e = std::trunc(px + eps);
@@ -641,29 +754,87 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
     }
   }
   const double n = 1.0 / (sx * sy);
-  for (std::ptrdiff_t k = 0; k < H; ++k) {
-    const float *a = acc.get() + k * accRow;
-    uint8_t *const row = v.dst + k * v.dstRowStep * static_cast<std::ptrdiff_t>(sizeof(T));
+  // Horizontal pass of R accumulator rows acc[r] into destination rows k[r].
+  auto finishRows = [&](auto rowCount, const float *const *rowsIn, const std::ptrdiff_t *k) {
+    constexpr int R = decltype(rowCount)::value;
+    uint8_t *out[R];
+    const float *in[R];
+    for (int r = 0; r < R; ++r) out[r] = v.dst + k[r] * v.dstRowStep * size;
     for (std::ptrdiff_t c = 0; c < nc;) {  // up to four channels at a time share the plan's steps
+      for (int r = 0; r < R; ++r) in[r] = rowsIn[r] + c * accChan;
       switch (std::min<std::ptrdiff_t>(nc - c, 4)) {
         case 1:
-          horizontalPass<T, 1>(v, a + c, row, c, plan.get(), cols, nc, W, n);
+          horizontalPass<T, 1, R>(v, in, out, c, plan.get(), cols, accPix, accChan, W, n);
           c += 1;
           break;
         case 2:
-          horizontalPass<T, 2>(v, a + c, row, c, plan.get(), cols, nc, W, n);
+          horizontalPass<T, 2, R>(v, in, out, c, plan.get(), cols, accPix, accChan, W, n);
           c += 2;
           break;
         case 3:
-          horizontalPass<T, 3>(v, a + c, row, c, plan.get(), cols, nc, W, n);
+          horizontalPass<T, 3, R>(v, in, out, c, plan.get(), cols, accPix, accChan, W, n);
           c += 3;
           break;
         default:
-          horizontalPass<T, 4>(v, a + c, row, c, plan.get(), cols, nc, W, n);
+          horizontalPass<T, 4, R>(v, in, out, c, plan.get(), cols, accPix, accChan, W, n);
           c += 4;
           break;
       }
     }
+  };
+  auto finish = [&](const float *a, std::ptrdiff_t k) {
+    finishRows(std::integral_constant<int, 1>(), &a, &k);
+  };
+  // Complete rows wait in their slots until four can go through the horizontal pass together.
+  std::ptrdiff_t pending = 0;  // rows [pending, k) are complete
+  auto flush = [&](std::ptrdiff_t upTo, bool all) {
+    while (upTo - pending >= kRowGroup) {
+      const float *in[kRowGroup];
+      std::ptrdiff_t ks[kRowGroup];
+      for (int r = 0; r < kRowGroup; ++r) ks[r] = pending + r, in[r] = slot(pending + r);
+      finishRows(std::integral_constant<int, kRowGroup>(), in, ks);
+      pending += kRowGroup;
+    }
+    for (; all && pending < upTo; ++pending) finish(slot(pending), pending);
+  };
+
+  // Vertical pass over the source rows; fresh: accumulator row k has not been written yet (it reads as zero).
+  double b = py;
+  double e = std::trunc(py + eps);
+  double weight = 1.0 - (py - e);
+  std::ptrdiff_t k = 0;
+  bool fresh = true;
+  for (std::ptrdiff_t r = 0; r < rows && k < H; ++r) {
+    e += 1.0;
+    if (r > 0 && b + eps > e) {  // the row ends before the boundary (with tolerance)
+      pass(k, r, 1.0, fresh ? kAddToZero : kAdd);
+      fresh = false;
+      if (b <= e) {  // boundary on the row end
+        b += sy;
+        flush(++k, false);
+        fresh = true;
+      }
+    } else {  // the boundary lies inside this row, or this is the first row
+      if (r > 0) {
+        const double f = b - std::trunc(b);
+        pass(k, r, f, fresh ? kAddToZero : kAdd);
+        flush(++k, false);
+        if (k == H) break;
+        weight = 1.0 - f;
+      }
+      b += sy;
+      pass(k, r, weight, kSet);
+      fresh = false;
+    }
+  }
+  flush(k, true);
+  // Rows the source ran out under: the current one as it stands, the rest all zero.
+  if (k < H) {
+    float *a = slot(k);
+    if (fresh) std::fill(a, a + accRow, 0.0f);
+    finish(a, k);
+    std::fill(a, a + accRow, 0.0f);
+    for (std::ptrdiff_t kk = k + 1; kk < H; ++kk) finish(a, kk);
   }
   *posX = outX;
   *posY = outY;

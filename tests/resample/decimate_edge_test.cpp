@@ -375,6 +375,27 @@ TEST(DecimateEdge, WideCellsAtThirtyOneBitTermsFallBackToNearest) {
   EXPECT_EQ(nearest.at<uint8_t>(4, 0), 0);
 }
 
+// Super-sampling sums start from zero-filled accumulators except where a cell's first row or column sets them
+// (value x weight). With negative zeros everywhere, only the cell that starts at the area's first row and
+// first column keeps the sign; every other cell begins with +0 + (-0) = +0 on one of the two passes.
+TEST(DecimateEdge, SuperSamplingStartsFromZeroFilledAccumulators) {
+  for (int32_t order : {ZOX_INTERLEAVED, ZOX_PLANAR}) {
+    SCOPED_TRACE(order);
+    Image src(ZOX_DEPTH_32F, 2, 8, 6, order), dst(ZOX_DEPTH_32F, 2, 4, 3, order);
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        for (int32_t c = 0; c < 2; ++c) src.at<float>(x, y, c) = -0.0f;
+    dst.fillBytes(0x40);
+    ASSERT_EQ(decimate(src, dst, 1, 2, 1, 2, ZOX_INTER_SUPER), 1);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 4; ++x)
+        for (int32_t c = 0; c < 2; ++c) {
+          EXPECT_EQ(dst.at<float>(x, y, c), 0.0f) << x << "," << y;
+          EXPECT_EQ(bool(std::signbit(dst.at<float>(x, y, c))), x == 0 && y == 0) << x << "," << y;
+        }
+  }
+}
+
 // 1U super-sampling of a 1.5 x 1.5 cell: pixel (0,0) counts fully, (1,0) and (0,1) by half, (1,1) by a
 // quarter; the bit is trunc(sum / 2.25 + 0.5).
 TEST(DecimateEdge, OneBitSuperSamplingWeighsTheCell) {
