@@ -117,8 +117,12 @@ void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_
 #define ZOX_ZOOM_SSE2 1
 extern const ZoomLinear8uKernels kZoomLinear8uSse2;
 extern const ZoomCubicVKernels kZoomCubicVSse2;
-extern const ZoomCubicVKernels kZoomCubicVAvx2;
 extern const ZoomCubicHKernels kZoomCubicHSse2;
+// Not on Windows: mingw-w64 does not keep the stack 32-byte aligned for spilled 256-bit values.
+#if !defined(_WIN32)
+#define ZOX_ZOOM_AVX2 1
+extern const ZoomCubicVKernels kZoomCubicVAvx2;
+#endif
 #endif
 
 namespace {
@@ -240,6 +244,8 @@ const ZoomCubicVKernels kCubicVariants[] = {
     {"scalar", zoomCubicV<uint8_t>, zoomCubicV<uint16_t>, zoomCubicV<float>},
 #if defined(ZOX_ZOOM_SSE2)
     kZoomCubicVSse2,
+#endif
+#if defined(ZOX_ZOOM_AVX2)
     kZoomCubicVAvx2,  // last: left out where the processor lacks AVX2
 #endif
 };
@@ -249,7 +255,7 @@ constexpr int32_t kCubicVariantCount =
 // The variants this processor runs: all but the AVX2 one unless it reports AVX2 with the system saving the
 // wide registers (the compiler's check covers both).
 int32_t runnableCubicVariants() {
-#if defined(ZOX_ZOOM_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#if defined(ZOX_ZOOM_AVX2) && (defined(__GNUC__) || defined(__clang__))
   static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
 #else
   const bool avx2 = false;

@@ -194,7 +194,11 @@ TEST(ZoomKernels, CubicTableHoldsTheVariantsThisProcessorRuns) {
 #if defined(__x86_64__) || defined(__i386__)
   ASSERT_GE(count, 2);
   EXPECT_STREQ(v[1].name, "sse2");
+#if defined(_WIN32)
+  const bool avx2 = false;  // the AVX2 variant is not built for Windows
+#else
   const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
   EXPECT_EQ(count, avx2 ? 3 : 2);
   if (avx2) {
     EXPECT_STREQ(v[2].name, "avx2");
