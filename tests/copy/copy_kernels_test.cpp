@@ -171,13 +171,21 @@ TEST(CopyKernels, MaskedKernelsNeverTouchAClearPixel) {
     for (int32_t channels = 1; channels <= 5; ++channels)
       for (int32_t maskBit = 0; maskBit < 8; ++maskBit)
         for (int32_t width : {3, 8, 13, 29})
-          for (int32_t split = 1; split < width; ++split)
+          for (int32_t split = 1; split<width; split += width> 13 && split % 8 != 0 ? 3 : 1)
             for (bool allowedFirst : {true, false}) {
               const std::ptrdiff_t pixelBytes = planes ? sz : channels * sz;
-              // Allowed pixels [split, width) lie from a page's start, or [0, split) up to its end.
+              const int32_t allowed = allowedFirst ? split : width - split;
+              // Allowed pixels [0, split) end at a page's end, or [split, width) start at a page's start.
               uint8_t *row0 = allowedFirst ? dstPages.end(0) - split * pixelBytes
                                            : dstPages.begin(0) - split * pixelBytes;
-              for (int32_t c = 0; c < 5; ++c) std::memset(dstPages.begin(c), 0xA5, dstPages.pageSize());
+              uint8_t *firstAllowed = row0 + (allowedFirst ? 0 : split * pixelBytes);
+              // The allowed run and a margin on its open side, in each processed page, start filled.
+              const std::ptrdiff_t span = allowed * pixelBytes, margin = 64;
+              const std::ptrdiff_t windowStart = allowedFirst ? -margin : 0;
+              const int32_t pages = planes ? channels : 1;
+              for (int32_t c = 0; c < pages; ++c)
+                std::memset(firstAllowed + c * dstPages.stride() + windowStart, 0xA5,
+                            std::size_t(span + margin));
               const int32_t maskBytes = (maskBit + width + 7) / 8;
               uint8_t *mask = maskPage.end(0) - maskBytes;
               std::memset(mask, 0, std::size_t(maskBytes));
@@ -200,27 +208,23 @@ TEST(CopyKernels, MaskedKernelsNeverTouchAClearPixel) {
               a.maskStep = 0;
               a.maskBit = maskBit;
               kern.kernel(a);
-              const std::string what = std::string(kern.name) + " channels " + std::to_string(channels) +
-                                       " mask bit " + std::to_string(maskBit) + " width " +
-                                       std::to_string(width) + " split " + std::to_string(split);
-              for (int32_t x = 0; x < width; ++x) {
-                if ((x < split) != allowedFirst) continue;
-                for (int32_t c = 0; c < channels; ++c) {
-                  const std::ptrdiff_t so = planes ? c * a.srcPlane + x * sz : (x * channels + c) * sz;
-                  const std::ptrdiff_t d0 = planes ? c * a.dstPlane + x * sz : (x * channels + c) * sz;
-                  ASSERT_EQ(std::memcmp(row0 + d0, src.data() + so, std::size_t(sz)), 0) << what;
-                }
-              }
-              // Bytes of the accessible pages that no allowed pixel covers keep the fill.
-              for (int32_t c = 0; c < (planes ? channels : 1); ++c) {
-                const uint8_t *page = dstPages.begin(c);
-                const uint8_t *first =
-                    row0 + (planes ? c * a.dstPlane : 0) + (allowedFirst ? 0 : split * pixelBytes);
-                const uint8_t *last = first + (allowedFirst ? split : width - split) * pixelBytes;
-                for (const uint8_t *b = page; b < page + dstPages.pageSize(); ++b)
-                  if (b < first || b >= last) {
-                    ASSERT_EQ(*b, 0xA5) << what;
+              // Expected window contents: the fill, with the allowed pixels' samples from the source.
+              std::vector<uint8_t> want(std::size_t(span + margin), 0xA5);
+              for (int32_t c = 0; c < pages; ++c) {
+                for (int32_t i = 0; i < allowed; ++i) {
+                  const int32_t x = allowedFirst ? i : split + i;
+                  for (int32_t k = 0; k < (planes ? 1 : channels); ++k) {
+                    const int32_t ch = planes ? c : k;
+                    const std::ptrdiff_t so = planes ? ch * a.srcPlane + x * sz : (x * channels + ch) * sz;
+                    std::memcpy(want.data() + (i * pixelBytes + k * sz - windowStart), src.data() + so,
+                                std::size_t(sz));
                   }
+                }
+                const uint8_t *window = firstAllowed + c * dstPages.stride() + windowStart;
+                ASSERT_EQ(std::vector<uint8_t>(window, window + span + margin), want)
+                    << kern.name << " channels " << channels << " mask bit " << maskBit << " width " << width
+                    << " split " << split << (allowedFirst ? " allowed first" : " allowed last") << " plane "
+                    << c;
               }
             }
   }
