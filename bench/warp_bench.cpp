@@ -126,7 +126,7 @@ void BM_Warp8uC3Row(benchmark::State &state) {
   }
   state.SetLabel(std::string(isCubic ? "cubic " : "bilinear ") +
                  (isCubic ? cubic[state.range(0)].name : bilinear[state.range(0)].name));
-  const zox::WarpRowFn row = isCubic ? cubic[state.range(0)].rows[0][0] : bilinear[state.range(0)].rows[0][1];
+  const zox::WarpRowFn row = isCubic ? cubic[state.range(0)].rows[0][1] : bilinear[state.range(0)].rows[0][1];
   BenchImage src(ZOX_DEPTH_8U, 3);
   std::vector<uint8_t> out(3 * kW);
   double q[4][2];

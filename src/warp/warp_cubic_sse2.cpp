@@ -1,8 +1,8 @@
-// SSE2 cubic 8U rows of pixel order with 3 or 4 channels: the scalar twin's arithmetic, bit for bit.
+// SSE2 cubic 8U rows of pixel order with 1, 3 or 4 channels: the scalar twin's arithmetic, bit for bit.
 //
 // Per pixel the window start G, H and the table indices kx, ky follow the scalar rules (warp_sampling.hpp).
 // With the column weights w0..w3 (table entries kx and 1536 - kx) and row weights u0..u3, all channels at
-// once in 16-bit pairs:
+// once in 16-bit pairs (one channel: two window rows per register):
 //   per window row r: s = (w0 * p0 + w1 * p1) + (w2 * p2 + w3 * p3)   (pmaddwd, 32-bit sums)
 //                     h_r = int16(s >> 8)                              (arithmetic shift, low 16 bits)
 //   result = clamp(((u0 * h0 + u1 * h1) + (u2 * h2 + u3 * h3) + 2^19) >> 20, 0, 255)
@@ -47,7 +47,57 @@ inline __m128i windowRow(const uint8_t *q, std::ptrdiff_t pixelStep, __m128i w01
   return _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(s, 8), 16), 16);
 }
 
+// The four window samples of one channel on a row, pixelStep bytes apart.
+inline __m128i windowSamples(const uint8_t *q, std::ptrdiff_t pixelStep) {
+  if (pixelStep == 1) return load4(q);
+  return _mm_cvtsi32_si128(q[0] | (q[pixelStep] << 8) | (q[2 * pixelStep] << 16) |
+                           static_cast<int32_t>(static_cast<uint32_t>(q[3 * pixelStep]) << 24));
+}
+
+// One channel: the h of window rows r and r + 1 (q at row r) in lanes 0 and 2.
+inline __m128i windowRowPair(const uint8_t *q, std::ptrdiff_t rowStep, std::ptrdiff_t pixelStep, __m128i w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i rows = _mm_unpacklo_epi8(
+      _mm_unpacklo_epi32(windowSamples(q, pixelStep), windowSamples(q + rowStep, pixelStep)), zero);
+  const __m128i s = _mm_madd_epi16(rows, w);                         // (w0 p0 + w1 p1), (w2 p2 + w3 p3), ...
+  const __m128i sum = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));  // lanes 0 and 2: whole rows
+  return _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(sum, 8), 16), 16);
+}
+
 }  // namespace
+
+template <bool Bounded>
+void cubicRow8uC1Sse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
+                      int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t, std::ptrdiff_t) {
+  const WarpSource src = srcIn;
+  const WarpRows rows = rowsIn;
+  const CubicWeights8u *table = cubicTable8u();
+  const std::ptrdiff_t rowStep = src.rowStep, pixelStep = src.pixelStep;
+  const __m128i mask = _mm_set1_epi32(0xFFFF);
+  for (int32_t j = 0; j < count; ++j, out += outPixel) {
+    const float x = xs[j], y = ys[j];
+    if (Bounded && !inBounds(rows, x, y)) continue;
+    const int32_t g = cubicStart(x, src.imageLastX, src.originX, src.lastX);
+    const int32_t h = cubicStart(y, src.imageLastY, src.originY, src.lastY);
+    const int32_t kx = nearestHeld((x - static_cast<float>(g)) * 512.0f, 0, 1536);
+    const int32_t ky = nearestHeld((y - static_cast<float>(h)) * 512.0f, 0, 1536);
+    const CubicWeights8u cx0 = table[kx], cx1 = table[1536 - kx], cy0 = table[ky], cy1 = table[1536 - ky];
+    const __m128i w = _mm_set_epi32(pair16(cx1.w1, cx1.w0), pair16(cx0.w0, cx0.w1), pair16(cx1.w1, cx1.w0),
+                                    pair16(cx0.w0, cx0.w1));
+    const uint8_t *p = src.base + static_cast<std::ptrdiff_t>(h - src.originY) * rowStep +
+                       static_cast<std::ptrdiff_t>(g - src.originX) * pixelStep;
+    const __m128i h01 = windowRowPair(p, rowStep, pixelStep, w);                // h0 in lane 0, h1 in lane 2
+    const __m128i h23 = windowRowPair(p + 2 * rowStep, rowStep, pixelStep, w);  // h2 in lane 0, h3 in lane 2
+    // (h0, h1) and (h2, h3) as 16-bit halves of lanes 0 and 1.
+    const __m128i lo = _mm_and_si128(_mm_shuffle_epi32(_mm_unpacklo_epi64(h01, h23), 0x88), mask);
+    const __m128i hi = _mm_slli_epi32(_mm_shuffle_epi32(_mm_unpackhi_epi64(h01, h23), 0x88), 16);
+    const __m128i u = _mm_set_epi32(0, 0, pair16(cy1.w1, cy1.w0), pair16(cy0.w0, cy0.w1));
+    const __m128i prod = _mm_madd_epi16(_mm_or_si128(lo, hi), u);  // lane 0: rows 0, 1; lane 1: rows 2, 3
+    const int32_t sum = _mm_cvtsi128_si32(prod) + _mm_cvtsi128_si32(_mm_shuffle_epi32(prod, 0x55));
+    const int32_t v = (sum + (1 << 19)) >> 20;
+    *out = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
 
 template <bool Bounded, int NC>
 void cubicRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
@@ -85,6 +135,10 @@ void cubicRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float
   }
 }
 
+template void cubicRow8uC1Sse2<false>(const WarpSource &, const WarpRows &, const float *, const float *,
+                                      int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+template void cubicRow8uC1Sse2<true>(const WarpSource &, const WarpRows &, const float *, const float *,
+                                     int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
 template void cubicRow8uSse2<false, 3>(const WarpSource &, const WarpRows &, const float *, const float *,
                                        int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
 template void cubicRow8uSse2<false, 4>(const WarpSource &, const WarpRows &, const float *, const float *,

@@ -21,8 +21,8 @@
 //          16U stores nearest(v) held to 0..65535, 32F stores v.
 // Every index is finally held to the source buffer, so no read leaves it whatever the floats do.
 // Bilinear 8U rows of pixel order with 1, 3 or 4 channels run the SSE2 twin (warp_bilinear_sse2.cpp) when the
-// buffer's coordinates fit a float exactly, cubic 8U rows with 3 or 4 channels theirs (warp_cubic_sse2.cpp);
-// the scalar rows here define their results.
+// buffer's coordinates fit a float exactly, cubic 8U rows with 1, 3 or 4 channels theirs
+// (warp_cubic_sse2.cpp); the scalar rows here define their results.
 #include "warp/warp_kernels.hpp"
 
 #include <cmath>
@@ -232,11 +232,15 @@ RowFn bilinear8uRow(const WarpSource &src, const WarpRows &rows) {
   return bilinearRow<Depth8u, Bounded, NC>;
 }
 
-// The cubic 8U row of pixel order with 3 or 4 channels that the kernels use.
+// The cubic 8U row of pixel order with 1, 3 or 4 channels that the kernels use.
 template <bool Bounded, int NC>
 RowFn cubic8uRow() {
 #ifdef ZOX_WARP_HAVE_SSE2
-  return cubicRow8uSse2<Bounded, NC>;
+  if constexpr (NC == 1) {
+    return cubicRow8uC1Sse2<Bounded>;
+  } else {
+    return cubicRow8uSse2<Bounded, NC>;
+  }
 #else
   return cubicRow<Depth8u, Bounded, NC>;
 #endif
@@ -251,7 +255,7 @@ void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, R
     *nearest = nearestRow<D, Bounded, 1>;
     *bilinear =
         std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 1>(src, rows) : bilinearRow<D, Bounded, 1>;
-    *cubic = cubicRow<D, Bounded, 1>;
+    *cubic = std::is_same_v<D, Depth8u> ? cubic8uRow<Bounded, 1>() : cubicRow<D, Bounded, 1>;
   } else if (!Plane && channels == 3) {
     *nearest = nearestRow<D, Bounded, 3>;
     *bilinear =
@@ -415,12 +419,12 @@ const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count) {
 const Cubic8uRowKernel *cubic8uRowKernels(int32_t *count) {
   static const Cubic8uRowKernel kernels[] = {
       {"scalar",
-       {{cubicRow<Depth8u, false, 3>, cubicRow<Depth8u, false, 4>},
-        {cubicRow<Depth8u, true, 3>, cubicRow<Depth8u, true, 4>}}},
+       {{cubicRow<Depth8u, false, 1>, cubicRow<Depth8u, false, 3>, cubicRow<Depth8u, false, 4>},
+        {cubicRow<Depth8u, true, 1>, cubicRow<Depth8u, true, 3>, cubicRow<Depth8u, true, 4>}}},
 #ifdef ZOX_WARP_HAVE_SSE2
       {"sse2",
-       {{cubicRow8uSse2<false, 3>, cubicRow8uSse2<false, 4>},
-        {cubicRow8uSse2<true, 3>, cubicRow8uSse2<true, 4>}}},
+       {{cubicRow8uC1Sse2<false>, cubicRow8uSse2<false, 3>, cubicRow8uSse2<false, 4>},
+        {cubicRow8uC1Sse2<true>, cubicRow8uSse2<true, 3>, cubicRow8uSse2<true, 4>}}},
 #endif
   };
   *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));

@@ -68,14 +68,18 @@ struct Bilinear8uRowKernel {
 const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count);
 // Coordinates of the buffer and the bounds fit a float exactly and the buffer holds a 2 by 2 window.
 bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows);
-// Cubic 8U rows of pixel order with 3 or 4 processed channels, every variant, the scalar twin first.
-// rows[bounded][channels == 4].
+// Cubic 8U rows of pixel order with 1, 3 or 4 processed channels, every variant, the scalar twin first.
+// rows[bounded][0, 1, 2 for 1, 3, 4 channels].
 struct Cubic8uRowKernel {
   const char *name;
-  WarpRowFn rows[2][2];
+  WarpRowFn rows[2][3];
 };
 const Cubic8uRowKernel *cubic8uRowKernels(int32_t *count);
 #ifdef ZOX_WARP_HAVE_SSE2
+template <bool Bounded>
+void cubicRow8uC1Sse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
+                      int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+                      std::ptrdiff_t srcChannel);
 template <bool Bounded, int NC>
 void cubicRow8uSse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
                     int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,

@@ -448,20 +448,22 @@ TEST(WarpBilinear8u, EveryVariantEqualsTheScalarTwin) {
   }
 }
 
-// Cubic 8U rows of pixel order with 3 and 4 channels (windows clamped at the image and at tiled areas).
+// Cubic 8U rows of pixel order with 1, 3 and 4 channels (windows clamped at the image and at tiled areas).
 TEST(WarpCubic8u, EveryVariantEqualsTheScalarTwin) {
   int32_t n = 0;
   const zox::Cubic8uRowKernel *kernels = zox::cubic8uRowKernels(&n);
   ASSERT_GE(n, 1);
   ASSERT_STREQ(kernels[0].name, "scalar");
-  const std::vector<RowLayout> layouts = {{3, 3, 3}, {3, 4, 4}, {3, 3, 4}, {4, 4, 4}, {4, 5, 5}};
+  const std::vector<RowLayout> layouts = {{1, 1, 1}, {1, 3, 3}, {1, 1, 2}, {3, 3, 3},
+                                          {3, 4, 4}, {3, 3, 4}, {4, 4, 4}, {4, 5, 5}};
   const std::vector<RowGeometry> geometries = {
       {4, 4, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 4, 3, 0, 0, 0}};
+  auto index = [](int32_t channels) { return channels == 1 ? 0 : channels == 3 ? 1 : 2; };
   for (int32_t v = 1; v < n; ++v) {
     const int compared = compareRowVariants(
-        kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][c == 4]; },
-        [&](int32_t b, int32_t c) { return kernels[v].rows[b][c == 4]; }, layouts, geometries, false);
-    EXPECT_EQ(compared, 5 * 5 * 2 * 13) << kernels[v].name;
+        kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
+        [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, layouts, geometries, false);
+    EXPECT_EQ(compared, 8 * 5 * 2 * 13) << kernels[v].name;
   }
 }
 
