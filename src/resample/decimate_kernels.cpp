@@ -630,9 +630,9 @@ void verticalRun(float *a, const uint8_t *s, std::ptrdiff_t n, double w) {
   }
 }
 
-// Complete accumulator rows go through the horizontal pass kRowGroup at a time; at most kRowGroup complete
-// rows wait while two more are being accumulated.
-constexpr int kRowGroup = 2;
+// Complete accumulator rows go through the horizontal pass up to kRowGroup at a time; at most kRowGroup
+// complete rows wait while two more are being accumulated.
+constexpr int kRowGroup = 4;
 constexpr std::ptrdiff_t kRowSlots = 8;
 
 template <class T>
@@ -785,15 +785,24 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   auto finish = [&](const float *a, std::ptrdiff_t k) {
     finishRows(std::integral_constant<int, 1>(), &a, &k);
   };
-  // Complete rows wait in their slots until four can go through the horizontal pass together.
+  // Complete rows wait in their slots until a group of them can go through the horizontal pass together.
   std::ptrdiff_t pending = 0;  // rows [pending, k) are complete
+  auto flushGroups = [&](auto groupSize, std::ptrdiff_t upTo) {
+    constexpr int G = decltype(groupSize)::value;
+    while (upTo - pending >= G) {
+      const float *in[G];
+      std::ptrdiff_t ks[G];
+      for (int r = 0; r < G; ++r) ks[r] = pending + r, in[r] = slot(pending + r);
+      finishRows(groupSize, in, ks);
+      pending += G;
+    }
+  };
+  // One channel: four rows a group; more channels already give each column several independent sums.
   auto flush = [&](std::ptrdiff_t upTo, bool all) {
-    while (upTo - pending >= kRowGroup) {
-      const float *in[kRowGroup];
-      std::ptrdiff_t ks[kRowGroup];
-      for (int r = 0; r < kRowGroup; ++r) ks[r] = pending + r, in[r] = slot(pending + r);
-      finishRows(std::integral_constant<int, kRowGroup>(), in, ks);
-      pending += kRowGroup;
+    if (nc == 1) {
+      flushGroups(std::integral_constant<int, kRowGroup>(), upTo);
+    } else {
+      flushGroups(std::integral_constant<int, kRowGroup / 2>(), upTo);
     }
     for (; all && pending < upTo; ++pending) finish(slot(pending), pending);
   };
