@@ -491,10 +491,92 @@ struct ColumnStep {
 // lie at a[r][col * accPix + m * accChan], into the destination rows row[r]: the plan's steps applied to each
 // channel's single-precision sum, every addition in double; a finished column is stored rounded. The rows are
 // independent; taking several at once shares the plan's decisions and overlaps their addition chains.
+#if ZOX_DECIMATE_SSE2
+// The vector twin of horizontalPass for an even number of rows: rows 2p and 2p + 1 share a pair of doubles, a
+// sum is rounded to single precision after each step (cvtpd2ps, then back), and stores convert exactly as
+// storeRounded does (the clamps to 0 and the maximum come before the truncating conversion).
+template <class T, int M, int R>
+void horizontalPassPairs(const DecimateView &v, const float *const *a, uint8_t *const *row, std::ptrdiff_t c,
+                         const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t accPix,
+                         std::ptrdiff_t accChan, std::ptrdiff_t W, double n) {
+  constexpr int P = R / 2;
+  __m128d sum[P][M];
+  for (int p = 0; p < P; ++p)
+    for (int m = 0; m < M; ++m) sum[p][m] = _mm_setzero_pd();
+  const __m128d scale = _mm_set1_pd(n);
+  std::ptrdiff_t j = 0;
+  auto rounded = [](__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); };
+  auto value = [&](int p, std::ptrdiff_t col, int m) {
+    const std::ptrdiff_t e = col * accPix + m * accChan;
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a[2 * p] + e), _mm_load_ss(a[2 * p + 1] + e)));
+  };
+  auto emit = [&] {
+    const std::ptrdiff_t d = j * v.dstPixStep + c * v.dstChanStep;
+    for (int p = 0; p < P; ++p) {
+      for (int m = 0; m < M; ++m) {
+        const std::ptrdiff_t at = d + m * v.dstChanStep;
+        if constexpr (std::is_floating_point_v<T>) {
+          const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(sum[p][m], scale));
+          storeAt<float>(row[2 * p], at, _mm_cvtss_f32(f));
+          storeAt<float>(row[2 * p + 1], at, _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1)));
+        } else {
+          __m128d t = _mm_add_pd(_mm_set1_pd(0.5), _mm_mul_pd(sum[p][m], scale));
+          t = _mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_set1_pd(DepthTraits<T>::kMax));
+          const __m128i i = _mm_cvttpd_epi32(t);
+          storeAt<T>(row[2 * p], at, static_cast<T>(_mm_cvtsi128_si32(i)));
+          storeAt<T>(row[2 * p + 1], at, static_cast<T>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1))));
+        }
+      }
+    }
+  };
+  for (std::ptrdiff_t col = 0; col < cols && j < W; ++col) {
+    const ColumnStep &step = plan[col];
+    switch (step.kind) {
+      case kFirst: {
+        const __m128d w = _mm_set1_pd(step.remainder);
+        for (int p = 0; p < P; ++p)
+          for (int m = 0; m < M; ++m) sum[p][m] = rounded(_mm_mul_pd(value(p, col, m), w));
+        break;
+      }
+      case kFull:
+        for (int p = 0; p < P; ++p)
+          for (int m = 0; m < M; ++m) sum[p][m] = rounded(_mm_add_pd(sum[p][m], value(p, col, m)));
+        break;
+      case kFullEnd:
+        for (int p = 0; p < P; ++p)
+          for (int m = 0; m < M; ++m) sum[p][m] = rounded(_mm_add_pd(sum[p][m], value(p, col, m)));
+        emit();
+        ++j;
+        for (int p = 0; p < P; ++p)
+          for (int m = 0; m < M; ++m) sum[p][m] = _mm_setzero_pd();
+        break;
+      default: {  // kSplit
+        const __m128d part = _mm_set1_pd(step.part), rest = _mm_set1_pd(step.remainder);
+        for (int p = 0; p < P; ++p)
+          for (int m = 0; m < M; ++m)
+            sum[p][m] = rounded(_mm_add_pd(sum[p][m], _mm_mul_pd(value(p, col, m), part)));
+        emit();
+        ++j;
+        for (int p = 0; p < P; ++p)
+          for (int m = 0; m < M; ++m) sum[p][m] = rounded(_mm_mul_pd(value(p, col, m), rest));
+        break;
+      }
+    }
+  }
+  if (j < W) emit();  // the accumulator columns ran out first: the partly filled column
+}
+#endif
+
 template <class T, int M, int R>
 void horizontalPass(const DecimateView &v, const float *const *a, uint8_t *const *row, std::ptrdiff_t c,
                     const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t accPix,
                     std::ptrdiff_t accChan, std::ptrdiff_t W, double n) {
+#if ZOX_DECIMATE_SSE2
+  if constexpr (R % 2 == 0) {
+    horizontalPassPairs<T, M, R>(v, a, row, c, plan, cols, accPix, accChan, W, n);
+    return;
+  }
+#endif
   float sum[R][M] = {};
   std::ptrdiff_t j = 0;
   auto emit = [&] {
