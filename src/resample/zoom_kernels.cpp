@@ -257,10 +257,10 @@ constexpr int32_t kCubicVariantCount =
 int32_t runnableCubicVariants() {
 #if defined(ZOX_ZOOM_AVX2) && (defined(__GNUC__) || defined(__clang__))
   static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-#else
-  const bool avx2 = false;
-#endif
   return kCubicVariantCount - (avx2 ? 0 : 1);
+#else
+  return kCubicVariantCount;
+#endif
 }
 }  // namespace
 
