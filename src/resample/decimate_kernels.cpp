@@ -492,35 +492,37 @@ struct ColumnStep {
 // channel's single-precision sum, every addition in double; a finished column is stored rounded. The rows are
 // independent; taking several at once shares the plan's decisions and overlaps their addition chains.
 #if ZOX_DECIMATE_SSE2
-// The vector twin of horizontalPass for an even number of rows: rows 2p and 2p + 1 share a pair of doubles, a
-// sum is rounded to single precision after each step (cvtpd2ps, then back), and stores convert exactly as
-// storeRounded does (the clamps to 0 and the maximum come before the truncating conversion).
+// The vector twin of horizontalPass for an even number of rows: rows 2p and 2p + 1 share the two low lanes of
+// a single-precision vector. Weighted steps go through double exactly as the scalar pass does; a weight-1
+// step is the single-precision sum itself (rounding the double sum of two floats to float gives it, see
+// verticalRunSse2); stores convert exactly as storeRounded does (clamps to 0 and the maximum, then the
+// truncating conversion).
 template <class T, int M, int R>
 void horizontalPassPairs(const DecimateView &v, const float *const *a, uint8_t *const *row, std::ptrdiff_t c,
                          const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t accPix,
                          std::ptrdiff_t accChan, std::ptrdiff_t W, double n) {
   constexpr int P = R / 2;
-  __m128d sum[P][M];
+  __m128 sum[P][M];
   for (int p = 0; p < P; ++p)
-    for (int m = 0; m < M; ++m) sum[p][m] = _mm_setzero_pd();
+    for (int m = 0; m < M; ++m) sum[p][m] = _mm_setzero_ps();
   const __m128d scale = _mm_set1_pd(n);
   std::ptrdiff_t j = 0;
-  auto rounded = [](__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); };
   auto value = [&](int p, std::ptrdiff_t col, int m) {
     const std::ptrdiff_t e = col * accPix + m * accChan;
-    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a[2 * p] + e), _mm_load_ss(a[2 * p + 1] + e)));
+    return _mm_unpacklo_ps(_mm_load_ss(a[2 * p] + e), _mm_load_ss(a[2 * p + 1] + e));
   };
   auto emit = [&] {
     const std::ptrdiff_t d = j * v.dstPixStep + c * v.dstChanStep;
     for (int p = 0; p < P; ++p) {
       for (int m = 0; m < M; ++m) {
         const std::ptrdiff_t at = d + m * v.dstChanStep;
+        const __m128d total = _mm_cvtps_pd(sum[p][m]);
         if constexpr (std::is_floating_point_v<T>) {
-          const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(sum[p][m], scale));
+          const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(total, scale));
           storeAt<float>(row[2 * p], at, _mm_cvtss_f32(f));
           storeAt<float>(row[2 * p + 1], at, _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1)));
         } else {
-          __m128d t = _mm_add_pd(_mm_set1_pd(0.5), _mm_mul_pd(sum[p][m], scale));
+          __m128d t = _mm_add_pd(_mm_set1_pd(0.5), _mm_mul_pd(total, scale));
           t = _mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_set1_pd(DepthTraits<T>::kMax));
           const __m128i i = _mm_cvttpd_epi32(t);
           storeAt<T>(row[2 * p], at, static_cast<T>(_mm_cvtsi128_si32(i)));
@@ -529,36 +531,40 @@ void horizontalPassPairs(const DecimateView &v, const float *const *a, uint8_t *
       }
     }
   };
+  auto weighted = [](__m128 x, __m128d w) { return _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), w)); };
   for (std::ptrdiff_t col = 0; col < cols && j < W; ++col) {
     const ColumnStep &step = plan[col];
     switch (step.kind) {
       case kFirst: {
         const __m128d w = _mm_set1_pd(step.remainder);
         for (int p = 0; p < P; ++p)
-          for (int m = 0; m < M; ++m) sum[p][m] = rounded(_mm_mul_pd(value(p, col, m), w));
+          for (int m = 0; m < M; ++m) sum[p][m] = weighted(value(p, col, m), w);
         break;
       }
       case kFull:
         for (int p = 0; p < P; ++p)
-          for (int m = 0; m < M; ++m) sum[p][m] = rounded(_mm_add_pd(sum[p][m], value(p, col, m)));
+          for (int m = 0; m < M; ++m) sum[p][m] = _mm_add_ps(sum[p][m], value(p, col, m));
         break;
       case kFullEnd:
         for (int p = 0; p < P; ++p)
-          for (int m = 0; m < M; ++m) sum[p][m] = rounded(_mm_add_pd(sum[p][m], value(p, col, m)));
+          for (int m = 0; m < M; ++m) sum[p][m] = _mm_add_ps(sum[p][m], value(p, col, m));
         emit();
         ++j;
         for (int p = 0; p < P; ++p)
-          for (int m = 0; m < M; ++m) sum[p][m] = _mm_setzero_pd();
+          for (int m = 0; m < M; ++m) sum[p][m] = _mm_setzero_ps();
         break;
       default: {  // kSplit
         const __m128d part = _mm_set1_pd(step.part), rest = _mm_set1_pd(step.remainder);
-        for (int p = 0; p < P; ++p)
-          for (int m = 0; m < M; ++m)
-            sum[p][m] = rounded(_mm_add_pd(sum[p][m], _mm_mul_pd(value(p, col, m), part)));
+        for (int p = 0; p < P; ++p) {
+          for (int m = 0; m < M; ++m) {
+            const __m128 x = value(p, col, m);
+            sum[p][m] = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(sum[p][m]), _mm_mul_pd(_mm_cvtps_pd(x), part)));
+          }
+        }
         emit();
         ++j;
         for (int p = 0; p < P; ++p)
-          for (int m = 0; m < M; ++m) sum[p][m] = rounded(_mm_mul_pd(value(p, col, m), rest));
+          for (int m = 0; m < M; ++m) sum[p][m] = weighted(value(p, col, m), rest);
         break;
       }
     }
@@ -677,6 +683,34 @@ template <class T, int kOp, bool kUnit>
 std::ptrdiff_t verticalRunSse2(float *a, const uint8_t *s, std::ptrdiff_t n, double w) {
   const __m128d weight = _mm_set1_pd(w);
   std::ptrdiff_t e = 0;
+  if constexpr (kUnit) {
+    // Weight 1: s is a single-precision value (8U and 16U samples convert exactly), and so is the
+    // accumulator. Rounding the double sum of two such values to single precision gives their
+    // single-precision sum, since double carries 53 >= 2 x 24 + 2 significant bits (double rounding is
+    // innocuous then, Figueroa 1995); setting is the conversion alone, adding to zero is 0 + s.
+    for (; e + 4 <= n; e += 4) {
+      __m128 value;
+      if constexpr (std::is_same_v<T, float>) {
+        value = _mm_loadu_ps(reinterpret_cast<const float *>(s + 4 * e));
+      } else if constexpr (std::is_same_v<T, uint8_t>) {
+        int32_t word;
+        std::memcpy(&word, s + e, 4);
+        value = _mm_cvtepi32_ps(_mm_unpacklo_epi16(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128()), _mm_setzero_si128()));
+      } else {
+        value = _mm_cvtepi32_ps(_mm_unpacklo_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + 2 * e)), _mm_setzero_si128()));
+      }
+      if constexpr (kOp == kSet) {
+        _mm_storeu_ps(a + e, value);
+      } else if constexpr (kOp == kAddToZero) {
+        _mm_storeu_ps(a + e, _mm_add_ps(_mm_setzero_ps(), value));
+      } else {
+        _mm_storeu_ps(a + e, _mm_add_ps(_mm_loadu_ps(a + e), value));
+      }
+    }
+    return e;
+  }
   for (; e + 4 <= n; e += 4) {
     __m128d lo, hi;
     loadPairs<T>(s + e * static_cast<std::ptrdiff_t>(sizeof(T)), &lo, &hi);
