@@ -285,6 +285,7 @@ struct Case {
   int32_t dx, dy, dw, dh, dcoi;  // destination ROI
   int32_t extraStep, misalign;
   uint32_t seed;
+  bool everyMagnitude;  // 32F: random signs, mantissas and exponents from subnormal to 2^103
 };
 
 std::string describe(const Case &c) {
@@ -340,7 +341,14 @@ void runCase(const Case &c) {
   Image dst(c.depth, c.channels, c.dstW, c.dstH, c.order, 8, 0, 0, (c.misalign + 1) % 4);
   Image expected(c.depth, c.channels, c.dstW, c.dstH, c.order, 8, 0, 0, 0);
   ASSERT_TRUE(src.get() && dst.get() && expected.get());
-  if (c.depth == ZOX_DEPTH_32F) {
+  if (c.depth == ZOX_DEPTH_32F && c.everyMagnitude) {
+    std::mt19937 bits(c.seed);
+    for (size_t k = 0; k + 4 <= src.dataSize(); k += 4) {
+      const uint32_t r = bits(), exponent = r % 231;  // 0: zeros and subnormals
+      const uint32_t word = (r & 0x807FFFFFu) | (exponent << 23);
+      std::memcpy(src.data() + k, &word, 4);
+    }
+  } else if (c.depth == ZOX_DEPTH_32F) {
     src.fillRandomFloat(c.seed, -1000.0f, 1000.0f);
   } else {
     src.fillRandom(c.seed);
@@ -491,6 +499,29 @@ TEST(DecimateReferenceLarge, OneBitOnLargerImages) {
         c.srcRoi = true, c.sx = offset, c.sy = 2, c.sw = 150, c.sh = 59;
         c.dstRoi = true, c.dx = offset / 2 + 1, c.dy = 1, c.dw = 120, c.dh = 45;
         c.seed = seed++;
+        runCase(c);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Super-sampling sums of floats of every magnitude, sign and of subnormals: the per-pixel reference adds in
+// double and rounds each sum to float, the kernels may take weight-1 steps as single-precision sums; both
+// must agree bit for bit.
+TEST(DecimateReferenceLarge, SuperSamplingOverFloatsOfEveryMagnitude) {
+  const int32_t ratios[][4] = {{1, 2, 1, 2}, {2, 3, 2, 3}, {1, 1, 1, 3}, {3, 7, 1, 1}, {1, 4, 2, 5}};
+  uint32_t seed = 950;
+  for (int32_t channels : {1, 3}) {
+    for (int32_t order : {ZOX_INTERLEAVED, ZOX_PLANAR}) {
+      for (const auto &r : ratios) {
+        Case c{};
+        c.depth = ZOX_DEPTH_32F, c.channels = channels, c.order = order, c.mode = ZOX_INTER_SUPER;
+        c.srcW = 83, c.srcH = 41, c.dstW = 60, c.dstH = 30;
+        c.xDst = r[0], c.xSrc = r[1], c.yDst = r[2], c.ySrc = r[3];
+        c.srcRoi = true, c.sx = 1, c.sy = 2, c.sw = 80, c.sh = 38;
+        c.seed = seed++;
+        c.everyMagnitude = true;
         runCase(c);
         if (HasFailure()) return;
       }
