@@ -18,7 +18,9 @@
 //     rounded to float when stored), horizontal pass into a single-precision sum; weights and
 //     n = 1/(sx*sy) in double; output trunc(0.5 + a*n) for 8U/16U (saturated to the depth's range), a*n
 //     for 32F. Cell boundaries within eps = (float)0.0001 below a row (column) end count as on that end;
-//     the first row (column) read is trunc(pos + eps).
+//     the first row (column) read is trunc(pos + eps). The SSE2 passes take weight-1 additions as
+//     single-precision sums: rounding the double sum of two floats to float gives exactly that sum
+//     (53 >= 2 x 24 + 2 bits), so every variant stores the same bits as the scalar double steps.
 //   1U nearest: destination bit = source bit (trunc(y), srcBit + trunc(x)). 1U super: the area-weighted
 //     count of set bits under the cell, trunc(sum*n + 0.5).
 #include <algorithm>
