@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/bit_kernels.hpp"
+
 namespace zox {
 namespace copy {
 namespace {
@@ -197,34 +199,6 @@ const NamedCopyKernel kTable[] = {
 // Rows are moved in pieces of this many bits through a stack buffer at the destination's bit phase.
 constexpr int32_t kPieceBits = 8192;
 
-// out bit (phase + i) = source bit (srcBit + i) for 0 <= i < n, reading only the bytes that hold those bits.
-void alignBits(const uint8_t *src, int64_t srcBit, int32_t n, int32_t phase, uint8_t *out) {
-  const int32_t nOut = (phase + n + 7) >> 3;
-  const int64_t base = srcBit - phase;
-  const int32_t r = static_cast<int32_t>(base & 7);
-  const int64_t k0 = (base - r) / 8;
-  const int64_t lo = srcBit >> 3, hi = (srcBit + n - 1) >> 3;
-  auto at = [&](int64_t k) -> unsigned {
-    return (k >= lo && k <= hi) ? unsigned(src[static_cast<std::ptrdiff_t>(k)]) : 0u;
-  };
-  if (r == 0) {
-    // Same phase: the n bits lie in bytes k0 .. k0 + nOut - 1 (k0 = lo); the bits around them are masked off
-    // by the caller.
-    std::memcpy(out, src + static_cast<std::ptrdiff_t>(k0), std::size_t(nOut));
-    return;
-  }
-  // Output bytes whose two source bytes both lie in lo..hi need no range test.
-  const int32_t first = k0 < lo ? 1 : 0;
-  const int32_t last = static_cast<int32_t>(std::min<int64_t>(nOut, hi - k0));
-  for (int32_t j = 0; j < first && j < nOut; ++j)
-    out[j] = static_cast<uint8_t>((at(k0 + j) << r) | (at(k0 + j + 1) >> (8 - r)));
-  const uint8_t *p = src + static_cast<std::ptrdiff_t>(k0);
-  for (int32_t j = first; j < last; ++j)
-    out[j] = static_cast<uint8_t>((unsigned(p[j]) << r) | (p[j + 1] >> (8 - r)));
-  for (int32_t j = std::max(first, last); j < nOut; ++j)
-    out[j] = static_cast<uint8_t>((at(k0 + j) << r) | (at(k0 + j + 1) >> (8 - r)));
-}
-
 }  // namespace
 
 void copyBits1u(const CopyArgs &a) {
@@ -238,7 +212,7 @@ void copyBits1u(const CopyArgs &a) {
       uint8_t *dp = d + static_cast<std::ptrdiff_t>(dBit >> 3);
       const int32_t phase = static_cast<int32_t>(dBit & 7);
       const int32_t nOut = (phase + n + 7) >> 3;
-      alignBits(s, int64_t(a.srcBit) + pos, n, phase, buf);
+      bits::extractBits(s, int64_t(a.srcBit) + pos, n, phase, buf);
       const int32_t end = (phase + n) & 7;
       const unsigned headKeep = (0xFF00u >> phase) & 0xFFu;  // destination bits before the run
       const unsigned tailKeep = end ? (0xFFu >> end) : 0u;   // destination bits after the run
