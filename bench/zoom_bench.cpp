@@ -119,6 +119,49 @@ BENCHMARK(BM_ZoomLinear8uRowPass)
                        1),
                    {0, 1, 2}});
 
+// The cubic 8U passes of one 1920 x 3 row per variant: range(0) 0 = horizontal over whole pixels (a 960 x 3
+// source row, 2x), 1 = vertical to 8U; range(1) the variant.
+void BM_ZoomCubic8uRowPass(benchmark::State &state) {
+  int32_t hCount = 0, vCount = 0;
+  const zox::ZoomCubicHKernels *h = zox::zoomCubicHVariants(&hCount);
+  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&vCount);
+  const int64_t pass = state.range(0), variant = state.range(1);
+  if (variant >= (pass == 0 ? hCount : vCount)) {
+    state.SkipWithError("variant not run on this processor");
+    return;
+  }
+  state.SetLabel(std::string(pass == 0 ? h[variant].name : v[variant].name) +
+                 (pass == 0 ? " horizontal pixels" : " vertical"));
+  const int32_t n = 1920 * 3;
+  std::vector<uint8_t> row(962 * 3 + 16);
+  std::vector<int32_t> pixOfs(1920);
+  std::vector<zox::CubicCoefficients> coef(1920);
+  std::vector<float> r0(n), r1(n), r2(n), r3(n);
+  std::vector<uint8_t> out(n);
+  std::mt19937 rng(2);
+  for (auto &b : row) b = static_cast<uint8_t>(rng());
+  for (int32_t j = 0; j < 1920; ++j) {
+    pixOfs[j] = (1 + j * 959 / 1919) * 3;
+    coef[j] = zox::cubicCoefficients(static_cast<float>(j * 959 % 1919) / 1919.0f);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    r0[i] = static_cast<float>(rng() % 25600) * 0.01f;
+    r1[i] = static_cast<float>(rng() % 25600) * 0.01f;
+    r2[i] = static_cast<float>(rng() % 25600) * 0.01f;
+    r3[i] = static_cast<float>(rng() % 25600) * 0.01f;
+  }
+  const zox::CubicCoefficients c = zox::cubicCoefficients(0.3f);
+  for (auto _ : state) {
+    if (pass == 0)
+      h[variant].pixels8u(row.data(), pixOfs.data(), coef.data(), 1920, 3, 3, r0.data());
+    else
+      v[variant].v8u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ZoomCubic8uRowPass)->ArgsProduct({{0, 1}, {0, 1, 2}});
+
 #if defined(ZOX_HAVE_OPENCV)
 void cvBench(benchmark::State &state, int type, int sw, int sh, int dw, int dh, int mode) {
   cv::setNumThreads(1);

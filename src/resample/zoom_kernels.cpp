@@ -122,6 +122,7 @@ extern const ZoomCubicHKernels kZoomCubicHSse2;
 #if !defined(_WIN32)
 #define ZOX_ZOOM_AVX2 1
 extern const ZoomCubicVKernels kZoomCubicVAvx2;
+extern const ZoomCubicHKernels kZoomCubicHAvx2;
 #endif
 #endif
 
@@ -217,10 +218,25 @@ void zoomCubicHPixels8uScalar(const uint8_t *row, const int32_t *ofs, const Cubi
 }
 
 namespace {
+// The variants this processor runs of a table whose last entry may be the AVX2 one: all but that entry
+// unless the processor reports AVX2 with the system saving the wide registers (the compiler's check covers
+// both).
+int32_t runnableVariants(int32_t built) {
+#if defined(ZOX_ZOOM_AVX2) && (defined(__GNUC__) || defined(__clang__))
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  return built - (avx2 ? 0 : 1);
+#else
+  return built;
+#endif
+}
+
 const ZoomCubicHKernels kCubicHVariants[] = {
     {"scalar", zoomCubicHPixels8uScalar},
 #if defined(ZOX_ZOOM_SSE2)
     kZoomCubicHSse2,
+#endif
+#if defined(ZOX_ZOOM_AVX2)
+    kZoomCubicHAvx2,  // last: left out where the processor lacks AVX2
 #endif
 };
 constexpr int32_t kCubicHVariantCount =
@@ -228,10 +244,12 @@ constexpr int32_t kCubicHVariantCount =
 }  // namespace
 
 const ZoomCubicHKernels *zoomCubicHVariants(int32_t *count) {
-  *count = kCubicHVariantCount;
+  *count = runnableVariants(kCubicHVariantCount);
   return kCubicHVariants;
 }
-const ZoomCubicHKernels &zoomCubicHKernels() { return kCubicHVariants[kCubicHVariantCount - 1]; }
+const ZoomCubicHKernels &zoomCubicHKernels() {
+  return kCubicHVariants[runnableVariants(kCubicHVariantCount) - 1];
+}
 
 template <class T>
 void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
@@ -252,16 +270,7 @@ const ZoomCubicVKernels kCubicVariants[] = {
 constexpr int32_t kCubicVariantCount =
     static_cast<int32_t>(sizeof(kCubicVariants) / sizeof(kCubicVariants[0]));
 
-// The variants this processor runs: all but the AVX2 one unless it reports AVX2 with the system saving the
-// wide registers (the compiler's check covers both).
-int32_t runnableCubicVariants() {
-#if defined(ZOX_ZOOM_AVX2) && (defined(__GNUC__) || defined(__clang__))
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  return kCubicVariantCount - (avx2 ? 0 : 1);
-#else
-  return kCubicVariantCount;
-#endif
-}
+int32_t runnableCubicVariants() { return runnableVariants(kCubicVariantCount); }
 }  // namespace
 
 const ZoomCubicVKernels *zoomCubicVVariants(int32_t *count) {
