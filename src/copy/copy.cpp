@@ -15,15 +15,6 @@ constexpr ReportSite kSetSite{"zoxSet", "zoxsce"};
 
 const char kChannelSeqG[4] = {'G', 0, 0, 0};
 
-struct Point {
-  int32_t x, y;
-};
-
-Point regionOrigin(const ZoxImage *image) {
-  if (!image || !image->roi) return {0, 0};
-  return {std::max(0, image->roi->xOffset), std::max(0, image->roi->yOffset)};
-}
-
 int32_t roiCoi(const ZoxImage *image) { return image->roi ? image->roi->coi : 0; }
 
 bool failed() { return getErrorStatus() < 0; }
@@ -106,7 +97,7 @@ void copyTiled(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionS
   const bool dstTiled = dst->tileInfo != nullptr;
   const bool srcTiled = src->tileInfo != nullptr;
   const TileGrid g = tileGrid(dstTiled ? dst : src, rect.width, rect.height);
-  const Point so = regionOrigin(src), dO = regionOrigin(dst), mo = regionOrigin(mask);
+  const PixelPoint so = regionOrigin(src), dO = regionOrigin(dst), mo = regionOrigin(mask);
   int32_t oy = 0;
   for (int32_t r = 0; r < g.nRows; ++r) {
     const int32_t ph = pieceSize(r, g.nRows, g.offsetY, g.tileHeight, rect.height);

@@ -257,15 +257,7 @@ constexpr LogicLines kXorSLines{
     {"(srcImage->tileInfo->tileData == 0)", "(dstImage->tileInfo->tileData == 0)", nullptr},
 };
 
-struct Point {
-  int32_t x, y;
-};
-
-// The region's top-left corner; negative offsets count as 0.
-Point regionOrigin(const ZoxImage *image) {
-  if (!image->roi) return {0, 0};
-  return {std::max(0, image->roi->xOffset), std::max(0, image->roi->yOffset)};
-}
+using Point = PixelPoint;
 
 int32_t firstChannel(const ZoxImage *image) {
   return image->roi && image->roi->coi > 0 ? image->roi->coi - 1 : 0;
@@ -433,7 +425,7 @@ void tileWalk(const LogicCall &call, const ZoxImage *mask, int32_t width, int32_
     w[k].mode = (k == call.nSources) ? ZOX_TILE_WRITE : ZOX_TILE_READ;
     if (!w[k].tiled) w[k].place = plainPlace(call.operand[k]);
   }
-  const Point maskOrigin = mask ? regionOrigin(mask) : Point{0, 0};
+  const Point maskOrigin = regionOrigin(mask);
 
   for (int32_t y = 0; y < height;) {
     int32_t stripH = height - y;
@@ -556,7 +548,7 @@ void runLogic(const LogicCall &call) {
     place[i] = plainPlace(call.operand[i]);
     pos[i] = regionOrigin(call.operand[i]);
   }
-  applyChunk(call, place, pos, mask, mask ? regionOrigin(mask) : Point{0, 0}, rect.width, rect.height);
+  applyChunk(call, place, pos, mask, regionOrigin(mask), rect.width, rect.height);
 }
 
 void binaryLogic(const ReportSite &site, LogicOp op, const ZoxImage *a, const ZoxImage *b, ZoxImage *dst) {

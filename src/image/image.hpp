@@ -66,16 +66,23 @@ bool roiSize(const ZoxImage *image, bool clip, RegionSize *size);
 bool commonRoiSize(const ZoxImage *a, const ZoxImage *b, const ZoxImage *c, bool clip, RegionSize *size);
 
 struct RoiData {
-  uint8_t *data;           // first processed sample (for 1U: the row's first byte)
-  int32_t rowStep;         // widthStep
-  int32_t channels;        // processed channel count
+  uint8_t *data;             // first processed sample (for 1U: the row's first byte)
+  int32_t rowStep;           // widthStep
+  int32_t channels;          // processed channel count
   std::ptrdiff_t planeSize;  // widthStep * height
-  int32_t bitOffset;       // 1U only: the first pixel's column (bit offset from data)
+  int32_t bitOffset;         // 1U only: the first pixel's column (bit offset from data)
 };
 // False for an image without ROI whose single channel is its alpha channel.
 bool roiDataPointer(const ZoxImage *image, RoiData *out);
 // Number of processed channels: coi ? 1 : nChannels, less one for a trailing alpha channel.
 int32_t processedChannels(const ZoxImage *image);
+
+struct PixelPoint {
+  int32_t x, y;
+};
+// The region's top-left corner as operations address it: the ROI offset with negative values taken as 0;
+// (0, 0) without ROI or for a null image.
+PixelPoint regionOrigin(const ZoxImage *image);
 
 struct MaskBits {
   uint8_t *data;  // byte holding the first bit
@@ -89,10 +96,10 @@ bool maskBitPointer(const ZoxImage *mask, MaskBits *out);
 uint8_t *pixelAddress(const ZoxImage *image, int32_t x, int32_t y, int32_t channel);
 
 struct TileGrid {
-  int32_t offsetX, offsetY;      // offset inside the first tile
+  int32_t offsetX, offsetY;  // offset inside the first tile
   int32_t tileWidth, tileHeight;
   int32_t firstCol, firstRow;
-  int32_t nCols, nRows;          // tile columns and rows touched
+  int32_t nCols, nRows;  // tile columns and rows touched
 };
 // Grid of a width x height rectangle at the image's ROI offset (negatives taken as 0). Untiled: 128 x 128.
 TileGrid tileGrid(const ZoxImage *image, int32_t width, int32_t height);
@@ -138,10 +145,10 @@ void zoxOr(const ZoxImage *srcImageA, const ZoxImage *srcImageB, ZoxImage *dstIm
 void zoxXorS(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t value);
 
 enum MaskCombineCode : int32_t {
-  kMaskAsIs = 0,     // zero or one mask, returned as it is (not owned)
-  kMaskOwned = 1,    // a new mask, owned through *owner
-  kMaskNoMemory = 2, // the new mask could not be made
-  kMaskEmpty = 3,    // the masks' common size is empty
+  kMaskAsIs = 0,      // zero or one mask, returned as it is (not owned)
+  kMaskOwned = 1,     // a new mask, owned through *owner
+  kMaskNoMemory = 2,  // the new mask could not be made
+  kMaskEmpty = 3,     // the masks' common size is empty
 };
 // Effective mask of up to three masks (nulls skipped). *effective receives the mask to use (or null).
 int32_t combineMasks(const ZoxImage *m1, const ZoxImage *m2, const ZoxImage *m3, ImageOwner *owner,

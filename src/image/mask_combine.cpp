@@ -9,11 +9,7 @@ namespace zox {
 namespace {
 
 bits::BitSource maskSource(const ZoxImage *mask) {
-  int32_t x = 0, y = 0;
-  if (mask->roi) {
-    x = mask->roi->xOffset > 0 ? mask->roi->xOffset : 0;
-    y = mask->roi->yOffset > 0 ? mask->roi->yOffset : 0;
-  }
+  const auto [x, y] = regionOrigin(mask);
   return {static_cast<const uint8_t *>(mask->imageData) + static_cast<std::ptrdiff_t>(y) * mask->widthStep,
           mask->widthStep, x};
 }

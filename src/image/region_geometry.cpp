@@ -9,12 +9,6 @@ namespace {
 
 int32_t nonNegative(int32_t v) { return v < 0 ? 0 : v; }
 
-// The region's top-left corner as operations address it: the ROI offset with negative values taken as 0.
-void regionOrigin(const ZoxImage *image, int32_t *x, int32_t *y) {
-  *x = image->roi ? nonNegative(image->roi->xOffset) : 0;
-  *y = image->roi ? nonNegative(image->roi->yOffset) : 0;
-}
-
 // Byte address computed in integers, so that a null imageData (a tiled header) gives a defined value.
 uint8_t *offsetAddress(const void *base, std::ptrdiff_t offset) {
   return reinterpret_cast<uint8_t *>(reinterpret_cast<std::uintptr_t>(base) +
@@ -22,6 +16,11 @@ uint8_t *offsetAddress(const void *base, std::ptrdiff_t offset) {
 }
 
 }  // namespace
+
+PixelPoint regionOrigin(const ZoxImage *image) {
+  if (!image || !image->roi) return {0, 0};
+  return {nonNegative(image->roi->xOffset), nonNegative(image->roi->yOffset)};
+}
 
 bool roiSize(const ZoxImage *image, bool clip, RegionSize *size) {
   if (!image || !size) return false;
@@ -77,8 +76,7 @@ bool roiDataPointer(const ZoxImage *image, RoiData *out) {
   if (!image || !out) return false;
   // With no ROI every channel but the alpha channel is processed: an alpha-only image has none.
   if (!image->roi && image->nChannels == 1 && image->alphaChannel != 0) return false;
-  int32_t x, y;
-  regionOrigin(image, &x, &y);
+  const auto [x, y] = regionOrigin(image);
   const int32_t channel = image->roi && image->roi->coi != 0 ? image->roi->coi : 1;
   const std::ptrdiff_t step = image->widthStep;
   const std::ptrdiff_t planeSize = step * image->height;
@@ -102,8 +100,7 @@ bool roiDataPointer(const ZoxImage *image, RoiData *out) {
 
 bool maskBitPointer(const ZoxImage *mask, MaskBits *out) {
   if (!mask || !out || mask->depth != ZOX_DEPTH_1U) return false;
-  int32_t x, y;
-  regionOrigin(mask, &x, &y);
+  const auto [x, y] = regionOrigin(mask);
   out->data = offsetAddress(mask->imageData, std::ptrdiff_t(y) * mask->widthStep + x / 8);
   out->rowStep = mask->widthStep;
   out->bitOffset = x % 8;
@@ -122,8 +119,7 @@ uint8_t *pixelAddress(const ZoxImage *image, int32_t x, int32_t y, int32_t chann
 }
 
 TileGrid tileGrid(const ZoxImage *image, int32_t width, int32_t height) {
-  int32_t x, y;
-  regionOrigin(image, &x, &y);
+  const auto [x, y] = regionOrigin(image);
   const ZoxTileInfo *info = image->tileInfo;
   const int32_t tw = info && info->tileWidth > 0 ? info->tileWidth : kUntiledTileSize;
   const int32_t th = info && info->tileHeight > 0 ? info->tileHeight : kUntiledTileSize;
