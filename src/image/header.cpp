@@ -156,7 +156,8 @@ void allocatePixels(ZoxImage *image, const ReportSite &site, CheckSet set, int32
   image->widthStep = layout.widthStep;
   if (doFill) {
     auto *words = static_cast<uint8_t *>(image->imageData);
-    for (int32_t i = 0; i + 4 <= layout.dataSize; i += 4) std::memcpy(words + i, &pattern, 4);
+    // Full-width index: dataSize may lie within 4 of the 32-bit limit, where i + 4 would overflow int32.
+    for (std::ptrdiff_t i = 0; i + 4 <= layout.dataSize; i += 4) std::memcpy(words + i, &pattern, 4);
   }
 }
 
