@@ -141,7 +141,9 @@ void copyTiled(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionS
           srcPiece.width = pw;
           srcPiece.height = ph;
           srcPiece.widthStep = rowStep;
-          srcPiece.dataSize = rowStep * ph * (src->dataOrder == ZOX_PLANAR ? src->nChannels : 1);
+          // As for a tile's header: a block the 32-bit word cannot describe gets size 0.
+          const int64_t bytes = int64_t(rowStep) * ph * (src->dataOrder == ZOX_PLANAR ? src->nChannels : 1);
+          srcPiece.dataSize = bytes > INT32_MAX ? 0 : int32_t(bytes);
           srcPiece.imageData = region.get();
           srcPiece.allocatedData = nullptr;
           srcRoi.xOffset = 0;
