@@ -8,6 +8,7 @@
 #include "filter/box_kernels.hpp"
 #include "frame/frame.hpp"
 #include "image/image.hpp"
+#include "image/region_layout.hpp"
 #include "zox.h"
 
 namespace zox {
@@ -116,16 +117,13 @@ ZoxImage formatHeader(const ZoxImage *like, int32_t width, int32_t height) {
 // fit the 32-bit header (then it is reported as missing memory, never attempted with a wrapped size).
 int64_t regionBytes(const ZoxImage *like, int64_t ww, int64_t wh) {
   if (ww <= 0 || wh <= 0 || ww > kLargest || wh > kLargest) return -1;
-  const bool planar = like->dataOrder == ZOX_PLANAR;
-  const int64_t bitsPerPixel = static_cast<int64_t>(depthBits(like->depth)) * (planar ? 1 : like->nChannels);
-  if (bitsPerPixel <= 0 || ww > (static_cast<int64_t>(kLargest) * 8) / bitsPerPixel) return -1;
-  const int64_t align = like->alignment;
-  const int64_t rowStep = ((ww * bitsPerPixel + 7) / 8 + align - 1) / align * align;
-  if (rowStep > kLargest) return -1;
-  const int64_t planes = planar ? like->nChannels : 1;
-  const int64_t plane = rowStep * wh;
-  if (plane > (kLargest - 64) / planes) return -1;
-  return plane * planes;
+  // The row step the region read gives its rows; invalid when a row leaves 32 bits.
+  const RowLayout layout =
+      rowLayout(static_cast<int32_t>(ww), like->depth, like->nChannels, like->dataOrder, like->alignment);
+  if (!layout.valid) return -1;
+  const int64_t plane = static_cast<int64_t>(layout.rowStep) * wh;
+  if (plane > (kLargest - 64) / layout.planes) return -1;
+  return plane * layout.planes;
 }
 
 // A region buffer described by a header: the source window of a piece, or a piece of the effective mask.

@@ -1,4 +1,5 @@
-// Row layout shared by the tile geometry and the region read: sample sizes, planes and aligned row steps.
+// Row layout shared by the tile geometry, the region read and the buffers sized for it: sample sizes, planes and
+// aligned row steps.
 #pragma once
 
 #include <cstdint>
