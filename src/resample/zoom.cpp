@@ -463,10 +463,15 @@ class BlockRunner {
       for (int32_t j = 0; j < bw_; ++j) pixOfs[j] = (cx_.cols.tap[bx_ + j] - minCol_) * cx_.srcPix;
     }
     const ZoomCubicHKernels &pixels = zoomCubicHKernels();
+    const auto vRows = zoomCubicVKernels().v8uRows;
     for (int32_t p = 0; p < planes_; ++p) {
       RowCache<float, 4> cache(rows.get(), stride);
       for (int32_t i = 0; i < bh_; ++i) {
         const int32_t f = cx_.rows.tap[by_ + i];
+        // 8U rows written in place that share their four source rows (an enlargement): the differences once.
+        int32_t run = 1;
+        if (std::is_same<T, uint8_t>::value && direct_)
+          while (run < kZoomCubicRowsMax && i + run < bh_ && cx_.rows.tap[by_ + i + run] == f) ++run;
         const int32_t need[4] = {f - 1, f, f + 1, f + 2};
         const float *r[4];
         cache.get(need, r, [&](int32_t row, float *out) {
@@ -479,6 +484,15 @@ class BlockRunner {
           }
           zoomCubicH(srcRow<T>(p, row), ofs.get(), coef.get(), static_cast<int32_t>(n_), cx_.srcPix, out);
         });
+        if constexpr (std::is_same<T, uint8_t>::value) {
+          if (run > 1) {
+            uint8_t *outs[kZoomCubicRowsMax];
+            for (int32_t m = 0; m < run; ++m) outs[m] = dstRow<T>(p, i + m);
+            vRows(r[0], r[1], r[2], r[3], static_cast<int32_t>(n_), cx_.rows.coef.get() + by_ + i, run, outs);
+            i += run - 1;
+            continue;
+          }
+        }
         T *out = direct_ ? dstRow<T>(p, i) : tmp.get();
         vertical(r[0], r[1], r[2], r[3], static_cast<int32_t>(n_), cx_.rows.coef[by_ + i], out);
         if (!direct_) finish(tmp.get(), p, i);

@@ -257,9 +257,14 @@ void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *
   for (int32_t k = 0; k < n; ++k) out[k] = CubicStore<T>::store(cubicValue(r0[k], r1[k], r2[k], r3[k], c));
 }
 
+void zoomCubicV8uRowsScalar(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                            const CubicCoefficients *c, int32_t rows, uint8_t *const *out) {
+  for (int32_t m = 0; m < rows; ++m) zoomCubicV(r0, r1, r2, r3, n, c[m], out[m]);
+}
+
 namespace {
 const ZoomCubicVKernels kCubicVariants[] = {
-    {"scalar", zoomCubicV<uint8_t>, zoomCubicV<uint16_t>, zoomCubicV<float>},
+    {"scalar", zoomCubicV<uint8_t>, zoomCubicV<uint16_t>, zoomCubicV<float>, zoomCubicV8uRowsScalar},
 #if defined(ZOX_ZOOM_SSE2)
     kZoomCubicVSse2,
 #endif

@@ -113,6 +113,13 @@ struct ZoomCubicHKernels {
 const ZoomCubicHKernels *zoomCubicHVariants(int32_t *count);
 const ZoomCubicHKernels &zoomCubicHKernels();
 
+// The vertical cubic 8U pass for several destination rows that interpolate the same four source rows:
+// out[m][k] is zoomCubicV's value with the coefficients c[m], m < rows. The vector variants take the
+// differences of the four rows once for up to kZoomCubicRowsMax rows; the values are the one-row pass's.
+constexpr int32_t kZoomCubicRowsMax = 4;
+void zoomCubicV8uRowsScalar(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                            const CubicCoefficients *c, int32_t rows, uint8_t *const *out);
+
 // The vertical cubic pass per output depth, as a table of the variants this processor runs (the scalar twin
 // first, the library's choice last).
 struct ZoomCubicVKernels {
@@ -123,6 +130,8 @@ struct ZoomCubicVKernels {
                const CubicCoefficients &c, uint16_t *out);
   void (*v32f)(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
                const CubicCoefficients &c, float *out);
+  void (*v8uRows)(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                  const CubicCoefficients *c, int32_t rows, uint8_t *const *out);
 };
 const ZoomCubicVKernels *zoomCubicVVariants(int32_t *count);
 const ZoomCubicVKernels &zoomCubicVKernels();

@@ -28,17 +28,31 @@ struct Coeffs {
 
 inline __m256d toFloat(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 
+// f0 and the rounded differences d1, d2, d3 of outputs k .. k + 3.
+struct Diff4 {
+  __m256d f0, d1, d2, d3;
+};
+inline Diff4 diff4(const float *r0, const float *r1, const float *r2, const float *r3) {
+  const __m128 g0 = _mm_loadu_ps(r0), g1 = _mm_loadu_ps(r1);
+  Diff4 d;
+  d.f0 = _mm256_cvtps_pd(g0);
+  const __m256d f1 = _mm256_cvtps_pd(g1);
+  const __m256d f2 = _mm256_cvtps_pd(_mm_loadu_ps(r2)), f3 = _mm256_cvtps_pd(_mm_loadu_ps(r3));
+  d.d1 = _mm256_cvtps_pd(_mm_sub_ps(g1, g0));
+  d.d2 = toFloat(_mm256_sub_pd(_mm256_sub_pd(f2, f1), d.d1));
+  d.d3 = toFloat(
+      _mm256_sub_pd(_mm256_add_pd(f1, _mm256_sub_pd(f3, _mm256_mul_pd(_mm256_set1_pd(2.0), f2))), d.d2));
+  return d;
+}
+inline __m256d value4(const Diff4 &d, const Coeffs &w) {
+  return _mm256_add_pd(
+      _mm256_add_pd(_mm256_add_pd(d.f0, _mm256_mul_pd(w.c1, d.d1)), _mm256_mul_pd(w.c2, d.d2)),
+      _mm256_mul_pd(w.c3, d.d3));
+}
+
 // Values of outputs k .. k + 3.
 inline __m256d cubic4(const float *r0, const float *r1, const float *r2, const float *r3, const Coeffs &w) {
-  const __m128 g0 = _mm_loadu_ps(r0), g1 = _mm_loadu_ps(r1);
-  const __m256d f0 = _mm256_cvtps_pd(g0), f1 = _mm256_cvtps_pd(g1);
-  const __m256d f2 = _mm256_cvtps_pd(_mm_loadu_ps(r2)), f3 = _mm256_cvtps_pd(_mm_loadu_ps(r3));
-  const __m256d d1 = _mm256_cvtps_pd(_mm_sub_ps(g1, g0));
-  const __m256d d2 = toFloat(_mm256_sub_pd(_mm256_sub_pd(f2, f1), d1));
-  const __m256d d3 = toFloat(
-      _mm256_sub_pd(_mm256_add_pd(f1, _mm256_sub_pd(f3, _mm256_mul_pd(_mm256_set1_pd(2.0), f2))), d2));
-  return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(f0, _mm256_mul_pd(w.c1, d1)), _mm256_mul_pd(w.c2, d2)),
-                       _mm256_mul_pd(w.c3, d3));
+  return value4(diff4(r0, r1, r2, r3), w);
 }
 
 // Four rounded, clamped integers. vroundpd with an immediate rounds to nearest, ties to even, whatever the
@@ -61,6 +75,35 @@ void cubicV8uAvx2(const float *r0, const float *r1, const float *r2, const float
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(words, words));
   }
   if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
+}
+
+// Several destination rows on the same four source rows: the differences once per eight outputs, then the
+// sums and roundings of every row.
+void cubicV8uRowGroupAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                          const CubicCoefficients *c, int32_t rows, uint8_t *const *out) {
+  const Coeffs w[kZoomCubicRowsMax] = {Coeffs(c[0]), Coeffs(rows > 1 ? c[1] : c[0]),
+                                       Coeffs(rows > 2 ? c[2] : c[0]), Coeffs(rows > 3 ? c[3] : c[0])};
+  const __m256d hi = _mm256_set1_pd(255.0);
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const Diff4 da = diff4(r0 + k, r1 + k, r2 + k, r3 + k);
+    const Diff4 db = diff4(r0 + k + 4, r1 + k + 4, r2 + k + 4, r3 + k + 4);
+    for (int32_t m = 0; m < rows; ++m) {
+      const __m128i a = round4(value4(da, w[m]), hi), b = round4(value4(db, w[m]), hi);
+      const __m128i words = _mm_packs_epi32(a, b);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out[m] + k), _mm_packus_epi16(words, words));
+    }
+  }
+  if (k < n)
+    for (int32_t m = 0; m < rows; ++m) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c[m], out[m] + k);
+}
+
+void cubicV8uRowsAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                      const CubicCoefficients *c, int32_t rows, uint8_t *const *out) {
+  for (int32_t first = 0; first < rows; first += kZoomCubicRowsMax) {
+    const int32_t group = rows - first < kZoomCubicRowsMax ? rows - first : kZoomCubicRowsMax;
+    cubicV8uRowGroupAvx2(r0, r1, r2, r3, n, c + first, group, out + first);
+  }
 }
 
 void cubicV16uAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
@@ -138,6 +181,7 @@ extern const ZoomCubicHKernels kZoomCubicHAvx2;
 const ZoomCubicHKernels kZoomCubicHAvx2 = {"avx2", cubicHPixels8uAvx2Any};
 
 extern const ZoomCubicVKernels kZoomCubicVAvx2;
-const ZoomCubicVKernels kZoomCubicVAvx2 = {"avx2", cubicV8uAvx2, cubicV16uAvx2, cubicV32fAvx2};
+const ZoomCubicVKernels kZoomCubicVAvx2 = {"avx2", cubicV8uAvx2, cubicV16uAvx2, cubicV32fAvx2,
+                                           cubicV8uRowsAvx2};
 
 }  // namespace zox

@@ -233,6 +233,12 @@ void cubicV32fSse2(const float *r0, const float *r1, const float *r2, const floa
   if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
 }
 
+// Several rows: each by the one-row pass (two-lane registers leave little to share).
+void cubicV8uRowsSse2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                      const CubicCoefficients *c, int32_t rows, uint8_t *const *out) {
+  for (int32_t m = 0; m < rows; ++m) cubicV8uSse2(r0, r1, r2, r3, n, c[m], out[m]);
+}
+
 // Cubic horizontal 8U over whole pixels: one 16-byte load from the first tap holds all four taps of every
 // element (bytes c + m * step, m = 0 .. 3); moved down by step, 2 step and 3 step bytes and widened, the
 // four taps lie in 32-bit lanes, one lane per channel. The differences are exact integers; the double sums
@@ -298,7 +304,8 @@ extern const ZoomCubicHKernels kZoomCubicHSse2;
 const ZoomCubicHKernels kZoomCubicHSse2 = {"sse2", cubicHPixels8uSse2Any};
 
 extern const ZoomCubicVKernels kZoomCubicVSse2;
-const ZoomCubicVKernels kZoomCubicVSse2 = {"sse2", cubicV8uSse2, cubicV16uSse2, cubicV32fSse2};
+const ZoomCubicVKernels kZoomCubicVSse2 = {"sse2", cubicV8uSse2, cubicV16uSse2, cubicV32fSse2,
+                                           cubicV8uRowsSse2};
 
 extern const ZoomLinear8uKernels kZoomLinear8uSse2;
 const ZoomLinear8uKernels kZoomLinear8uSse2 = {"sse2", linear8uHSse2, linear8uVSse2, linear8uHPixelsSse2Any};

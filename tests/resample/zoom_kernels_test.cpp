@@ -290,6 +290,50 @@ TEST(ZoomKernels, CubicVerticalVariantsMatchScalar) {
   }
 }
 
+// The 8U pass over several rows on the same four source rows gives each row the one-row scalar pass's bytes
+// in every variant: 1 .. 6 rows (more than one group), every length up to 41 with exact-size rows (an
+// over-read or over-write shows under AddressSanitizer), values far outside 0 .. 255, near halves and the
+// tie case of CubicVerticalTiesGoToEvenInEveryVariant, and the coefficients of the edge rules.
+TEST(ZoomKernels, CubicVertical8uRowsMatchTheOneRowScalarPass) {
+  int32_t count = 0;
+  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
+  ASSERT_GE(count, 1);
+  std::mt19937 gen(29);
+  const float ts[] = {-1.0f, 0.0f, 2.0f, 1.5f, 0.3333333f, -0.75f, 0.999f, 0.5f};
+  for (int32_t variant = 0; variant < count; ++variant) {
+    for (int32_t rows = 1; rows <= 6; ++rows) {
+      for (int32_t n = 0; n <= 41; ++n) {
+        for (int32_t range = 0; range < 3; ++range) {
+          const float lo = range == 0 ? -60.f : range == 1 ? -900.f : -1e6f;
+          const float hi = range == 0 ? 320.f : range == 1 ? 66500.f : 1e6f;
+          auto r0 = floatRow(gen, size_t(n), lo, hi), r1 = floatRow(gen, size_t(n), lo, hi);
+          auto r2 = floatRow(gen, size_t(n), lo, hi), r3 = floatRow(gen, size_t(n), lo, hi);
+          if (range == 0 && n > 3) {  // an exact tie at t = 0 (see the tie test)
+            r0[1] = -0.00001f;
+            r1[1] = 200.0f;
+          }
+          std::vector<zox::CubicCoefficients> c(static_cast<size_t>(rows));
+          for (auto &x : c) x = zox::cubicCoefficients(ts[gen() % 8]);
+          if (range == 0) c[0] = zox::cubicCoefficients(0.0f);
+          std::vector<std::vector<uint8_t>> want(static_cast<size_t>(rows)), got(static_cast<size_t>(rows));
+          std::vector<uint8_t *> outs(static_cast<size_t>(rows));
+          for (int32_t m = 0; m < rows; ++m) {
+            want[size_t(m)].assign(size_t(n), 7);
+            got[size_t(m)].assign(size_t(n), 9);
+            zox::zoomCubicV(r0.data(), r1.data(), r2.data(), r3.data(), n, c[size_t(m)],
+                            want[size_t(m)].data());
+            outs[size_t(m)] = got[size_t(m)].data();
+          }
+          v[variant].v8uRows(r0.data(), r1.data(), r2.data(), r3.data(), n, c.data(), rows, outs.data());
+          for (int32_t m = 0; m < rows; ++m)
+            ASSERT_EQ(0, std::memcmp(got[size_t(m)].data(), want[size_t(m)].data(), size_t(n)))
+                << v[variant].name << " rows=" << rows << " row " << m << " n=" << n << " range " << range;
+        }
+      }
+    }
+  }
+}
+
 // Cubic results round to nearest after the 0.00001 shift, ties to even, and saturate.
 TEST(ZoomKernels, CubicRoundingOfIntegerResults) {
   struct Case {
