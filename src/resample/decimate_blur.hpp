@@ -72,12 +72,30 @@ using RowLinear8u = void (*)(uint8_t *dst, int32_t pixStep, const float *h0, con
 using RowCubic8u = void (*)(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w,
                             float s);
 
+// Box sums at the sampled columns of one row, pixel-major. col holds `lanes` interleaved lanes per walked
+// column (lane c of column k at col[k * lanes + c]); the box sum at position x is
+// B(x, c) = col[x * lanes + c] + .. + col[(x + window - 1) * lanes + c] (window = xMask over column sums, or
+// 1 over box sums already formed). Vector variants may read up to 3 entries past the last one used and write
+// up to 3 entries past out[cols * lanes - 1] (scratch slack); the values there mean nothing. Nearest: out[i *
+// lanes + c] = B(colIndex[i], c).
+using SampleNearest8u = void (*)(int32_t *out, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                                 int32_t lanes, int32_t window);
+// Linear: h[i * lanes + c] = b0 + fx[i] * (b1 - b0), bq = (float)B(colIndex[i] + q, c).
+using SampleLinear8u = void (*)(float *h, const int32_t *col, const int32_t *colIndex, const float *fx,
+                                int32_t cols, int32_t lanes, int32_t window);
+// Cubic: h[i * lanes + c] = ((w0 b0 + w1 b1) + w2 b2) + w3 b3, wq = wx[4 * i + q], bq as for linear.
+using SampleCubic8u = void (*)(float *h, const int32_t *col, const int32_t *colIndex, const float *wx,
+                               int32_t cols, int32_t lanes, int32_t window);
+
 struct Kernels8u {
   const char *name;
   ColumnUpdate8u columnUpdate;
   RowNearest8u rowNearest;
   RowLinear8u rowLinear;
   RowCubic8u rowCubic;
+  SampleNearest8u sampleNearest;
+  SampleLinear8u sampleLinear;
+  SampleCubic8u sampleCubic;
 };
 // "scalar" always; "sse2" on x86 builds. Null for an unknown or unbuilt variant.
 const Kernels8u *kernels8u(const char *name);
@@ -92,6 +110,12 @@ void rowLinear8uScalar(uint8_t *dst, int32_t pixStep, const float *h0, const flo
                        float s);
 void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w,
                       float s);
+void sampleNearest8uScalar(int32_t *out, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                           int32_t lanes, int32_t window);
+void sampleLinear8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *fx,
+                          int32_t cols, int32_t lanes, int32_t window);
+void sampleCubic8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *wx, int32_t cols,
+                         int32_t lanes, int32_t window);
 extern const Kernels8u kKernels8uSse2;
 
 // ---- kernels ---------------------------------------------------------------------------------------------

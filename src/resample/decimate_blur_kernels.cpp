@@ -146,20 +146,23 @@ inline std::ptrdiff_t align32(std::ptrdiff_t n) { return (n + 31) & ~std::ptrdif
 
 // Scratch carving shared by every depth: column sums, box sums, gathered boxes, interpolation rows, weights.
 struct ScratchLayout {
-  uint8_t *col, *box, *gathered, *rows, *weights, *boxReal;
+  uint8_t *col, *box, *gathered, *rows, *weights, *boxReal, *split;
   std::ptrdiff_t rowBytes;  // one interpolation row
 };
 ScratchLayout carve(void *scratch, std::ptrdiff_t spanW, std::ptrdiff_t cols) {
   uint8_t *p = static_cast<uint8_t *>(scratch);
   ScratchLayout l;
-  const std::ptrdiff_t span = align32(std::ptrdiff_t(spanW) * 8);
-  l.rowBytes = align32(std::ptrdiff_t(cols) * 8);
+  // Four entries of slack after the column sums, box sums and interpolation rows: the 8U vector routines may
+  // read or write up to three entries past the last one they use.
+  const std::ptrdiff_t span = align32((std::ptrdiff_t(spanW) + 4) * 8);
+  l.rowBytes = align32((std::ptrdiff_t(cols) + 4) * 8);
   l.col = p;
   l.box = l.col + span;
   l.gathered = l.box + span;
   l.rows = l.gathered + align32(std::ptrdiff_t(cols) * 4);
   l.weights = l.rows + 4 * l.rowBytes;
   l.boxReal = l.weights + 4 * l.rowBytes;
+  l.split = l.boxReal + span;  // four rows: one lane of the pixel-major rows
   return l;
 }
 
@@ -213,6 +216,24 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
   const std::ptrdiff_t dstStep = std::ptrdiff_t(p.dst.pixStep) * std::ptrdiff_t(sizeof(Sample));
   const Real s = Real(p.scale);
 
+  // 8U: box sums at the sampled columns straight from the column sums while that costs no more than forming
+  // every box sum of the row (exact integers either way); else from the full box row.
+  [[maybe_unused]] const bool direct = lanes > 1 && int64_t(p.cols) * p.xMask <= 2 * int64_t(count);
+  [[maybe_unused]] auto sampleSource = [&](int32_t *window) -> const int32_t * {
+    if (direct) {
+      *window = p.xMask;
+      return reinterpret_cast<const int32_t *>(col);
+    }
+    boxRow(col, p.xMask, count, lanes, box);
+    std::fill(box + std::ptrdiff_t(count) * lanes, box + std::ptrdiff_t(count) * lanes + 4, Sum(0));
+    *window = 1;
+    return reinterpret_cast<const int32_t *>(box);
+  };
+  // All of a destination pixel's samples are written: one row output over pixel-major values.
+  [[maybe_unused]] const bool contiguous = lanes == 1 || (outChannels == lanes && p.dst.pixStep == lanes);
+  [[maybe_unused]] const int32_t outStep = lanes == 1 ? p.dst.pixStep : 1;
+  [[maybe_unused]] const int32_t outCount = p.cols * lanes;
+
   for (int32_t pass = 0; pass < passes; ++pass) {
     const uint8_t *base = p.src.data + std::ptrdiff_t(pass) * p.src.channelStep;
     uint8_t *dbase = p.dst.data + std::ptrdiff_t(pass) * p.dst.channelStep;
@@ -231,7 +252,7 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
 
     int64_t cur = 0;  // walked row at the top of the vertical box
     auto start = [&](int64_t top) {
-      std::fill(col, col + std::ptrdiff_t(p.spanW) * lanes, Col(0));
+      std::fill(col, col + std::ptrdiff_t(p.spanW) * lanes + 4, Col(0));
       for (int64_t t = top; t < top + p.yMask; ++t) update(rowAt(t), nullptr);
       cur = top;
     };
@@ -249,6 +270,22 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
       const int32_t r = p.rowIndex[j];
       if (kMode == kNearest) {
         slideTo(r);
+        if constexpr (kVector8) {
+          int32_t window;
+          const int32_t *from = sampleSource(&window);
+          int32_t *out = reinterpret_cast<int32_t *>(rows[0]);
+          k8.sampleNearest(out, from, p.colIndex, p.cols, lanes, window);
+          if (contiguous) {
+            k8.rowNearest(drow, outStep, out, outCount, p.scale);
+          } else {
+            for (int32_t c = 0; c < outChannels; ++c) {
+              for (int32_t i = 0; i < p.cols; ++i) gathered[i] = out[std::ptrdiff_t(i) * lanes + c];
+              k8.rowNearest(drow + std::ptrdiff_t(c) * p.dst.channelStep, p.dst.pixStep, gathered, p.cols,
+                            p.scale);
+            }
+          }
+          continue;
+        }
         boxRow(col, p.xMask, count, lanes, box);
         for (int32_t c = 0; c < outChannels; ++c) {
           uint8_t *d = drow + std::ptrdiff_t(c) * p.dst.channelStep;
@@ -268,6 +305,17 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
         const int32_t slot = int32_t(t % kRows);
         if (tags[slot] == t) continue;
         slideTo(t);
+        if constexpr (kVector8) {
+          // Pixel-major rows: value of lane c at destination column i at i * lanes + c.
+          int32_t window;
+          const int32_t *from = sampleSource(&window);
+          if (kMode == kLinear)
+            k8.sampleLinear(rows[slot], from, p.colIndex, p.colFrac, p.cols, lanes, window);
+          else
+            k8.sampleCubic(rows[slot], from, p.colIndex, wx, p.cols, lanes, window);
+          tags[slot] = t;
+          continue;
+        }
         boxRow(col, p.xMask, count, lanes, box);
         // Box sums converted once per row (the same conversion as per use, in a loop that vectorises).
         const Real *br;
@@ -292,6 +340,30 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
           }
         }
         tags[slot] = t;
+      }
+      if constexpr (kVector8) {
+        const float *hr[4];
+        for (int32_t q = 0; q < kRows; ++q) hr[q] = rows[(r + q) % kRows];
+        float wy[4];
+        if (kMode == kCubic) cubicWeights<float>(p.rowFrac[j], wy);
+        auto emit = [&](uint8_t *d, int32_t step, const float *const *h, int32_t n) {
+          if (kMode == kLinear)
+            k8.rowLinear(d, step, h[0], h[1], n, p.rowFrac[j], p.scale);
+          else
+            k8.rowCubic(d, step, h, n, wy, p.scale);
+        };
+        if (contiguous) {
+          emit(drow, outStep, hr, outCount);
+        } else {
+          float *split[4];
+          for (int32_t q = 0; q < kRows; ++q) split[q] = reinterpret_cast<float *>(l.split + q * l.rowBytes);
+          for (int32_t c = 0; c < outChannels; ++c) {
+            for (int32_t q = 0; q < kRows; ++q)
+              for (int32_t i = 0; i < p.cols; ++i) split[q][i] = hr[q][std::ptrdiff_t(i) * lanes + c];
+            emit(drow + std::ptrdiff_t(c) * p.dst.channelStep, p.dst.pixStep, split, p.cols);
+          }
+        }
+        continue;
       }
       for (int32_t c = 0; c < outChannels; ++c) {
         uint8_t *d = drow + std::ptrdiff_t(c) * p.dst.channelStep;
@@ -387,8 +459,8 @@ std::ptrdiff_t scratchBytes(int32_t spanW, int32_t cols, int32_t lanes) {
   // address space cannot hold comes back as -1, which no allocation grants.
   const int64_t span = int64_t(spanW) * lanes, row = int64_t(cols) * lanes;
   const int64_t a32 = 31;
-  const int64_t bytes =
-      3 * ((span * 8 + a32) & ~a32) + ((row * 4 + a32) & ~a32) + 8 * ((row * 8 + a32) & ~a32) + 32;
+  const int64_t bytes = 3 * (((span + 4) * 8 + a32) & ~a32) + ((row * 4 + a32) & ~a32) +
+                        12 * (((row + 4) * 8 + a32) & ~a32) + 32;
   return bytes > int64_t(PTRDIFF_MAX) ? std::ptrdiff_t(-1) : std::ptrdiff_t(bytes);
 }
 
@@ -435,8 +507,49 @@ void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int3
 }
 
 namespace {
-const Kernels8u kKernels8uScalar{"scalar", columnUpdate8uScalar, rowNearest8uScalar, rowLinear8uScalar,
-                                 rowCubic8uScalar};
+// B(x, c) over `window` lane-interleaved entries (non-negative sums that fit 32 bits).
+inline int32_t boxAt(const int32_t *col, int32_t x, int32_t c, int32_t lanes, int32_t window) {
+  const int32_t *q = col + std::ptrdiff_t(x) * lanes + c;
+  int32_t acc = 0;
+  for (int32_t u = 0; u < window; ++u) acc = acc + q[std::ptrdiff_t(u) * lanes];
+  return acc;
+}
+}  // namespace
+
+void sampleNearest8uScalar(int32_t *out, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                           int32_t lanes, int32_t window) {
+  for (int32_t i = 0; i < cols; ++i)
+    for (int32_t c = 0; c < lanes; ++c)
+      out[std::ptrdiff_t(i) * lanes + c] = boxAt(col, colIndex[i], c, lanes, window);
+}
+
+void sampleLinear8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *fx,
+                          int32_t cols, int32_t lanes, int32_t window) {
+  for (int32_t i = 0; i < cols; ++i)
+    for (int32_t c = 0; c < lanes; ++c) {
+      const float b0 = static_cast<float>(boxAt(col, colIndex[i], c, lanes, window));
+      const float b1 = static_cast<float>(boxAt(col, colIndex[i] + 1, c, lanes, window));
+      h[std::ptrdiff_t(i) * lanes + c] = b0 + fx[i] * (b1 - b0);
+    }
+}
+
+void sampleCubic8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *wx, int32_t cols,
+                         int32_t lanes, int32_t window) {
+  for (int32_t i = 0; i < cols; ++i) {
+    const float *w = wx + 4 * std::ptrdiff_t(i);
+    for (int32_t c = 0; c < lanes; ++c) {
+      float b[4];
+      for (int32_t q = 0; q < 4; ++q)
+        b[q] = static_cast<float>(boxAt(col, colIndex[i] + q, c, lanes, window));
+      h[std::ptrdiff_t(i) * lanes + c] = ((w[0] * b[0] + w[1] * b[1]) + w[2] * b[2]) + w[3] * b[3];
+    }
+  }
+}
+
+namespace {
+const Kernels8u kKernels8uScalar{
+    "scalar",         columnUpdate8uScalar,  rowNearest8uScalar,   rowLinear8uScalar,
+    rowCubic8uScalar, sampleNearest8uScalar, sampleLinear8uScalar, sampleCubic8uScalar};
 }  // namespace
 
 const Kernels8u *kernels8u(const char *name) {

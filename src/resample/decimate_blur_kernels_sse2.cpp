@@ -128,9 +128,115 @@ void rowCubic8uSse2(uint8_t *dst, int32_t pixStep, const float *const *h, int32_
   }
 }
 
+inline __m128i loadI(const int32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+// kBoxes box sums B(x) .. B(x + kBoxes - 1) of one pixel of 2 to 4 lanes (one vector, lanes beyond the
+// pixel's mean nothing), base = col + x * lanes. 32-bit wrapping sums of sums that fit 32 bits: the exact
+// integers.
+template <int kBoxes>
+inline void boxesAt(const int32_t *base, std::ptrdiff_t lanes, int32_t window, __m128i *b) {
+  if (window == 1) {
+    for (int q = 0; q < kBoxes; ++q) b[q] = loadI(base + q * lanes);
+    return;
+  }
+  __m128i acc = loadI(base);
+  for (int32_t u = 1; u < window; ++u) acc = _mm_add_epi32(acc, loadI(base + u * lanes));
+  b[0] = acc;
+  for (int q = 1; q < kBoxes; ++q) {
+    acc = _mm_add_epi32(acc,
+                        _mm_sub_epi32(loadI(base + (q - 1 + window) * lanes), loadI(base + (q - 1) * lanes)));
+    b[q] = acc;
+  }
+}
+
+inline bool oneVectorPixel(int32_t lanes) { return lanes >= 2 && lanes <= 4; }
+
+void sampleNearest8uSse2(int32_t *out, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                         int32_t lanes, int32_t window) {
+  if (!oneVectorPixel(lanes)) return sampleNearest8uScalar(out, col, colIndex, cols, lanes, window);
+  const std::ptrdiff_t ln = lanes;
+  for (int32_t i = 0; i < cols; ++i) {
+    __m128i b[1];
+    boxesAt<1>(col + colIndex[i] * ln, ln, window, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i * ln), b[0]);
+  }
+}
+
+void sampleLinear8uSse2(float *h, const int32_t *col, const int32_t *colIndex, const float *fx, int32_t cols,
+                        int32_t lanes, int32_t window) {
+  int32_t i = 0;
+  if (oneVectorPixel(lanes)) {
+    const std::ptrdiff_t ln = lanes;
+    for (; i < cols; ++i) {
+      __m128i b[2];
+      boxesAt<2>(col + colIndex[i] * ln, ln, window, b);
+      const __m128 f0 = _mm_cvtepi32_ps(b[0]), f1 = _mm_cvtepi32_ps(b[1]);
+      _mm_storeu_ps(h + i * ln, _mm_add_ps(f0, _mm_mul_ps(_mm_set1_ps(fx[i]), _mm_sub_ps(f1, f0))));
+    }
+    return;
+  }
+  if (lanes == 1 && window == 1) {
+    // Four columns at a time: B(c), B(c + 1) of each with one 8-byte load.
+    for (; i + 4 <= cols; i += 4) {
+      const __m128i q0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(col + colIndex[i]));
+      const __m128i q1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(col + colIndex[i + 1]));
+      const __m128i q2 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(col + colIndex[i + 2]));
+      const __m128i q3 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(col + colIndex[i + 3]));
+      const __m128 a = _mm_cvtepi32_ps(_mm_unpacklo_epi64(q0, q1));
+      const __m128 c = _mm_cvtepi32_ps(_mm_unpacklo_epi64(q2, q3));
+      const __m128 f0 = _mm_shuffle_ps(a, c, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 f1 = _mm_shuffle_ps(a, c, _MM_SHUFFLE(3, 1, 3, 1));
+      _mm_storeu_ps(h + i, _mm_add_ps(f0, _mm_mul_ps(_mm_loadu_ps(fx + i), _mm_sub_ps(f1, f0))));
+    }
+  }
+  if (i < cols)
+    sampleLinear8uScalar(h + i * std::ptrdiff_t(lanes), col, colIndex + i, fx + i, cols - i, lanes, window);
+}
+
+void sampleCubic8uSse2(float *h, const int32_t *col, const int32_t *colIndex, const float *wx, int32_t cols,
+                       int32_t lanes, int32_t window) {
+  int32_t i = 0;
+  if (oneVectorPixel(lanes)) {
+    const std::ptrdiff_t ln = lanes;
+    for (; i < cols; ++i) {
+      __m128i b[4];
+      boxesAt<4>(col + colIndex[i] * ln, ln, window, b);
+      const __m128 w = _mm_loadu_ps(wx + 4 * std::ptrdiff_t(i));
+      __m128 v = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(w, w, 0x00), _mm_cvtepi32_ps(b[0])),
+                            _mm_mul_ps(_mm_shuffle_ps(w, w, 0x55), _mm_cvtepi32_ps(b[1])));
+      v = _mm_add_ps(v, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xAA), _mm_cvtepi32_ps(b[2])));
+      v = _mm_add_ps(v, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xFF), _mm_cvtepi32_ps(b[3])));
+      _mm_storeu_ps(h + i * ln, v);
+    }
+    return;
+  }
+  if (lanes == 1 && window == 1) {
+    // Four columns at a time: B(c) .. B(c + 3) of each with one load, transposed with their weights.
+    for (; i + 4 <= cols; i += 4) {
+      __m128 b0 = _mm_cvtepi32_ps(loadI(col + colIndex[i]));
+      __m128 b1 = _mm_cvtepi32_ps(loadI(col + colIndex[i + 1]));
+      __m128 b2 = _mm_cvtepi32_ps(loadI(col + colIndex[i + 2]));
+      __m128 b3 = _mm_cvtepi32_ps(loadI(col + colIndex[i + 3]));
+      _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+      const float *wp = wx + 4 * std::ptrdiff_t(i);
+      __m128 w0 = _mm_loadu_ps(wp), w1 = _mm_loadu_ps(wp + 4), w2 = _mm_loadu_ps(wp + 8),
+             w3 = _mm_loadu_ps(wp + 12);
+      _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+      __m128 v = _mm_add_ps(_mm_mul_ps(w0, b0), _mm_mul_ps(w1, b1));
+      v = _mm_add_ps(v, _mm_mul_ps(w2, b2));
+      v = _mm_add_ps(v, _mm_mul_ps(w3, b3));
+      _mm_storeu_ps(h + i, v);
+    }
+  }
+  if (i < cols)
+    sampleCubic8uScalar(h + i * std::ptrdiff_t(lanes), col, colIndex + i, wx + 4 * std::ptrdiff_t(i),
+                        cols - i, lanes, window);
+}
+
 }  // namespace
 
-const Kernels8u kKernels8uSse2{"sse2", columnUpdate8uSse2, rowNearest8uSse2, rowLinear8uSse2, rowCubic8uSse2};
+const Kernels8u kKernels8uSse2{"sse2",         columnUpdate8uSse2,  rowNearest8uSse2,   rowLinear8uSse2,
+                               rowCubic8uSse2, sampleNearest8uSse2, sampleLinear8uSse2, sampleCubic8uSse2};
 
 }  // namespace dblur
 }  // namespace zox

@@ -2,6 +2,8 @@
 // offsets and pixel steps, and whole calls run with each variant.
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -212,6 +214,133 @@ TEST(DecimateBlurKernels, WideSumsMatchNarrowSums) {
         zox::dblur::runPiece(depth, mode, true, p, aligned, scalar());
         EXPECT_TRUE(narrow == wide);
       }
+}
+
+}  // namespace
+
+namespace {
+
+// Box sums at sampled columns, straight from lane-interleaved column sums or from formed box sums: every
+// vector variant against the scalar twin, bit for bit, in every rounding mode. Inputs are exact-size blocks
+// holding the documented three entries of slack, so AddressSanitizer catches any read or write beyond.
+TEST(DecimateBlurKernels, SampledBoxSumsMatchScalar) {
+  std::mt19937 rng(5);
+  const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+  for (const Kernels8u *k : vectorVariants())
+    for (int32_t lanes = 1; lanes <= 5; ++lanes)
+      for (int32_t window : {1, 2, 3, 5})
+        for (int32_t cols = 0; cols <= 37; ++cols)
+          for (int32_t extreme = 0; extreme < 3; ++extreme) {
+            SCOPED_TRACE(testing::Message() << k->name << " lanes " << lanes << " window " << window
+                                            << " cols " << cols << " extreme " << extreme);
+            // Walked positions: sampled indices rise by 0..3, the last one as far right as the row allows.
+            std::vector<int32_t> ci(size_t(cols) + 1);
+            int32_t x = int32_t(rng() % 3);
+            for (int32_t i = 0; i < cols; ++i) ci[size_t(i)] = x, x += int32_t(rng() % 4);
+            const int32_t positions = (cols ? ci[size_t(cols - 1)] : 0) + 3 + window;
+            std::vector<int32_t> col(size_t(positions) * size_t(lanes) + 3);
+            // Column sums up to the largest whose box sums still fit 32 bits; beyond 2^24 the conversion to
+            // single precision rounds, so the rounding mode shows.
+            const uint32_t top = uint32_t(INT32_MAX / window);
+            for (int32_t &v : col)
+              v = extreme == 1 ? int32_t(top)
+                               : (extreme == 2 ? int32_t(rng() % 1021) : int32_t(rng() % (top + 1u)));
+            std::vector<float> fx(ci.size()), wx(4 * ci.size());
+            for (size_t i = 0; i < ci.size(); ++i)
+              fx[i] = i % 4 == 0 ? 0.0f : (i % 4 == 1 ? 0.99999994f : float(rng() % 4096) / 4096.0f);
+            std::uniform_real_distribution<float> weight(-0.6f, 1.2f);
+            for (float &w : wx) w = weight(rng);
+            const size_t n = size_t(cols) * size_t(lanes);
+            for (int mode : modes) {
+              ASSERT_EQ(0, std::fesetround(mode));
+              std::vector<int32_t> na(n + 3, -7), nb(n + 3, 9);
+              scalar().sampleNearest(na.data(), col.data(), ci.data(), cols, lanes, window);
+              k->sampleNearest(nb.data(), col.data(), ci.data(), cols, lanes, window);
+              std::vector<float> la(n + 3, -7.0f), lb(n + 3, 9.0f), ca(n + 3, -7.0f), cb(n + 3, 9.0f);
+              scalar().sampleLinear(la.data(), col.data(), ci.data(), fx.data(), cols, lanes, window);
+              k->sampleLinear(lb.data(), col.data(), ci.data(), fx.data(), cols, lanes, window);
+              scalar().sampleCubic(ca.data(), col.data(), ci.data(), wx.data(), cols, lanes, window);
+              k->sampleCubic(cb.data(), col.data(), ci.data(), wx.data(), cols, lanes, window);
+              std::fesetround(FE_TONEAREST);
+              ASSERT_EQ(0, std::memcmp(na.data(), nb.data(), n * sizeof(int32_t)))
+                  << "nearest, mode " << mode;
+              ASSERT_EQ(0, std::memcmp(la.data(), lb.data(), n * sizeof(float))) << "linear, mode " << mode;
+              ASSERT_EQ(0, std::memcmp(ca.data(), cb.data(), n * sizeof(float))) << "cubic, mode " << mode;
+            }
+          }
+}
+
+// The scalar twins against box sums formed the plain way, so the twin itself cannot drift.
+TEST(DecimateBlurKernels, SampledBoxSumsScalarTwinIsTheBoxSum) {
+  const int32_t lanes = 3, window = 2, cols = 4;
+  const int32_t ci[cols] = {0, 2, 3, 6};
+  std::vector<int32_t> col(size_t(10 * lanes));
+  for (size_t q = 0; q < col.size(); ++q) col[q] = int32_t(q * q);
+  std::vector<int32_t> out(size_t(cols * lanes));
+  scalar().sampleNearest(out.data(), col.data(), ci, cols, lanes, window);
+  for (int32_t i = 0; i < cols; ++i)
+    for (int32_t c = 0; c < lanes; ++c) {
+      const int32_t a = ci[i] * lanes + c, b = (ci[i] + 1) * lanes + c;
+      EXPECT_EQ(out[size_t(i * lanes + c)], a * a + b * b) << i << " " << c;
+    }
+  const float fx[cols] = {0.0f, 0.5f, 0.25f, 1.0f};
+  std::vector<float> h(size_t(cols * lanes));
+  scalar().sampleLinear(h.data(), col.data(), ci, fx, cols, lanes, 1);
+  for (int32_t i = 0; i < cols; ++i) {
+    const float b0 = float(col[size_t(ci[i] * lanes)]), b1 = float(col[size_t((ci[i] + 1) * lanes)]);
+    EXPECT_EQ(h[size_t(i * lanes)], b0 + fx[i] * (b1 - b0));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Interleaved pixels summed side by side whose destination pixel holds more samples than are processed (a
+// 3-channel source into a 4-channel destination; 4 channels with alpha): the results go out channel by
+// channel, the same bytes with every variant, and the unprocessed destination channel keeps its fill.
+TEST(DecimateBlurKernels, PartlyWrittenPixelsMatchScalar) {
+  std::mt19937 rng(6);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  for (const Kernels8u *k : vectorVariants())
+    for (int32_t n = 0; n < 60; ++n) {
+      const bool alpha = n % 2 == 1;
+      const int32_t srcChannels = alpha ? 4 : 3, sw = pick(10, 90), sh = pick(10, 40);
+      const int32_t xSrc = pick(1, 4), xDst = pick(1, xSrc), ySrc = pick(1, 4), yDst = pick(1, ySrc);
+      const int32_t mode = pick(0, 2), xMask = pick(0, 6), yMask = pick(0, 6);
+      SCOPED_TRACE(testing::Message() << k->name << " case " << n << " alpha " << alpha << " src " << sw
+                                      << "x" << sh << " " << xDst << "/" << xSrc << " " << yDst << "/" << ySrc
+                                      << " mode " << mode << " mask " << xMask << "x" << yMask);
+      zoxtest::Image src(ZOX_DEPTH_8U, srcChannels, sw, sh, ZOX_INTERLEAVED, 4, alpha ? 4 : 0, 0, pick(0, 3));
+      src.fillRandom(uint32_t(n));
+      zoxtest::Image da(ZOX_DEPTH_8U, 4, 70, 40, ZOX_INTERLEAVED, 4, alpha ? 4 : 0),
+          db(ZOX_DEPTH_8U, 4, 70, 40, ZOX_INTERLEAVED, 4, alpha ? 4 : 0);
+      da.fillRandom(uint32_t(1000 + n));
+      std::memcpy(db.data(), da.data(), da.dataSize());
+      std::vector<uint8_t> before(static_cast<const uint8_t *>(da.data()),
+                                  static_cast<const uint8_t *>(da.data()) + da.dataSize());
+      int32_t ra = 0, rb = 0;
+      zoxtest::Isolated ia = zoxtest::runIsolated([&] {
+        ra = zox::dblur::decimateBlur(src.get(), da.get(), xDst, xSrc, yDst, ySrc, mode, xMask, yMask,
+                                      scalar());
+      });
+      zoxtest::Isolated ib = zoxtest::runIsolated([&] {
+        rb = zox::dblur::decimateBlur(src.get(), db.get(), xDst, xSrc, yDst, ySrc, mode, xMask, yMask, *k);
+      });
+      ASSERT_TRUE(ia.reports.empty());
+      ASSERT_TRUE(ib.reports.empty());
+      EXPECT_EQ(ra, rb);
+      ASSERT_EQ(0, std::memcmp(da.data(), db.data(), da.dataSize()));
+      const uint8_t *out = static_cast<const uint8_t *>(db.data());
+      bool changed = false;
+      for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 70; ++x) {
+          const size_t at = size_t(y) * size_t(db->widthStep) + size_t(x) * 4;
+          ASSERT_EQ(out[at + 3], before[at + 3]) << "channel 3 of pixel " << x << "," << y;
+          changed = changed || std::memcmp(out + at, &before[at], 3) != 0;
+        }
+      EXPECT_TRUE(changed);
+    }
 }
 
 }  // namespace
