@@ -74,25 +74,41 @@ inline bool maskBitAt(const BitSource &m, int32_t row, int32_t x) {
   return (byte >> (7 - (bit & 7))) & 1;
 }
 
-template <class T, class Op>
+// Masked and ImageB are fixed per call, so the pixel loop carries no test of either.
+template <class T, class Op, bool Masked, bool ImageB>
 void combineSamplesT(SampleSource a, const SampleSource *b, uint32_t bConst, SampleTarget d,
                      const BitSource *mask, int32_t channels, int32_t width, int32_t height) {
   const T constant = static_cast<T>(bConst);
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t *aRow = a.data + r * a.step;
-    const uint8_t *bRow = b ? b->data + r * b->step : nullptr;
+    const uint8_t *bRow = ImageB ? b->data + r * b->step : nullptr;
     uint8_t *dRow = d.data + r * d.step;
     for (int32_t x = 0; x < width; ++x) {
-      if (mask && !maskBitAt(*mask, r, x)) continue;
+      if constexpr (Masked) {
+        if (!maskBitAt(*mask, r, x)) continue;
+      }
       for (int32_t c = 0; c < channels; ++c) {
         T va, vb = constant, vd;
         std::memcpy(&va, aRow + x * a.pixelStride + c * a.channelStride, sizeof(T));
-        if (b) std::memcpy(&vb, bRow + x * b->pixelStride + c * b->channelStride, sizeof(T));
+        if constexpr (ImageB) std::memcpy(&vb, bRow + x * b->pixelStride + c * b->channelStride, sizeof(T));
         vd = Op::apply(va, vb);
         std::memcpy(dRow + x * d.pixelStride + c * d.channelStride, &vd, sizeof(T));
       }
     }
   }
+}
+
+template <class T, class Op>
+void combineSamplesSized(SampleSource a, const SampleSource *b, uint32_t bConst, SampleTarget d,
+                         const BitSource *mask, int32_t channels, int32_t width, int32_t height) {
+  if (mask && b)
+    combineSamplesT<T, Op, true, true>(a, b, bConst, d, mask, channels, width, height);
+  else if (mask)
+    combineSamplesT<T, Op, true, false>(a, b, bConst, d, mask, channels, width, height);
+  else if (b)
+    combineSamplesT<T, Op, false, true>(a, b, bConst, d, mask, channels, width, height);
+  else
+    combineSamplesT<T, Op, false, false>(a, b, bConst, d, mask, channels, width, height);
 }
 
 template <class Op>
@@ -101,13 +117,13 @@ void combineSamplesOp(int32_t sampleBytes, SampleSource a, const SampleSource *b
                       int32_t height) {
   switch (sampleBytes) {
     case 1:
-      combineSamplesT<uint8_t, Op>(a, b, bConst, d, mask, channels, width, height);
+      combineSamplesSized<uint8_t, Op>(a, b, bConst, d, mask, channels, width, height);
       break;
     case 2:
-      combineSamplesT<uint16_t, Op>(a, b, bConst, d, mask, channels, width, height);
+      combineSamplesSized<uint16_t, Op>(a, b, bConst, d, mask, channels, width, height);
       break;
     default:
-      combineSamplesT<uint32_t, Op>(a, b, bConst, d, mask, channels, width, height);
+      combineSamplesSized<uint32_t, Op>(a, b, bConst, d, mask, channels, width, height);
       break;
   }
 }
