@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/image.hpp"
+#include "image/region_layout.hpp"
 
 namespace zox {
 namespace {
@@ -30,26 +31,22 @@ bool isKnownDepth(int32_t depth) {
   }
 }
 
-// The row layout of a header's words; false when the row bits, widthStep or dataSize leave 32 bits.
+// The row layout of a header's words; false when the row bits, widthStep or dataSize leave 32 bits. Runs
+// after the header checks, so the layout's own refusals (order, depth, alignment) do not arise here.
 struct Layout {
   int32_t widthStep;
   int32_t dataSize;
 };
 bool computeLayout(const ZoxImage &h, Layout *out) {
-  // Each factor is bounded before the next product is formed, so no product leaves 64 bits.
-  const int64_t sampleBits = depthBits(h.depth);
+  const RowLayout row = rowLayout(h.width, h.depth, h.nChannels, h.dataOrder, h.alignment);
+  if (!row.valid) return false;
+  // A header also keeps a row's bit count within 32 bits, a tighter bound than the row step's bytes.
   const int64_t channels = h.dataOrder == ZOX_INTERLEAVED ? h.nChannels : 1;
-  if (h.width <= 0 || sampleBits <= 0 || channels <= 0) return false;
-  if (sampleBits * channels > INT32_MAX / h.width) return false;
-  const int64_t bits = int64_t(h.width) * sampleBits * channels;
-  const int64_t alignBits = 8 * int64_t(h.alignment);
-  const int64_t step = ((bits + alignBits - 1) & ~(alignBits - 1)) >> 3;
-  if (step > INT32_MAX) return false;
-  const int64_t planes = h.dataOrder == ZOX_PLANAR ? h.nChannels : 1;
-  const int64_t size = int64_t(h.height) * step;  // both below 2^31
-  if (planes <= 0 || size > INT32_MAX / planes) return false;
-  out->widthStep = int32_t(step);
-  out->dataSize = int32_t(size * planes);
+  if (int64_t(h.width) * row.bits * channels > INT32_MAX) return false;
+  const int64_t size = int64_t(h.height) * row.rowStep;  // both below 2^31
+  if (size > INT32_MAX / row.planes) return false;
+  out->widthStep = row.rowStep;
+  out->dataSize = int32_t(size * row.planes);
   return true;
 }
 
