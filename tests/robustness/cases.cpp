@@ -138,7 +138,7 @@ void drawRoi(Rng &rng, TestImage &im, double p, bool acceptedOnly = false) {
   im.attachRoi(coi, x, y, w, hh);
 }
 
-std::shared_ptr<TestImage> drawMask(Rng &rng, const ImageSpec &like) {
+std::shared_ptr<TestImage> drawMask(Rng &rng, const ImageSpec &like, bool allowInnerMask = true) {
   ImageSpec m;
   m.depth = chance(rng, 0.05) ? ZOX_DEPTH_8U : ZOX_DEPTH_1U;
   m.channels = 1;
@@ -148,8 +148,16 @@ std::shared_ptr<TestImage> drawMask(Rng &rng, const ImageSpec &like) {
   m.height = chance(rng, 0.5) ? like.height : drawExtent(rng);
   m.extraSamples = chance(rng, 0.3) ? uniform(rng, 1, 3) : 0;
   m.misalign = chance(rng, 0.5) ? uniform(rng, 1, 7) : 0;
-  auto mask = std::make_shared<TestImage>(m, rng, false, 0, 0, -1);
+  const bool tiled = chance(rng, 0.04);  // refused: masks must not be tiled
+  auto mask = std::make_shared<TestImage>(m, rng, tiled, 8 * uniform(rng, 1, 4), 8 * uniform(rng, 1, 4), -1);
   drawRoi(rng, *mask, 0.3);
+  if (allowInnerMask && chance(rng, 0.08)) {  // a mask with a mask of its own
+    ImageSpec mm = m;
+    mm.depth = ZOX_DEPTH_1U;
+    auto inner = std::make_shared<TestImage>(mm, rng, false, 0, 0, -1);
+    drawRoi(rng, *inner, 0.3);
+    mask->attachMask(inner);
+  }
   return mask;
 }
 
@@ -366,6 +374,11 @@ CaseOutcome runRandomCase(Op op, uint32_t seed) {
   std::shared_ptr<TestImage> dst = sameHeader ? src : drawImage(rng, dstSpec, dstOptions);
   if (!sameHeader && chance(rng, 0.05) && src->get()->maskImage && !dst->get()->maskImage)
     dst->get()->maskImage = src->get()->maskImage;  // one mask on both images
+  else if (!sameHeader && chance(rng, 0.1) && srcSpec.depth == ZOX_DEPTH_1U && !src->tiled() &&
+           !dst->get()->maskImage)
+    dst->get()->maskImage = src->get();  // the 1U source masks the destination
+  else if (chance(rng, 0.03) && dstSpec.depth == ZOX_DEPTH_1U && !dst->tiled() && !dst->get()->maskImage)
+    dst->get()->maskImage = dst->get();  // a 1U destination as its own mask
   ZoxImage *s = src->get();
   ZoxImage *d = dst->get();
   if (!sameHeader && s->roi && d->roi && chance(rng, 0.7)) {  // channels of interest on both sides or neither

@@ -23,3 +23,21 @@ TEST(FoundFaults, Yuv2RgbInPlaceOnTiledImageRequestsAHeldTile) {
 }
 
 }  // namespace
+
+namespace {
+
+// zoxDecimateBlur, 8U, cubic, interleaved three channels whose third is alpha (two processed channels summed
+// as lanes of three-sample pixels, written out through the per-channel split rows). A build of the kernels
+// while they were being reworked wrote past the end of the scratch block here (AddressSanitizer:
+// heap-buffer-overflow); kept as a regression case for that path.
+TEST(FoundFaults, DecimateBlurCubicInterleavedAlphaStaysInScratch) {
+  zoxtest::Image src(ZOX_DEPTH_8U, 3, 16, 5, ZOX_INTERLEAVED, 4, 3);
+  zoxtest::Image dst(ZOX_DEPTH_8U, 3, 8, 5, ZOX_INTERLEAVED, 4, 3);
+  src.fillRandom(1);
+  dst.fillRandom(2);
+  const zoxtest::Isolated r = zoxtest::runIsolated(
+      [&] { zoxDecimateBlur(src.get(), dst.get(), 1, 2, 1, 1, ZOX_INTER_CUBIC, 1, 1); });
+  EXPECT_TRUE(r.reports.empty());
+}
+
+}  // namespace

@@ -24,8 +24,9 @@ uint8_t guardByte(size_t i) { return uint8_t(0x5Au ^ (i * 37u)); }
 
 template <class T>
 void appendBytes(std::vector<uint8_t> &out, const T &value) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(&value);
-  out.insert(out.end(), p, p + sizeof(T));
+  const size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &value, sizeof(T));
 }
 
 std::string words4(const char w[4]) {
