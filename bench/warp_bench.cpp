@@ -1,7 +1,7 @@
 // Perspective warp at 1920x1080: 8U C3, 8U C1 and 32F C1, a mild perspective (corners moved 5-8 % inward),
 // nearest / bilinear / cubic, quadrangle in the source (flag 1) and in the destination (flag 0); the row
-// coordinate pass and the bilinear and cubic 8U C3 rows per variant; OpenCV's cv::warpPerspective on one
-// thread as a speed peer (same matrix, its own rounding and border handling).
+// coordinate pass, the bilinear and cubic 8U C3 rows and the one-channel 16U / 32F rows per variant;
+// OpenCV's cv::warpPerspective on one thread as a speed peer (same matrix, its own rounding and borders).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -156,6 +156,50 @@ void BM_Warp8uC3Row(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kW);
 }
 BENCHMARK(BM_Warp8uC3Row)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+
+// One 1920-pixel one-channel 16U or 32F row per variant on the points of the mild perspective's middle row:
+// range(0) the variant, range(1) 0 bilinear, 1 cubic, range(2) 0 16U, 1 32F.
+void BM_WarpFloatRow(benchmark::State &state) {
+  int32_t count = 0;
+  const zox::FloatRowKernel *kernels = zox::floatRowKernels(&count);
+  if (state.range(0) >= count) {
+    state.SkipWithError("variant not built");
+    return;
+  }
+  const int32_t mode = static_cast<int32_t>(state.range(1)), depth = static_cast<int32_t>(state.range(2));
+  state.SetLabel(std::string(mode ? "cubic " : "bilinear ") + (depth ? "32F " : "16U ") +
+                 kernels[state.range(0)].name);
+  const zox::WarpRowFn row = kernels[state.range(0)].rows[mode][depth][0];
+  BenchImage src(depth ? ZOX_DEPTH_32F : ZOX_DEPTH_16U, 1);
+  const int32_t bytes = depth ? 4 : 2;
+  std::vector<uint8_t> out(static_cast<size_t>(bytes) * kW);
+  double q[4][2];
+  mildQuad(q);
+  zox::WarpRows rows{};
+  zox::perspectiveFromRect(0, 0, kW - 1, kH - 1, &q[0][0], 1, rows.c);
+  const double *c = rows.c;
+  const double y = kH / 2;
+  std::vector<float> xy(2 * kW);
+  zox::coordRowScalar(static_cast<float>(c[7] * y + c[8]), static_cast<float>(c[1] * y + c[2]),
+                      static_cast<float>(c[4] * y + c[5]), static_cast<float>(c[6]), static_cast<float>(c[0]),
+                      static_cast<float>(c[3]), 0, kW, xy.data());
+  zox::WarpSource s{};
+  s.base = src.data.data();
+  s.rowStep = src.header->widthStep;
+  s.pixelStep = bytes;
+  s.channelStep = bytes;
+  s.lastX = s.imageLastX = kW - 1;
+  s.lastY = s.imageLastY = kH - 1;
+  rows.channels = 1;
+  rows.right = kW - 1;
+  rows.bottom = kH - 1;
+  for (auto _ : state) {
+    row(s, rows, xy.data(), xy.data() + kW, kW, out.data(), bytes, bytes, bytes);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kW);
+}
+BENCHMARK(BM_WarpFloatRow)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 
 #if defined(ZOX_HAVE_OPENCV)
 // OpenCV peer: the same destination-to-source matrix as the flag-1 warp.

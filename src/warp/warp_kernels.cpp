@@ -38,12 +38,14 @@ namespace {
 
 using namespace warp_sampling;
 
+// -t3 / 6 + t2 / 2 is written t2 / 2 - t3 / 6 (the same float for every t: negation is exact and a + (-b) is
+// a - b), so that no NaN is negated and a NaN t gives the same NaN whatever order a compiler picks.
 inline void cubicWeightsFloat(float t, float *w) {
   const float t2 = t * t;
   const float t3 = t2 * t;
-  w[0] = -t3 / 6.0f + t2 / 2.0f - t / 3.0f;
+  w[0] = (t2 / 2.0f - t3 / 6.0f) - t / 3.0f;
   w[1] = t3 / 2.0f - t2 - t / 2.0f + 1.0f;
-  w[2] = -t3 / 2.0f + t2 / 2.0f + t;
+  w[2] = (t2 / 2.0f - t3 / 2.0f) + t;
   w[3] = t3 / 6.0f - t / 6.0f;
 }
 
@@ -251,6 +253,19 @@ template <class D, bool Bounded, bool Plane>
 void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, RowFn *bilinear,
                   RowFn *cubic) {
   const int32_t channels = rows.channels;
+#ifdef ZOX_WARP_HAVE_SSE2
+  // One 16U or 32F channel whose samples are adjacent, in either order.
+  using T = typename D::T;
+  if constexpr (!std::is_same_v<D, Depth8u>) {
+    if (channels == 1 && src.pixelStep == static_cast<std::ptrdiff_t>(sizeof(T))) {
+      *nearest = nearestRow<D, Bounded, 1>;
+      *bilinear =
+          floatRowVectorFits(src, rows, false) ? bilinearRowC1Sse2<T, Bounded> : bilinearRow<D, Bounded, 1>;
+      *cubic = floatRowVectorFits(src, rows, true) ? cubicRowC1Sse2<T, Bounded> : cubicRow<D, Bounded, 1>;
+      return;
+    }
+  }
+#endif
   if (!Plane && channels == 1) {
     *nearest = nearestRow<D, Bounded, 1>;
     *bilinear =
@@ -399,6 +414,32 @@ bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows) {
   return src.originX >= 0 && src.originY >= 0 && src.lastX > src.originX && src.lastY > src.originY &&
          src.lastX < kExact && src.lastY < kExact && exact(rows.left) && exact(rows.right) &&
          exact(rows.top) && exact(rows.bottom);
+}
+
+bool floatRowVectorFits(const WarpSource &src, const WarpRows &rows, bool cubic) {
+  if (!bilinear8uVectorFits(src, rows)) return false;
+  if (!cubic) return true;
+  return src.lastX - 3 >= src.originX && src.lastY - 3 >= src.originY && src.lastX <= src.imageLastX &&
+         src.lastY <= src.imageLastY;
+}
+
+const FloatRowKernel *floatRowKernels(int32_t *count) {
+  static const FloatRowKernel kernels[] = {
+      {"scalar",
+       {{{bilinearRow<Depth16u, false, 1>, bilinearRow<Depth16u, true, 1>},
+         {bilinearRow<Depth32f, false, 1>, bilinearRow<Depth32f, true, 1>}},
+        {{cubicRow<Depth16u, false, 1>, cubicRow<Depth16u, true, 1>},
+         {cubicRow<Depth32f, false, 1>, cubicRow<Depth32f, true, 1>}}}},
+#ifdef ZOX_WARP_HAVE_SSE2
+      {"sse2",
+       {{{bilinearRowC1Sse2<uint16_t, false>, bilinearRowC1Sse2<uint16_t, true>},
+         {bilinearRowC1Sse2<float, false>, bilinearRowC1Sse2<float, true>}},
+        {{cubicRowC1Sse2<uint16_t, false>, cubicRowC1Sse2<uint16_t, true>},
+         {cubicRowC1Sse2<float, false>, cubicRowC1Sse2<float, true>}}}},
+#endif
+  };
+  *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));
+  return kernels;
 }
 
 const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count) {

@@ -75,7 +75,25 @@ struct Cubic8uRowKernel {
   WarpRowFn rows[2][3];
 };
 const Cubic8uRowKernel *cubic8uRowKernels(int32_t *count);
+// Bilinear and cubic rows of one-channel 16U and 32F pixels (samples one sample apart), every variant, the
+// scalar twin first. rows[0 bilinear, 1 cubic][0 16U, 1 32F][bounded]. A vector variant takes a row only
+// where floatRowVectorFits holds for its mode; the kernels then pick it.
+struct FloatRowKernel {
+  const char *name;
+  WarpRowFn rows[2][2][2];
+};
+const FloatRowKernel *floatRowKernels(int32_t *count);
+// bilinear8uVectorFits, and for cubic a buffer of at least four columns and rows.
+bool floatRowVectorFits(const WarpSource &src, const WarpRows &rows, bool cubic);
 #ifdef ZOX_WARP_HAVE_SSE2
+template <class S, bool Bounded>
+void bilinearRowC1Sse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
+                       int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+                       std::ptrdiff_t srcChannel);
+template <class S, bool Bounded>
+void cubicRowC1Sse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
+                    int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+                    std::ptrdiff_t srcChannel);
 template <bool Bounded>
 void cubicRow8uC1Sse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
                       int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
