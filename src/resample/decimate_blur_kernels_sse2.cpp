@@ -10,6 +10,8 @@
 // for interleaved destinations are written byte by byte so other channels are never touched.
 #include <emmintrin.h>
 
+#include <type_traits>
+
 #include "resample/decimate_blur.hpp"
 
 namespace zox {
@@ -132,9 +134,11 @@ inline __m128i loadI(const int32_t *p) { return _mm_loadu_si128(reinterpret_cast
 
 // kBoxes box sums B(x) .. B(x + kBoxes - 1) of one pixel of 2 to 4 lanes (one vector, lanes beyond the
 // pixel's mean nothing), base = col + x * lanes. 32-bit wrapping sums of sums that fit 32 bits: the exact
-// integers.
-template <int kBoxes>
-inline void boxesAt(const int32_t *base, std::ptrdiff_t lanes, int32_t window, __m128i *b) {
+// integers. kLanes / kWindow fix the lanes and the window at compile time (0: the run-time values).
+template <int kBoxes, int kLanes, int kWindow>
+inline void boxesAt(const int32_t *base, std::ptrdiff_t lanesRt, int32_t windowRt, __m128i *b) {
+  const std::ptrdiff_t lanes = kLanes ? kLanes : lanesRt;
+  const int32_t window = kWindow ? kWindow : windowRt;
   if (window == 1) {
     for (int q = 0; q < kBoxes; ++q) b[q] = loadI(base + q * lanes);
     return;
@@ -151,28 +155,62 @@ inline void boxesAt(const int32_t *base, std::ptrdiff_t lanes, int32_t window, _
 
 inline bool oneVectorPixel(int32_t lanes) { return lanes >= 2 && lanes <= 4; }
 
+template <int N>
+using Int = std::integral_constant<int, N>;
+
+// Runs body(Int<lanes>, Int<window>) with the common pixel sizes and windows fixed at compile time.
+template <class Body>
+inline void byPixel(int32_t lanes, int32_t window, Body body) {
+  auto withLanes = [&](auto ln) {
+    switch (window) {
+      case 1:
+        return body(ln, Int<1>());
+      case 2:
+        return body(ln, Int<2>());
+      case 3:
+        return body(ln, Int<3>());
+      default:
+        return body(ln, Int<0>());
+    }
+  };
+  switch (lanes) {
+    case 3:
+      return withLanes(Int<3>());
+    case 4:
+      return withLanes(Int<4>());
+    default:
+      return withLanes(Int<0>());
+  }
+}
+
 void sampleNearest8uSse2(int32_t *out, const int32_t *col, const int32_t *colIndex, int32_t cols,
                          int32_t lanes, int32_t window) {
   if (!oneVectorPixel(lanes)) return sampleNearest8uScalar(out, col, colIndex, cols, lanes, window);
-  const std::ptrdiff_t ln = lanes;
-  for (int32_t i = 0; i < cols; ++i) {
-    __m128i b[1];
-    boxesAt<1>(col + colIndex[i] * ln, ln, window, b);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i * ln), b[0]);
-  }
+  byPixel(lanes, window, [&](auto kl, auto kw) {
+    constexpr int kLanes = decltype(kl)::value, kWindow = decltype(kw)::value;
+    const std::ptrdiff_t ln = kLanes ? kLanes : lanes;
+    for (int32_t i = 0; i < cols; ++i) {
+      __m128i b[1];
+      boxesAt<1, kLanes, kWindow>(col + colIndex[i] * ln, ln, window, b);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i * ln), b[0]);
+    }
+  });
 }
 
 void sampleLinear8uSse2(float *h, const int32_t *col, const int32_t *colIndex, const float *fx, int32_t cols,
                         int32_t lanes, int32_t window) {
   int32_t i = 0;
   if (oneVectorPixel(lanes)) {
-    const std::ptrdiff_t ln = lanes;
-    for (; i < cols; ++i) {
-      __m128i b[2];
-      boxesAt<2>(col + colIndex[i] * ln, ln, window, b);
-      const __m128 f0 = _mm_cvtepi32_ps(b[0]), f1 = _mm_cvtepi32_ps(b[1]);
-      _mm_storeu_ps(h + i * ln, _mm_add_ps(f0, _mm_mul_ps(_mm_set1_ps(fx[i]), _mm_sub_ps(f1, f0))));
-    }
+    byPixel(lanes, window, [&](auto kl, auto kw) {
+      constexpr int kLanes = decltype(kl)::value, kWindow = decltype(kw)::value;
+      const std::ptrdiff_t ln = kLanes ? kLanes : lanes;
+      for (int32_t k = 0; k < cols; ++k) {
+        __m128i b[2];
+        boxesAt<2, kLanes, kWindow>(col + colIndex[k] * ln, ln, window, b);
+        const __m128 f0 = _mm_cvtepi32_ps(b[0]), f1 = _mm_cvtepi32_ps(b[1]);
+        _mm_storeu_ps(h + k * ln, _mm_add_ps(f0, _mm_mul_ps(_mm_set1_ps(fx[k]), _mm_sub_ps(f1, f0))));
+      }
+    });
     return;
   }
   if (lanes == 1 && window == 1) {
@@ -197,17 +235,20 @@ void sampleCubic8uSse2(float *h, const int32_t *col, const int32_t *colIndex, co
                        int32_t lanes, int32_t window) {
   int32_t i = 0;
   if (oneVectorPixel(lanes)) {
-    const std::ptrdiff_t ln = lanes;
-    for (; i < cols; ++i) {
-      __m128i b[4];
-      boxesAt<4>(col + colIndex[i] * ln, ln, window, b);
-      const __m128 w = _mm_loadu_ps(wx + 4 * std::ptrdiff_t(i));
-      __m128 v = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(w, w, 0x00), _mm_cvtepi32_ps(b[0])),
-                            _mm_mul_ps(_mm_shuffle_ps(w, w, 0x55), _mm_cvtepi32_ps(b[1])));
-      v = _mm_add_ps(v, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xAA), _mm_cvtepi32_ps(b[2])));
-      v = _mm_add_ps(v, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xFF), _mm_cvtepi32_ps(b[3])));
-      _mm_storeu_ps(h + i * ln, v);
-    }
+    byPixel(lanes, window, [&](auto kl, auto kw) {
+      constexpr int kLanes = decltype(kl)::value, kWindow = decltype(kw)::value;
+      const std::ptrdiff_t ln = kLanes ? kLanes : lanes;
+      for (int32_t k = 0; k < cols; ++k) {
+        __m128i b[4];
+        boxesAt<4, kLanes, kWindow>(col + colIndex[k] * ln, ln, window, b);
+        const __m128 w = _mm_loadu_ps(wx + 4 * std::ptrdiff_t(k));
+        __m128 v = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(w, w, 0x00), _mm_cvtepi32_ps(b[0])),
+                              _mm_mul_ps(_mm_shuffle_ps(w, w, 0x55), _mm_cvtepi32_ps(b[1])));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xAA), _mm_cvtepi32_ps(b[2])));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xFF), _mm_cvtepi32_ps(b[3])));
+        _mm_storeu_ps(h + k * ln, v);
+      }
+    });
     return;
   }
   if (lanes == 1 && window == 1) {
