@@ -32,7 +32,8 @@ struct XorOp {
 constexpr int32_t kPieceBits = 4096;
 constexpr int32_t kPieceBytes = kPieceBits / 8 + 1;
 
-template <class Op>
+// Masked is fixed per call, so the byte loop carries no test of it.
+template <class Op, bool Masked>
 void combineBitsT(BitSource a, const BitSource *b, uint8_t bConst, BitTarget d, const BitSource *mask,
                   int32_t width, int32_t height) {
   uint8_t bufA[kPieceBytes], bufB[kPieceBytes], bufM[kPieceBytes];
@@ -40,7 +41,7 @@ void combineBitsT(BitSource a, const BitSource *b, uint8_t bConst, BitTarget d, 
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t *aRow = a.data + r * a.step;
     const uint8_t *bRow = b ? b->data + r * b->step : nullptr;
-    const uint8_t *mRow = mask ? mask->data + r * mask->step : nullptr;
+    const uint8_t *mRow = Masked ? mask->data + r * mask->step : nullptr;
     uint8_t *dRow = d.data + r * d.step;
     for (int32_t pos = 0; pos < width; pos += kPieceBits) {
       const int32_t n = std::min(kPieceBits, width - pos);
@@ -52,7 +53,7 @@ void combineBitsT(BitSource a, const BitSource *b, uint8_t bConst, BitTarget d, 
       // an operand that is the destination itself is read unchanged.
       extractBits(aRow, a.bit + pos, n, phase, bufA);
       if (b) extractBits(bRow, b->bit + pos, n, phase, bufB);
-      if (mask) extractBits(mRow, mask->bit + pos, n, phase, bufM);
+      if (Masked) extractBits(mRow, mask->bit + pos, n, phase, bufM);
       for (int32_t j = 0; j < nOut; ++j) {
         unsigned write = 0xFFu;
         if (j == 0) write &= 0xFFu >> phase;
@@ -60,12 +61,21 @@ void combineBitsT(BitSource a, const BitSource *b, uint8_t bConst, BitTarget d, 
           const int32_t end = (phase + n) & 7;
           if (end) write &= (0xFF00u >> end) & 0xFFu;
         }
-        if (mask) write &= bufM[j];
+        if constexpr (Masked) write &= bufM[j];
         const unsigned v = Op::apply(unsigned(bufA[j]), unsigned(bufB[j]));
         dp[j] = static_cast<uint8_t>((dp[j] & ~write) | (v & write));
       }
     }
   }
+}
+
+template <class Op>
+void combineBitsOp(BitSource a, const BitSource *b, uint8_t bConst, BitTarget d, const BitSource *mask,
+                   int32_t width, int32_t height) {
+  if (mask)
+    combineBitsT<Op, true>(a, b, bConst, d, mask, width, height);
+  else
+    combineBitsT<Op, false>(a, b, bConst, d, mask, width, height);
 }
 
 inline bool maskBitAt(const BitSource &m, int32_t row, int32_t x) {
@@ -174,13 +184,13 @@ void combineBits(LogicOp op, BitSource a, const BitSource *b, uint8_t bConst, Bi
                  const BitSource *mask, int32_t width, int32_t height) {
   switch (op) {
     case LogicOp::And:
-      combineBitsT<AndOp>(a, b, bConst, d, mask, width, height);
+      combineBitsOp<AndOp>(a, b, bConst, d, mask, width, height);
       break;
     case LogicOp::Or:
-      combineBitsT<OrOp>(a, b, bConst, d, mask, width, height);
+      combineBitsOp<OrOp>(a, b, bConst, d, mask, width, height);
       break;
     case LogicOp::Xor:
-      combineBitsT<XorOp>(a, b, bConst, d, mask, width, height);
+      combineBitsOp<XorOp>(a, b, bConst, d, mask, width, height);
       break;
   }
 }
