@@ -123,22 +123,38 @@ extern const ZoomCubicHKernels kZoomCubicHSse2;
 #define ZOX_ZOOM_AVX2 1
 extern const ZoomCubicVKernels kZoomCubicVAvx2;
 extern const ZoomCubicHKernels kZoomCubicHAvx2;
+extern const ZoomLinear8uKernels kZoomLinear8uAvx2;
 #endif
 #endif
 
 namespace {
+// The variants this processor runs of a table whose last entry may be the AVX2 one: all but that entry
+// unless the processor reports AVX2 with the system saving the wide registers (the compiler's check covers
+// both).
+int32_t runnableVariants(int32_t built) {
+#if defined(ZOX_ZOOM_AVX2) && (defined(__GNUC__) || defined(__clang__))
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  return built - (avx2 ? 0 : 1);
+#else
+  return built;
+#endif
+}
+
 const ZoomLinear8uKernels kVariants[] = {
     {"scalar", zoomLinear8uHScalar, zoomLinear8uVScalar, zoomLinear8uHPixelsScalar},
 #if defined(ZOX_ZOOM_SSE2)
     kZoomLinear8uSse2,
 #endif
+#if defined(ZOX_ZOOM_AVX2)
+    kZoomLinear8uAvx2,  // last: left out where the processor lacks AVX2
+#endif
 };
 constexpr int32_t kVariantCount = static_cast<int32_t>(sizeof(kVariants) / sizeof(kVariants[0]));
 }  // namespace
-const ZoomLinear8uKernels &zoomLinear8uKernels() { return kVariants[kVariantCount - 1]; }
+const ZoomLinear8uKernels &zoomLinear8uKernels() { return kVariants[runnableVariants(kVariantCount) - 1]; }
 
 const ZoomLinear8uKernels *zoomLinear8uVariants(int32_t *count) {
-  *count = static_cast<int32_t>(sizeof(kVariants) / sizeof(kVariants[0]));
+  *count = runnableVariants(kVariantCount);
   return kVariants;
 }
 
@@ -218,18 +234,6 @@ void zoomCubicHPixels8uScalar(const uint8_t *row, const int32_t *ofs, const Cubi
 }
 
 namespace {
-// The variants this processor runs of a table whose last entry may be the AVX2 one: all but that entry
-// unless the processor reports AVX2 with the system saving the wide registers (the compiler's check covers
-// both).
-int32_t runnableVariants(int32_t built) {
-#if defined(ZOX_ZOOM_AVX2) && (defined(__GNUC__) || defined(__clang__))
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  return built - (avx2 ? 0 : 1);
-#else
-  return built;
-#endif
-}
-
 const ZoomCubicHKernels kCubicHVariants[] = {
     {"scalar", zoomCubicHPixels8uScalar},
 #if defined(ZOX_ZOOM_SSE2)

@@ -65,6 +65,10 @@ void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *
 void zoomLinear8uHPixelsScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t pixels,
                                int32_t nc, int32_t next, int16_t *out);
 void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
+// The SSE2 element passes (x86 only), which the AVX2 variant shares.
+void zoomLinear8uHSse2(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n,
+                       int32_t next, int16_t *out);
+void zoomLinear8uVSse2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
 
 struct ZoomLinear8uKernels {
   const char *name;

@@ -10,9 +10,16 @@
 // Horizontal 8U: one pixel per step, one channel per double lane: the four taps widened to 32-bit
 // integers, the exact integer differences d1, d2, d3, then ((f0 + c1 d1) + c2 d2) + c3 d3 in double
 // with the pixel's coefficients (each product exact, each sum rounded as in the twin), rounded once to
-// float. No fused multiply-add. Row tails go through the scalar twins. Chosen at run time when the
-// processor and the system support AVX2.
+// float. No fused multiply-add.
+// Bilinear 8U horizontal over whole pixels: two pixels per step, one per 128-bit lane; one byte shuffle
+// puts the taps (s[c], s[c + next]) of each element into a 32-bit lane as two words, multiplied-added with
+// the pixel's pair (16384 - w, w) (vpmaddwd: exact int32 sums), shifted right arithmetically by 8 (floor
+// division) and packed with signed saturation (exact: the values lie in -1 .. 16321), as in the SSE2
+// variant. The element passes are the SSE2 ones. Row tails go through the scalar twins. Chosen at run time
+// when the processor and the system support AVX2.
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "resample/zoom_kernels.hpp"
 
@@ -175,7 +182,75 @@ void cubicHPixels8uAvx2Any(const uint8_t *row, const int32_t *ofs, const CubicCo
   }
 }
 
+inline int32_t pairOf(const int16_t *w) {
+  int32_t v;
+  std::memcpy(&v, w, sizeof(v));
+  return v;
+}
+
+template <int Next>
+void linear8uHPixelsAvx2(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t pixels,
+                         int32_t nc, int16_t *out) {
+  int32_t maxOfs = 0;
+  for (int32_t j = 0; j < pixels; ++j) maxOfs = ofs[j] > maxOfs ? ofs[j] : maxOfs;
+  const int32_t end = maxOfs + nc + Next;  // one past the last byte read
+  const int32_t vectorPixels = nc == 4 ? pixels : pixels - 1;
+  // Words (s[c], s[c + Next]) of the eight loaded bytes, c = 0 .. 3, in both lanes (-1: a zero byte).
+  const __m256i pick =
+      _mm256_setr_epi8(0, -1, Next, -1, 1, -1, 1 + Next, -1, 2, -1, 2 + Next, -1, 3, -1, 3 + Next, -1, 0, -1,
+                       Next, -1, 1, -1, 1 + Next, -1, 2, -1, 2 + Next, -1, 3, -1, 3 + Next, -1);
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  // The leading pixels whose loads and stores all stay inside go two at a time without further checks.
+  int32_t safe = 0;
+  while (safe < vectorPixels && ofs[safe] + 8 <= end) ++safe;
+  int32_t j = 0;
+  for (; j + 2 <= safe; j += 2) {
+    const __m256i x = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + ofs[j]))),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + ofs[j + 1])), 1);
+    const __m256i w = _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights + 2 * j))), spread);
+    const __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(x, pick), w), 8);
+    const __m256i p = _mm256_packs_epi32(v, v);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j * nc), _mm256_castsi256_si128(p));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (j + 1) * nc), _mm256_extracti128_si256(p, 1));
+  }
+  // The rest one at a time: in the low lane where its load and store stay inside, else by the twin.
+  for (; j < pixels; ++j) {
+    const int32_t a = ofs[j];
+    if (j < vectorPixels && a + 8 <= end) {
+      const __m256i x = _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + a)));
+      const __m256i w = _mm256_set1_epi32(pairOf(weights + 2 * j));
+      const __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(x, pick), w), 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j * nc),
+                       _mm256_castsi256_si128(_mm256_packs_epi32(v, v)));
+    } else {
+      zoomLinear8uHPixelsScalar(row, ofs + j, weights + 2 * j, 1, nc, Next, out + j * nc);
+    }
+  }
+}
+
+void linear8uHPixelsAvx2Any(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t pixels,
+                            int32_t nc, int32_t next, int16_t *out) {
+  switch (next) {
+    case 1:
+      return linear8uHPixelsAvx2<1>(row, ofs, weights, pixels, nc, out);
+    case 2:
+      return linear8uHPixelsAvx2<2>(row, ofs, weights, pixels, nc, out);
+    case 3:
+      return linear8uHPixelsAvx2<3>(row, ofs, weights, pixels, nc, out);
+    case 4:
+      return linear8uHPixelsAvx2<4>(row, ofs, weights, pixels, nc, out);
+    default:
+      return zoomLinear8uHPixelsScalar(row, ofs, weights, pixels, nc, next, out);
+  }
+}
+
 }  // namespace
+
+extern const ZoomLinear8uKernels kZoomLinear8uAvx2;
+const ZoomLinear8uKernels kZoomLinear8uAvx2 = {"avx2", zoomLinear8uHSse2, zoomLinear8uVSse2,
+                                               linear8uHPixelsAvx2Any};
 
 extern const ZoomCubicHKernels kZoomCubicHAvx2;
 const ZoomCubicHKernels kZoomCubicHAvx2 = {"avx2", cubicHPixels8uAvx2Any};

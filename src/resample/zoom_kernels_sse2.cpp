@@ -25,8 +25,10 @@ inline int32_t pairAt(const uint8_t *row, int32_t ofs, int32_t next) {
   return static_cast<int32_t>(row[ofs]) | (static_cast<int32_t>(row[ofs + next]) << 16);
 }
 
-void linear8uHSse2(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n, int32_t next,
-                   int16_t *out) {
+}  // namespace
+
+void zoomLinear8uHSse2(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n,
+                       int32_t next, int16_t *out) {
   int32_t k = 0;
   for (; k + 8 <= n; k += 8) {
     const __m128i p0 = _mm_set_epi32(pairAt(row, ofs[k + 3], next), pairAt(row, ofs[k + 2], next),
@@ -41,6 +43,8 @@ void linear8uHSse2(const uint8_t *row, const int32_t *ofs, const int16_t *weight
   }
   if (k < n) zoomLinear8uHScalar(row, ofs + k, weights + 2 * k, n - k, next, out + k);
 }
+
+namespace {
 
 // Whole pixels: one 8-byte load holds both taps of every element (bytes c and c + next, c < nc); widened
 // to words, the load and its copy moved down by next words interleave into the pairs (s[c], s[c + next]),
@@ -85,7 +89,9 @@ void linear8uHPixelsSse2Any(const uint8_t *row, const int32_t *ofs, const int16_
   }
 }
 
-void linear8uVSse2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out) {
+}  // namespace
+
+void zoomLinear8uVSse2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out) {
   const int32_t a0 = 16384 - a;
   const __m128i w = _mm_set1_epi32(
       static_cast<int32_t>((static_cast<uint32_t>(a) << 16) | (static_cast<uint32_t>(a0) & 0xFFFFu)));
@@ -105,6 +111,8 @@ void linear8uVSse2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, u
   }
   if (k < n) zoomLinear8uVScalar(h0 + k, h1 + k, n - k, a, out + k);
 }
+
+namespace {
 
 inline __m128d load2(const float *p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
@@ -308,6 +316,7 @@ const ZoomCubicVKernels kZoomCubicVSse2 = {"sse2", cubicV8uSse2, cubicV16uSse2, 
                                            cubicV8uRowsSse2};
 
 extern const ZoomLinear8uKernels kZoomLinear8uSse2;
-const ZoomLinear8uKernels kZoomLinear8uSse2 = {"sse2", linear8uHSse2, linear8uVSse2, linear8uHPixelsSse2Any};
+const ZoomLinear8uKernels kZoomLinear8uSse2 = {"sse2", zoomLinear8uHSse2, zoomLinear8uVSse2,
+                                               linear8uHPixelsSse2Any};
 
 }  // namespace zox

@@ -22,7 +22,14 @@ TEST(ZoomKernels, TableStartsWithTheScalarTwinAndHoldsTheLibrarysVariant) {
   for (int32_t i = 0; i < count; ++i) found = found || &v[i] == &zox::zoomLinear8uKernels();
   EXPECT_TRUE(found);
 #if defined(__x86_64__) || defined(__i386__)
-  EXPECT_STREQ(zox::zoomLinear8uKernels().name, "sse2");
+  EXPECT_STREQ(v[1].name, "sse2");
+#if defined(_WIN32)
+  const bool avx2 = false;  // the AVX2 variant is not built for Windows
+#else
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
+  EXPECT_EQ(count, avx2 ? 3 : 2);
+  EXPECT_STREQ(zox::zoomLinear8uKernels().name, avx2 ? "avx2" : "sse2");
 #endif
 }
 
@@ -326,7 +333,7 @@ TEST(ZoomKernels, CubicVertical8uRowsMatchTheOneRowScalarPass) {
           }
           v[variant].v8uRows(r0.data(), r1.data(), r2.data(), r3.data(), n, c.data(), rows, outs.data());
           for (int32_t m = 0; m < rows; ++m)
-            ASSERT_EQ(0, std::memcmp(got[size_t(m)].data(), want[size_t(m)].data(), size_t(n)))
+            ASSERT_EQ(got[size_t(m)], want[size_t(m)])
                 << v[variant].name << " rows=" << rows << " row " << m << " n=" << n << " range " << range;
         }
       }
