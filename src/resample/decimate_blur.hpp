@@ -63,6 +63,9 @@ std::ptrdiff_t scratchBytes(int32_t spanW, int32_t cols, int32_t lanes);
 // null row is left out.
 using ColumnUpdate8u = void (*)(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n,
                                 int32_t pixStep);
+// Fresh column sums of a box of one or two rows: col[k] = a[k * pixStep] + b[k * pixStep]; a null row counts
+// 0.
+using ColumnSet8u = void (*)(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t n, int32_t pixStep);
 // Nearest row output: dst[i * pixStep] = low 8 bits of trunc((float)box[i] * s).
 using RowNearest8u = void (*)(uint8_t *dst, int32_t pixStep, const int32_t *box, int32_t n, float s);
 // Linear row output: trunc of ((h1 - h0) * fy + h0) * s, saturated to 0..255.
@@ -96,6 +99,7 @@ struct Kernels8u {
   SampleNearest8u sampleNearest;
   SampleLinear8u sampleLinear;
   SampleCubic8u sampleCubic;
+  ColumnSet8u columnSet;
 };
 // "scalar" always; "sse2" on x86 builds. Null for an unknown or unbuilt variant.
 const Kernels8u *kernels8u(const char *name);
@@ -110,6 +114,7 @@ void rowLinear8uScalar(uint8_t *dst, int32_t pixStep, const float *h0, const flo
                        float s);
 void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w,
                       float s);
+void columnSet8uScalar(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t n, int32_t pixStep);
 void sampleNearest8uScalar(int32_t *out, const int32_t *col, const int32_t *colIndex, int32_t cols,
                            int32_t lanes, int32_t window);
 void sampleLinear8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *fx,

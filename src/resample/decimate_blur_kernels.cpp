@@ -260,6 +260,18 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
     // then slides down again from the first walked row, so every row's column sums have one history.
     auto slideTo = [&](int64_t target) {
       if (target < cur) start(0);
+      if constexpr (kVector8) {
+        // Summed afresh from the box's own rows instead of sliding where that takes fewer passes (one pass
+        // sets a box of up to two rows): the same integers.
+        const int64_t jump = target - cur;
+        if (jump > 0 && n > 0 && (p.yMask <= 2 || jump >= p.yMask - 1)) {
+          k8.columnSet(col + std::ptrdiff_t(in.c0) * lanes, rowAt(target),
+                       p.yMask > 1 ? rowAt(target + 1) : nullptr, n, updateStep);
+          for (int64_t t = target + 2; t < target + p.yMask; ++t) update(rowAt(t), nullptr);
+          cur = target;
+          return;
+        }
+      }
       for (; cur < target; ++cur) update(rowAt(cur + p.yMask), rowAt(cur));
     };
     start(0);
@@ -506,6 +518,11 @@ void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int3
   }
 }
 
+void columnSet8uScalar(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t n, int32_t pixStep) {
+  const std::ptrdiff_t step = pixStep;
+  for (int32_t k = 0; k < n; ++k) col[k] = (a ? int32_t(a[k * step]) : 0) + (b ? int32_t(b[k * step]) : 0);
+}
+
 namespace {
 // B(x, c) over `window` lane-interleaved entries (non-negative sums that fit 32 bits).
 inline int32_t boxAt(const int32_t *col, int32_t x, int32_t c, int32_t lanes, int32_t window) {
@@ -549,7 +566,8 @@ void sampleCubic8uScalar(float *h, const int32_t *col, const int32_t *colIndex, 
 namespace {
 const Kernels8u kKernels8uScalar{
     "scalar",         columnUpdate8uScalar,  rowNearest8uScalar,   rowLinear8uScalar,
-    rowCubic8uScalar, sampleNearest8uScalar, sampleLinear8uScalar, sampleCubic8uScalar};
+    rowCubic8uScalar, sampleNearest8uScalar, sampleLinear8uScalar, sampleCubic8uScalar,
+    columnSet8uScalar};
 }  // namespace
 
 const Kernels8u *kernels8u(const char *name) {

@@ -61,6 +61,41 @@ void columnUpdate8uSse2(int32_t *col, const uint8_t *enter, const uint8_t *leave
                          leave ? leave + std::ptrdiff_t(k) * pixStep : nullptr, n - k, pixStep);
 }
 
+void columnSet8uSse2(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t n, int32_t pixStep) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t k = 0;
+  if (pixStep == 1) {
+    for (; k + 16 <= n; k += 16) {
+      const __m128i x = a ? load16(a + k) : zero;
+      const __m128i y = b ? load16(b + k) : zero;
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+      __m128i *c = reinterpret_cast<__m128i *>(col + k);
+      _mm_storeu_si128(c, _mm_unpacklo_epi16(lo, zero));
+      _mm_storeu_si128(c + 1, _mm_unpackhi_epi16(lo, zero));
+      _mm_storeu_si128(c + 2, _mm_unpacklo_epi16(hi, zero));
+      _mm_storeu_si128(c + 3, _mm_unpackhi_epi16(hi, zero));
+    }
+  } else if (pixStep == 4) {
+    // As for the update: two 16-byte loads end before pixel k + 8's sample, so 9 pixels must remain.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; k + 9 <= n; k += 8) {
+      const uint8_t *ap = a ? a + std::ptrdiff_t(k) * 4 : nullptr;
+      const uint8_t *bp = b ? b + std::ptrdiff_t(k) * 4 : nullptr;
+      const __m128i a0 = ap ? _mm_and_si128(load16(ap), low) : zero;
+      const __m128i a1 = ap ? _mm_and_si128(load16(ap + 16), low) : zero;
+      const __m128i b0 = bp ? _mm_and_si128(load16(bp), low) : zero;
+      const __m128i b1 = bp ? _mm_and_si128(load16(bp + 16), low) : zero;
+      __m128i *c = reinterpret_cast<__m128i *>(col + k);
+      _mm_storeu_si128(c, _mm_add_epi32(a0, b0));
+      _mm_storeu_si128(c + 1, _mm_add_epi32(a1, b1));
+    }
+  }
+  if (k < n)
+    columnSet8uScalar(col + k, a ? a + std::ptrdiff_t(k) * pixStep : nullptr,
+                      b ? b + std::ptrdiff_t(k) * pixStep : nullptr, n - k, pixStep);
+}
+
 // 8 int32 results (0..255 or low bits taken) to 8 bytes at dst with the given pixel step.
 inline void storeBytes8(uint8_t *dst, int32_t pixStep, __m128i a, __m128i b) {
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
@@ -277,7 +312,8 @@ void sampleCubic8uSse2(float *h, const int32_t *col, const int32_t *colIndex, co
 }  // namespace
 
 const Kernels8u kKernels8uSse2{"sse2",         columnUpdate8uSse2,  rowNearest8uSse2,   rowLinear8uSse2,
-                               rowCubic8uSse2, sampleNearest8uSse2, sampleLinear8uSse2, sampleCubic8uSse2};
+                               rowCubic8uSse2, sampleNearest8uSse2, sampleLinear8uSse2, sampleCubic8uSse2,
+                               columnSet8uSse2};
 
 }  // namespace dblur
 }  // namespace zox

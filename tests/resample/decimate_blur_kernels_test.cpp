@@ -344,3 +344,36 @@ TEST(DecimateBlurKernels, PartlyWrittenPixelsMatchScalar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fresh column sums of one or two rows (or none, all outside the source): every vector variant against the
+// scalar twin over sizes, offsets and pixel steps, rows in exact-size blocks, extreme samples included.
+TEST(DecimateBlurKernels, ColumnSetMatchesScalar) {
+  std::mt19937 rng(7);
+  for (const Kernels8u *k : vectorVariants())
+    for (int32_t pixStep : {1, 2, 3, 4, 5})
+      for (int32_t n = 0; n <= 41; ++n)
+        for (int32_t offset = 0; offset < 4; ++offset)
+          for (int32_t rows = 0; rows <= 3; ++rows)  // none, a only, b only, both
+            for (int32_t extreme = 0; extreme < 2; ++extreme) {
+              SCOPED_TRACE(testing::Message() << k->name << " pixStep " << pixStep << " n " << n << " offset "
+                                              << offset << " rows " << rows << " extreme " << extreme);
+              const size_t bytes = n ? size_t(offset + (n - 1) * pixStep + 1) : size_t(offset);
+              std::vector<uint8_t> a = randomBytes(rng, bytes), b = randomBytes(rng, bytes);
+              if (extreme) std::fill(a.begin(), a.end(), 255), std::fill(b.begin(), b.end(), 255);
+              std::vector<int32_t> x(size_t(n) + 1), y;
+              for (int32_t &v : x) v = int32_t(rng() % 100000) - 50000;
+              y = x;
+              const uint8_t *pa = rows & 1 ? a.data() + offset : nullptr;
+              const uint8_t *pb = rows & 2 ? b.data() + offset : nullptr;
+              scalar().columnSet(x.data(), pa, pb, n, pixStep);
+              k->columnSet(y.data(), pa, pb, n, pixStep);
+              ASSERT_EQ(0, std::memcmp(x.data(), y.data(), x.size() * sizeof(int32_t)));
+              for (int32_t q = 0; q < n; ++q)
+                ASSERT_EQ(y[size_t(q)], (pa ? pa[q * pixStep] : 0) + (pb ? pb[q * pixStep] : 0)) << q;
+              ASSERT_EQ(y[size_t(n)], x[size_t(n)]);
+            }
+}
+
+}  // namespace
