@@ -364,15 +364,19 @@ void applyChunk(const LogicCall &call, const Place place[], const Point pos[], c
   }
 }
 
-// Whole-buffer case: every operand plain, alpha-free, of one geometry, and any ROI the full image.
+// Whole-buffer case: every operand plain, alpha-free, of one geometry, and any ROI the full image. Byte i
+// is then the same sample in every buffer only when the rows lie equally far apart, and the buffers hold
+// exactly the image's rows: a caller's longer block does not belong to the image.
 bool wholeBufferCase(const LogicCall &call) {
   const ZoxImage *first = call.operand[0];
   for (int32_t i = 0; i <= call.nSources; ++i) {
     const ZoxImage *im = call.operand[i];
     if (im->tileInfo || im->alphaChannel != 0) return false;
     if (im->width != first->width || im->height != first->height || im->alignment != first->alignment ||
-        im->dataSize != first->dataSize)
+        im->dataSize != first->dataSize || im->widthStep != first->widthStep)
       return false;
+    const int64_t planes = im->dataOrder == ZOX_PLANAR ? im->nChannels : 1;
+    if (int64_t(im->widthStep) * im->height * planes != im->dataSize) return false;
     if (const ZoxROI *roi = im->roi) {
       // A ROI names channel 1: the whole buffer is that channel only when the image has one channel.
       if (roi->coi != 1 || im->nChannels != 1 || roi->xOffset != 0 || roi->yOffset != 0 ||

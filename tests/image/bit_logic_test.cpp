@@ -347,6 +347,25 @@ TEST(BitLogic, WholeBufferCaseCombinesPaddingToo) {
   for (std::size_t i = 0; i < s.dataSize(); ++i) EXPECT_EQ(d.data()[i], uint8_t(~s.data()[i])) << i;
 }
 
+TEST(BitLogic, WholeBufferCaseNeedsOneRowStep) {
+  // Equal sizes and data sizes but rows 8 and 4 bytes apart: byte i of one buffer is not byte i of the
+  // other, so the call works on the rectangle. The destination's buffer is larger than its rows need.
+  Image s(ZOX_DEPTH_8U, 1, 4, 4, ZOX_INTERLEAVED, 4, 0, 4);
+  Image d(ZOX_DEPTH_8U, 1, 4, 8);
+  d->height = 4;
+  ASSERT_EQ(s->dataSize, d->dataSize);
+  ASSERT_NE(s->widthStep, d->widthStep);
+  s.fillRandom(41);
+  d.fillRandom(42);
+  const std::vector<uint8_t> before = d.bytes();
+  runIsolated([&] { zox::zoxXorS(s.get(), d.get(), 0x5A); });
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(d.at<uint8_t>(x, y), uint8_t(s.at<uint8_t>(x, y) ^ 0x5A)) << x << "," << y;
+  // Nothing past the rectangle's last row is written.
+  for (std::size_t i = 16; i < before.size(); ++i) EXPECT_EQ(d.data()[i], before[i]) << i;
+}
+
 TEST(BitLogic, IntegerSamplesPerProcessedChannel) {
   struct Case {
     int32_t depth, channels, order, alpha, coi;
