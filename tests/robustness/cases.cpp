@@ -18,8 +18,12 @@ const int32_t kDepths[7] = {ZOX_DEPTH_1U,  ZOX_DEPTH_8U,  ZOX_DEPTH_8S, ZOX_DEPT
                             ZOX_DEPTH_16S, ZOX_DEPTH_32S, ZOX_DEPTH_32F};
 const int32_t kAlignments[4] = {4, 8, 16, 32};
 
-int32_t uniform(Rng &rng, int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
-double uniformReal(Rng &rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+int32_t uniform(Rng &rng, int32_t lo, int32_t hi) {
+  return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+}
+double uniformReal(Rng &rng, double lo, double hi) {
+  return std::uniform_real_distribution<double>(lo, hi)(rng);
+}
 bool chance(Rng &rng, double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng) < p; }
 template <class T, size_t N>
 T pick(Rng &rng, const T (&table)[N]) {
@@ -39,7 +43,8 @@ ImageSpec drawSpec(Rng &rng) {
   s.height = drawExtent(rng);
   s.extraSamples = chance(rng, 0.4) ? uniform(rng, 1, 3) : 0;
   s.misalign = chance(rng, 0.5) ? uniform(rng, 1, 7) : 0;
-  static const char *const kModels[][2] = {{"GRAY", "G   "}, {"GRAY", "GA  "}, {"RGB ", "BGR "}, {"RGB ", "BGRA"}};
+  static const char *const kModels[][2] = {
+      {"GRAY", "G   "}, {"GRAY", "GA  "}, {"RGB ", "BGR "}, {"RGB ", "BGRA"}};
   const int32_t k = std::min(s.channels, 4) - 1;
   std::memcpy(s.model, kModels[k][0], 4);
   std::memcpy(s.seq, kModels[k][1], 4);
@@ -66,14 +71,31 @@ struct Drawn {
 // without lying about its buffer: invalid codes, non-positive sizes, a valid other origin or alignment.
 void oddWords(Rng &rng, ZoxImage *h, bool tiled) {
   switch (uniform(rng, 0, 12)) {
-    case 0: h->alignment = pick(rng, {0, 3, 64, -4}); break;
-    case 1: h->dataOrder = pick(rng, {2, -1, 0x7FFFFFFF}); break;
-    case 2: h->origin = pick(rng, {1, 1, 2, -1}); break;
-    case 3: h->alphaChannel = pick(rng, {-1, 1, h->nChannels + 1, h->nChannels}); break;
-    case 4: h->depth = pick(rng, {0, ZOX_DEPTH_SIGN, int32_t(ZOX_DEPTH_SIGN | 1), 24, 64, int32_t(ZOX_DEPTH_SIGN | 32) ^ 0x40}); break;
-    case 5: h->nChannels = pick(rng, {0, -1, INT_MIN}); break;
-    case 6: h->width = pick(rng, {0, -1, INT_MIN}); break;
-    case 7: h->height = pick(rng, {0, -3, INT_MIN}); break;
+    case 0:
+      h->alignment = pick(rng, {0, 3, 64, -4});
+      break;
+    case 1:
+      h->dataOrder = pick(rng, {2, -1, 0x7FFFFFFF});
+      break;
+    case 2:
+      h->origin = pick(rng, {1, 1, 2, -1});
+      break;
+    case 3:
+      h->alphaChannel = pick(rng, {-1, 1, h->nChannels + 1, h->nChannels});
+      break;
+    case 4:
+      h->depth = pick(
+          rng, {0, ZOX_DEPTH_SIGN, int32_t(ZOX_DEPTH_SIGN | 1), 24, 64, int32_t(ZOX_DEPTH_SIGN | 32) ^ 0x40});
+      break;
+    case 5:
+      h->nChannels = pick(rng, {0, -1, INT_MIN});
+      break;
+    case 6:
+      h->width = pick(rng, {0, -1, INT_MIN});
+      break;
+    case 7:
+      h->height = pick(rng, {0, -3, INT_MIN});
+      break;
     case 8:
       if (!tiled) h->widthStep = pick(rng, {0, -1, INT_MIN});
       break;
@@ -86,7 +108,9 @@ void oddWords(Rng &rng, ZoxImage *h, bool tiled) {
     case 11:
       if (!tiled) h->alignment = pick(rng, kAlignments);  // another valid alignment: the step stays as it is
       break;
-    default: h->headerSize = pick(rng, {0, -1, 4096}); break;
+    default:
+      h->headerSize = pick(rng, {0, -1, 4096});
+      break;
   }
 }
 
@@ -108,7 +132,8 @@ void drawRoi(Rng &rng, TestImage &im, double p, bool acceptedOnly = false) {
   int32_t x = uniform(rng, 0, W - 1), y = uniform(rng, 0, H - 1);
   int32_t w = uniform(rng, 1, W - x), hh = uniform(rng, 1, H - y);
   switch (uniform(rng, 0, acceptedOnly ? 5 : 19)) {
-    default: break;  // inside
+    default:
+      break;  // inside
     case 3:
     case 4:
     case 10:
@@ -118,21 +143,31 @@ void drawRoi(Rng &rng, TestImage &im, double p, bool acceptedOnly = false) {
       hh += uniform(rng, 1, 20);
       break;
     case 5:  // wholly outside
-      if (chance(rng, 0.5)) x = W + uniform(rng, 0, 10);
-      else y = H + uniform(rng, 0, 10);
+      if (chance(rng, 0.5))
+        x = W + uniform(rng, 0, 10);
+      else
+        y = H + uniform(rng, 0, 10);
       break;
     case 6:  // negative offset
-      if (chance(rng, 0.5)) x = -uniform(rng, 1, 5);
-      else y = -uniform(rng, 1, 5);
+      if (chance(rng, 0.5))
+        x = -uniform(rng, 1, 5);
+      else
+        y = -uniform(rng, 1, 5);
       break;
     case 7:  // empty or negative size
-      if (chance(rng, 0.5)) w = pick(rng, {0, -1, INT_MIN});
-      else hh = pick(rng, {0, -2});
+      if (chance(rng, 0.5))
+        w = pick(rng, {0, -1, INT_MIN});
+      else
+        hh = pick(rng, {0, -2});
       break;
-    case 8: coi = pick(rng, {-1, C + 1, INT_MAX}); break;
+    case 8:
+      coi = pick(rng, {-1, C + 1, INT_MAX});
+      break;
     case 9:  // huge sizes and offsets
-      if (chance(rng, 0.5)) w = INT_MAX;
-      else x = INT_MAX - uniform(rng, 0, 2);
+      if (chance(rng, 0.5))
+        w = INT_MAX;
+      else
+        x = INT_MAX - uniform(rng, 0, 2);
       break;
   }
   im.attachRoi(coi, x, y, w, hh);
@@ -180,7 +215,8 @@ DrawOptions drawProfile(Rng &rng) {
     case 2:
       o.odd = 0.0, o.roi = 0.5, o.acceptedRoisOnly = true;
       break;
-    default: break;
+    default:
+      break;
   }
   return o;
 }
@@ -317,14 +353,22 @@ std::string describeDoubles(const double *v, int n) {
 
 const char *opName(Op op) {
   switch (op) {
-    case Op::Copy: return "zoxCopy";
-    case Op::Blur: return "zoxBlur";
-    case Op::Decimate: return "zoxDecimate";
-    case Op::Resize: return "zoxResize";
-    case Op::DecimateBlur: return "zoxDecimateBlur";
-    case Op::WarpPerspective: return "zoxWarpPerspective";
-    case Op::WarpPerspectiveQ: return "zoxWarpPerspectiveQ";
-    case Op::YUV2RGB: return "zoxYUV2RGB";
+    case Op::Copy:
+      return "zoxCopy";
+    case Op::Blur:
+      return "zoxBlur";
+    case Op::Decimate:
+      return "zoxDecimate";
+    case Op::Resize:
+      return "zoxResize";
+    case Op::DecimateBlur:
+      return "zoxDecimateBlur";
+    case Op::WarpPerspective:
+      return "zoxWarpPerspective";
+    case Op::WarpPerspectiveQ:
+      return "zoxWarpPerspectiveQ";
+    case Op::YUV2RGB:
+      return "zoxYUV2RGB";
   }
   return "?";
 }
@@ -340,10 +384,11 @@ CaseOutcome runRandomCase(Op op, uint32_t seed) {
   ImageSpec srcSpec = drawSpec(rng);
   ImageSpec dstSpec = relatedSpec(rng, srcSpec);
   if (op == Op::YUV2RGB) {
-    static const int32_t kYuvDepths[6] = {ZOX_DEPTH_8U, ZOX_DEPTH_16U, ZOX_DEPTH_32S,
+    static const int32_t kYuvDepths[6] = {ZOX_DEPTH_8U,  ZOX_DEPTH_16U, ZOX_DEPTH_32S,
                                           ZOX_DEPTH_32F, ZOX_DEPTH_8S,  ZOX_DEPTH_16S};
     if (srcSpec.depth == ZOX_DEPTH_1U && chance(rng, 0.8)) srcSpec.depth = pick(rng, kYuvDepths);
-    if (srcSpec.depth != ZOX_DEPTH_1U) srcSpec.channels = chance(rng, 0.85) ? uniform(rng, 3, 4) : uniform(rng, 1, 2);
+    if (srcSpec.depth != ZOX_DEPTH_1U)
+      srcSpec.channels = chance(rng, 0.85) ? uniform(rng, 3, 4) : uniform(rng, 1, 2);
     srcSpec.alpha = srcSpec.channels == 4 && chance(rng, 0.3) ? 4 : 0;
     std::memcpy(srcSpec.model, chance(rng, 0.9) ? "YUV " : "GRAY", 4);
     std::memcpy(srcSpec.seq, chance(rng, 0.9) ? "YUV " : "YVU ", 4);
@@ -431,12 +476,17 @@ CaseOutcome runRandomCase(Op op, uint32_t seed) {
         auto m = std::make_shared<std::array<double, 9>>();
         drawMatrix(rng, reinterpret_cast<double(*)[3]>(m->data()));
         desc << " coeffs " << describeDoubles(m->data(), 9);
-        call = [=] { zoxWarpPerspective(s, d, reinterpret_cast<const double(*)[3]>(m->data()), flag, interp); };
+        call = [=] {
+          zoxWarpPerspective(s, d, reinterpret_cast<const double(*)[3]>(m->data()), flag, interp);
+        };
       } else {
         auto q = std::make_shared<std::array<double, 8>>();
-        drawQuad(rng, reinterpret_cast<double(*)[2]>(q->data()), std::max(d->width, 1), std::max(d->height, 1));
+        drawQuad(rng, reinterpret_cast<double(*)[2]>(q->data()), std::max(d->width, 1),
+                 std::max(d->height, 1));
         desc << " quad " << describeDoubles(q->data(), 8);
-        call = [=] { zoxWarpPerspectiveQ(s, d, reinterpret_cast<const double(*)[2]>(q->data()), flag, interp); };
+        call = [=] {
+          zoxWarpPerspectiveQ(s, d, reinterpret_cast<const double(*)[2]>(q->data()), flag, interp);
+        };
       }
       break;
     }
@@ -445,13 +495,26 @@ CaseOutcome runRandomCase(Op op, uint32_t seed) {
       break;
   }
   desc << "\n  src " << src->describe();
-  if (sameHeader) desc << "\n  dst = the same header";
-  else desc << "\n  dst " << dst->describe();
+  if (sameHeader)
+    desc << "\n  dst = the same header";
+  else
+    desc << "\n  dst " << dst->describe();
   out.description = desc.str();
   if (std::getenv("ROBUST_TRACE")) std::fprintf(stderr, "%s\n", out.description.c_str());
   const int rounding = uniform(rng, 0, 3);
   std::vector<const TestImage *> sources{src.get()}, destinations{dst.get()};
-  out.result = checkedCall(call, sources, destinations, rounding);
+  // Mostly a callback that returns the status; now and then one returning 0 or 1, or a failure left on the
+  // thread by an earlier call.
+  const int32_t variant = uniform(rng, 0, 19);
+  const zoxtest::CallbackReturns returns = variant == 0   ? zoxtest::CallbackReturns::Zero
+                                           : variant == 1 ? zoxtest::CallbackReturns::One
+                                                          : zoxtest::CallbackReturns::Status;
+  const int32_t stale = variant == 2 ? ZOX_STATUS_BAD_ARG : 0;
+  if (variant <= 2)
+    out.description += variant == 2   ? "\n  status -5 left on the thread"
+                       : variant == 0 ? "\n  callback returns 0"
+                                      : "\n  callback returns 1";
+  out.result = checkedCall(call, sources, destinations, rounding, returns, stale);
   return out;
 }
 

@@ -35,8 +35,8 @@ TEST(FoundFaults, DecimateBlurCubicInterleavedAlphaStaysInScratch) {
   zoxtest::Image dst(ZOX_DEPTH_8U, 3, 8, 5, ZOX_INTERLEAVED, 4, 3);
   src.fillRandom(1);
   dst.fillRandom(2);
-  const zoxtest::Isolated r = zoxtest::runIsolated(
-      [&] { zoxDecimateBlur(src.get(), dst.get(), 1, 2, 1, 1, ZOX_INTER_CUBIC, 1, 1); });
+  const zoxtest::Isolated r =
+      zoxtest::runIsolated([&] { zoxDecimateBlur(src.get(), dst.get(), 1, 2, 1, 1, ZOX_INTER_CUBIC, 1, 1); });
   EXPECT_TRUE(r.reports.empty());
 }
 

@@ -33,8 +33,10 @@ std::string words4(const char w[4]) {
   std::string s;
   for (int i = 0; i < 4; ++i) {
     const char c = w[i];
-    if (c >= 32 && c < 127) s += c;
-    else s += "\\x" + std::to_string(uint8_t(c));
+    if (c >= 32 && c < 127)
+      s += c;
+    else
+      s += "\\x" + std::to_string(uint8_t(c));
   }
   return s;
 }
@@ -49,8 +51,10 @@ TestImage::TestImage(const ImageSpec &spec, Rng &rng, bool tiled, int32_t tileW,
   if (tiled) {
     plain_ = std::make_unique<zoxtest::Image>(spec.depth, spec.channels, spec.width, spec.height, spec.order,
                                               spec.alignment, spec.alpha);
-    if (spec.depth == ZOX_DEPTH_32F) plain_->fillRandomFloat(seed, -300.0f, 300.0f);
-    else plain_->fillRandom(seed);
+    if (spec.depth == ZOX_DEPTH_32F)
+      plain_->fillRandomFloat(seed, -300.0f, 300.0f);
+    else
+      plain_->fillRandom(seed);
     std::memcpy(plain_->get()->colorModel, spec.model, 4);
     std::memcpy(plain_->get()->channelSeq, spec.seq, 4);
     tiles_ = std::make_unique<zoxtest::TileProvider>(*plain_, tileW, tileH);
@@ -73,7 +77,8 @@ TestImage::TestImage(const ImageSpec &spec, Rng &rng, bool tiled, int32_t tileW,
   own_.width = spec.width;
   own_.height = spec.height;
   const int64_t planes = spec.order == ZOX_PLANAR ? spec.channels : 1;
-  const int64_t bits = int64_t(spec.width) * sampleBits(spec.depth) * (spec.order == ZOX_PLANAR ? 1 : spec.channels);
+  const int64_t bits =
+      int64_t(spec.width) * sampleBits(spec.depth) * (spec.order == ZOX_PLANAR ? 1 : spec.channels);
   const int64_t alignBits = 8 * int64_t(spec.alignment);
   const int64_t step = ((bits + alignBits - 1) / alignBits) * spec.alignment +
                        int64_t(spec.extraSamples) * sampleBytes(spec.depth);
@@ -209,7 +214,8 @@ const int kRoundingModes[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZE
 }  // namespace
 
 CallResult checkedCall(const std::function<void()> &op, const std::vector<const TestImage *> &sources,
-                       const std::vector<const TestImage *> &destinations, int roundingIndex) {
+                       const std::vector<const TestImage *> &destinations, int roundingIndex,
+                       zoxtest::CallbackReturns returns, int32_t staleStatus) {
   CallResult result;
   std::vector<const TestImage *> all = sources;
   for (const TestImage *d : destinations)
@@ -220,30 +226,34 @@ CallResult checkedCall(const std::function<void()> &op, const std::vector<const 
 
   std::vector<std::string> callbackFaults;
   const int mode = kRoundingModes[roundingIndex & 3];
-  const zoxtest::Isolated isolated = zoxtest::runIsolated([&] {
-    tlsCheck.faults = &callbackFaults;
-    tlsCheck.next = zoxRedirectError(checkingCallback);
-    std::fesetround(mode);
+  const zoxtest::Isolated isolated = zoxtest::runIsolated(
+      [&] {
+        tlsCheck.faults = &callbackFaults;
+        tlsCheck.next = zoxRedirectError(checkingCallback);
+        if (staleStatus < 0) zoxSetErrorStatus(staleStatus);
+        std::fesetround(mode);
 #ifdef ROBUST_HAVE_MXCSR
-    const unsigned csrBefore = _mm_getcsr() & 0xFFC0u;  // control bits; the sticky exception flags may change
+        const unsigned csrBefore =
+            _mm_getcsr() & 0xFFC0u;  // control bits; the sticky exception flags may change
 #endif
-    op();
-    const int after = std::fegetround();
+        op();
+        const int after = std::fegetround();
 #ifdef ROBUST_HAVE_MXCSR
-    const unsigned csrAfter = _mm_getcsr() & 0xFFC0u;
-    if (csrAfter != csrBefore) {
-      std::ostringstream os;
-      os << "SSE control word changed from 0x" << std::hex << csrBefore << " to 0x" << csrAfter;
-      callbackFaults.push_back(os.str());
-    }
+        const unsigned csrAfter = _mm_getcsr() & 0xFFC0u;
+        if (csrAfter != csrBefore) {
+          std::ostringstream os;
+          os << "SSE control word changed from 0x" << std::hex << csrBefore << " to 0x" << csrAfter;
+          callbackFaults.push_back(os.str());
+        }
 #endif
-    if (after != mode)
-      callbackFaults.push_back("rounding mode changed from " + std::to_string(mode) + " to " +
-                               std::to_string(after));
-    std::fesetround(FE_TONEAREST);
-    zoxRedirectError(tlsCheck.next);
-    tlsCheck = ReportCheck{};
-  });
+        if (after != mode)
+          callbackFaults.push_back("rounding mode changed from " + std::to_string(mode) + " to " +
+                                   std::to_string(after));
+        std::fesetround(FE_TONEAREST);
+        zoxRedirectError(tlsCheck.next);
+        tlsCheck = ReportCheck{};
+      },
+      returns);
   result.reports = isolated.reports.size();
   if (!isolated.reports.empty()) {
     const zoxtest::Report &r = isolated.reports.front();

@@ -77,8 +77,12 @@ struct CallResult {
 // Runs op through zoxtest::runIsolated under a random rounding mode and checks: reports well formed, rounding
 // mode unchanged, guards intact around every destination buffer, the source's pixels and every descriptor
 // byte-identical, the tile protocol held.
+// The error callback returns the status (or, for the variants, 0 or 1); staleStatus, when negative, is left
+// on the thread before the call as an earlier failed call would leave it.
 CallResult checkedCall(const std::function<void()> &op, const std::vector<const TestImage *> &sources,
-                       const std::vector<const TestImage *> &destinations, int roundingIndex);
+                       const std::vector<const TestImage *> &destinations, int roundingIndex,
+                       zoxtest::CallbackReturns returns = zoxtest::CallbackReturns::Status,
+                       int32_t staleStatus = 0);
 
 // Draws a case for one operation from its seed and runs it; returns a description and the faults.
 struct CaseOutcome {

@@ -29,9 +29,11 @@ TEST_P(RandomCalls, SurviveAndLeaveCallerDataAlone) {
   const OpCase c = GetParam();
   int failures = 0;
   size_t reported = 0;
-  const uint32_t first = std::getenv("ROBUST_FIRST") ? uint32_t(std::atol(std::getenv("ROBUST_FIRST"))) : c.firstSeed;
+  const uint32_t first =
+      std::getenv("ROBUST_FIRST") ? uint32_t(std::atol(std::getenv("ROBUST_FIRST"))) : c.firstSeed;
   const int calls = std::getenv("ROBUST_CALLS") ? std::atoi(std::getenv("ROBUST_CALLS")) : c.calls;
-  for (int i = 0; i < calls && failures < 5; ++i) {
+  const int maxFailures = std::getenv("ROBUST_MAXFAIL") ? std::atoi(std::getenv("ROBUST_MAXFAIL")) : 5;
+  for (int i = 0; i < calls && failures < maxFailures; ++i) {
     const uint32_t seed = first + uint32_t(i);
     if (std::getenv("ROBUST_TRACE")) std::fprintf(stderr, "T %u\n", seed);
     const robust::CaseOutcome outcome = robust::runRandomCase(c.op, seed);
@@ -50,16 +52,13 @@ TEST_P(RandomCalls, SurviveAndLeaveCallerDataAlone) {
 }
 
 // Fixed seeds: each operation has its own range, so a failing case reruns from the seed it prints.
-INSTANTIATE_TEST_SUITE_P(EveryOperation, RandomCalls,
-                         ::testing::Values(OpCase{Op::Copy, 100000, 500}, OpCase{Op::Blur, 200000, 500},
-                                           OpCase{Op::Decimate, 300000, 500}, OpCase{Op::Resize, 400000, 500},
-                                           OpCase{Op::DecimateBlur, 500000, 500},
-                                           OpCase{Op::WarpPerspective, 600000, 500},
-                                           OpCase{Op::WarpPerspectiveQ, 700000, 500},
-                                           OpCase{Op::YUV2RGB, 800000, 500}),
-                         [](const ::testing::TestParamInfo<OpCase> &info) {
-                           return std::string(robust::opName(info.param.op));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryOperation, RandomCalls,
+    ::testing::Values(OpCase{Op::Copy, 100000, 500}, OpCase{Op::Blur, 200000, 500},
+                      OpCase{Op::Decimate, 300000, 500}, OpCase{Op::Resize, 400000, 500},
+                      OpCase{Op::DecimateBlur, 500000, 500}, OpCase{Op::WarpPerspective, 600000, 500},
+                      OpCase{Op::WarpPerspectiveQ, 700000, 500}, OpCase{Op::YUV2RGB, 800000, 500}),
+    [](const ::testing::TestParamInfo<OpCase> &info) { return std::string(robust::opName(info.param.op)); });
 
 }  // namespace
 
@@ -78,7 +77,8 @@ TEST(RobustnessHarness, CatchesPlantedFaults) {
        [](ZoxImage *, ZoxImage *d) { static_cast<uint8_t *>(d->imageData)[d->dataSize] ^= 1; }},
       {"write before the start", "before imageData",
        [](ZoxImage *, ZoxImage *d) { static_cast<uint8_t *>(d->imageData)[-1] ^= 1; }},
-      {"source pixel", "pixels changed", [](ZoxImage *s, ZoxImage *) { static_cast<uint8_t *>(s->imageData)[0] ^= 1; }},
+      {"source pixel", "pixels changed",
+       [](ZoxImage *s, ZoxImage *) { static_cast<uint8_t *>(s->imageData)[0] ^= 1; }},
       {"header word", "header", [](ZoxImage *, ZoxImage *d) { d->userTag ^= 1; }},
       {"ROI word", "header", [](ZoxImage *s, ZoxImage *) { s->roi->width ^= 1; }},
       {"rounding mode", "rounding mode", [](ZoxImage *, ZoxImage *) { std::fesetround(FE_UPWARD); }},
@@ -116,8 +116,8 @@ TEST(RobustnessHarness, CatchesTileProtocolFaults) {
   robust::TestImage tiled(spec, rng, true, 8, 8, -1), dst(spec, rng, false, 0, 0, -1);
   ZoxImage *t = tiled.get();
   // A tile requested and never released.
-  const robust::CallResult r = robust::checkedCall(
-      [&] { t->tileInfo->callBack(t, 1, 1, ZOX_TILE_READ); }, {&tiled}, {&dst}, 0);
+  const robust::CallResult r =
+      robust::checkedCall([&] { t->tileInfo->callBack(t, 1, 1, ZOX_TILE_READ); }, {&tiled}, {&dst}, 0);
   std::string all;
   for (const std::string &f : r.faults) all += f + "\n";
   EXPECT_NE(all.find("still held"), std::string::npos) << all;
