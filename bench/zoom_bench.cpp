@@ -1,6 +1,6 @@
 // zoxResize through the enlargement: 960x540 -> 1920x1080 8U C3 nearest, bilinear and cubic, 32F C1
-// bilinear; 1920x1080 -> 960x540 bilinear shrink; the bilinear 8U row passes per variant; OpenCV's
-// cv::resize on one thread as a speed peer (its rounding and corner alignment differ).
+// bilinear; 1920x1080 -> 960x540 bilinear shrink; the bilinear and cubic 8U row passes per variant;
+// OpenCV's cv::resize on one thread as a speed peer (its rounding and corner alignment differ).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
