@@ -19,22 +19,31 @@ bool planesToPixels(const ZoxImage *src, const ZoxImage *dst) {
          src->dataOrder == ZOX_PLANAR;
 }
 
-// One destination piece at (x, y) of w x h: the source rectangle is gathered with its border modes, then
-// converted. False after a report; the walk goes on with the next piece, as each piece stands alone.
+// The source rectangle of one destination piece at (x, y) of w x h, gathered with its border modes; null
+// after a report (a source tile that could not be had, or no memory): the piece is then not converted.
+AlignedPtr<uint8_t> readPiece(const ZoxImage *src, int32_t x, int32_t y, int32_t w, int32_t h,
+                              int32_t *step) {
+  AlignedPtr<uint8_t> region = readRegion(src, x, y, w, h, step);
+  if (!region) report(kYuvToRgb, ZOX_STATUS_ERROR, "Error get tile to read", 740);
+  return region;
+}
+
+// Converts a gathered piece into the destination. False after a report; the walk goes on with the next
+// piece, as each piece stands alone.
+bool convertRegion(const ZoxImage *src, const ZoxImage *dst, const uint8_t *region, int32_t srcStep,
+                   int32_t w, int32_t h, uint8_t *dstData, int32_t dstStep, int32_t dstPlaneRows) {
+  if (planesToPixels(src, dst)) {
+    yuvPlanesToRgbPixels8u(dst, region, dstData, srcStep, h, w, dstStep, h);
+    return true;
+  }
+  return ownYUV2RGB(src, dst, region, dstData, srcStep, h, w, dstStep, h, dstPlaneRows) == 0;
+}
+
 bool convertPiece(const ZoxImage *src, const ZoxImage *dst, int32_t x, int32_t y, int32_t w, int32_t h,
                   uint8_t *dstData, int32_t dstStep, int32_t dstPlaneRows) {
   int32_t srcStep = 0;
-  AlignedPtr<uint8_t> region = readRegion(src, x, y, w, h, &srcStep);
-  if (!region) {
-    // A source tile that could not be had, or no memory for the region: the piece is not converted.
-    report(kYuvToRgb, ZOX_STATUS_ERROR, "Error get tile to read", 740);
-    return false;
-  }
-  if (planesToPixels(src, dst)) {
-    yuvPlanesToRgbPixels8u(dst, region.get(), dstData, srcStep, h, w, dstStep, h);
-    return true;
-  }
-  return ownYUV2RGB(src, dst, region.get(), dstData, srcStep, h, w, dstStep, h, dstPlaneRows) == 0;
+  AlignedPtr<uint8_t> region = readPiece(src, x, y, w, h, &srcStep);
+  return region && convertRegion(src, dst, region.get(), srcStep, w, h, dstData, dstStep, dstPlaneRows);
 }
 
 // Tiled source or destination: the destination piece by piece (its tiles in row-major order, or the whole
@@ -56,15 +65,31 @@ int32_t convertTiled(const ZoxImage *src, ZoxImage *dst) {
     report(kYuvToRgb, ZOX_STATUS_BAD_TILE_SIZE, "Error tile size of dstImage", 726);
     return 0;
   }
+  // In place (one tile descriptor for both images): each piece's source is read before its tile is taken
+  // for writing, so the callback never has to hand out a tile it already holds.
+  const bool inPlace = src->tileInfo == tiles;
   bool converted = true;
   for (int32_t row = 0; static_cast<int64_t>(row) * tileHeight < dst->height; ++row) {
     const int32_t y = row * tileHeight;
     const int32_t h = std::min(tileHeight, dst->height - y);
     for (int32_t col = 0; static_cast<int64_t>(col) * tileWidth < dst->width; ++col) {
-      TileLease tile(dst, col, row, ZOX_TILE_WRITE);
-      if (!tile) break;  // a tile that cannot be had ends its tile row
       const int32_t x = col * tileWidth;
       const int32_t w = std::min(tileWidth, dst->width - x);
+      if (inPlace) {
+        int32_t srcStep = 0;
+        AlignedPtr<uint8_t> region = readPiece(src, x, y, w, h, &srcStep);
+        if (!region) {
+          converted = false;
+          continue;
+        }
+        TileLease tile(dst, col, row, ZOX_TILE_WRITE);
+        if (!tile) break;  // a tile that cannot be had ends its tile row
+        if (!convertRegion(src, dst, region.get(), srcStep, w, h, tile.data(), step, tileHeight))
+          converted = false;
+        continue;
+      }
+      TileLease tile(dst, col, row, ZOX_TILE_WRITE);
+      if (!tile) break;  // a tile that cannot be had ends its tile row
       if (!convertPiece(src, dst, x, y, w, h, tile.data(), step, tileHeight)) converted = false;
     }
   }
