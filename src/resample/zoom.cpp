@@ -435,7 +435,7 @@ class BlockRunner {
     if (!w) return false;
     for (int32_t j = 0; j < bw_; ++j)
       for (int32_t c = 0; c < ncRow_; ++c) w[j * ncRow_ + c] = cx_.cols.weightF[bx_ + j];
-    return linear<float, float>(w.get(), zoomLinear32fH,
+    return linear<float, float>(w.get(), zoomLinear32fKernels().horizontal,
                                 [&](const float *h0, const float *h1, int32_t n, int32_t row, float *out) {
                                   zoomLinear32fV(h0, h1, n, cx_.rows.weightF[row], out);
                                 });

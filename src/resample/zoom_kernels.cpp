@@ -118,6 +118,7 @@ void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_
 extern const ZoomLinear8uKernels kZoomLinear8uSse2;
 extern const ZoomCubicVKernels kZoomCubicVSse2;
 extern const ZoomCubicHKernels kZoomCubicHSse2;
+extern const ZoomLinear32fKernels kZoomLinear32fSse2;
 // Not on Windows: mingw-w64 does not keep the stack 32-byte aligned for spilled 256-bit values.
 #if !defined(_WIN32)
 #define ZOX_ZOOM_AVX2 1
@@ -185,6 +186,23 @@ void zoomLinear32fH(const float *row, const int32_t *ofs, const float *weights, 
     out[k] = s[0] + prod;
   }
 }
+
+namespace {
+const ZoomLinear32fKernels kLinear32fVariants[] = {
+    {"scalar", zoomLinear32fH},
+#if defined(ZOX_ZOOM_SSE2)
+    kZoomLinear32fSse2,
+#endif
+};
+constexpr int32_t kLinear32fVariantCount =
+    static_cast<int32_t>(sizeof(kLinear32fVariants) / sizeof(kLinear32fVariants[0]));
+}  // namespace
+
+const ZoomLinear32fKernels *zoomLinear32fVariants(int32_t *count) {
+  *count = kLinear32fVariantCount;
+  return kLinear32fVariants;
+}
+const ZoomLinear32fKernels &zoomLinear32fKernels() { return kLinear32fVariants[kLinear32fVariantCount - 1]; }
 
 void zoomLinear32fV(const float *h0, const float *h1, int32_t n, float a, float *out) {
   const float a0 = 1.0f - a;

@@ -90,6 +90,16 @@ void zoomLinear16uV(const int32_t *h0, const int32_t *h1, int32_t n, int32_t a, 
 void zoomLinear32fH(const float *row, const int32_t *ofs, const float *weights, int32_t n, int32_t next,
                     float *out);
 void zoomLinear32fV(const float *h0, const float *h1, int32_t n, float a, float *out);
+// The 32F horizontal pass as a table of variants (the scalar twin, zoomLinear32fH, first; the library's
+// choice last): the same float operations in the same order on every element.
+using ZoomLinear32fH = void (*)(const float *row, const int32_t *ofs, const float *weights, int32_t n,
+                                int32_t next, float *out);
+struct ZoomLinear32fKernels {
+  const char *name;
+  ZoomLinear32fH horizontal;
+};
+const ZoomLinear32fKernels *zoomLinear32fVariants(int32_t *count);
+const ZoomLinear32fKernels &zoomLinear32fKernels();
 
 // ---- cubic ------------------------------------------------------------------------------------------------
 // out[k] = cubic through row[ofs[k] - step], row[ofs[k]], row[ofs[k] + step], row[ofs[k] + 2 * step]

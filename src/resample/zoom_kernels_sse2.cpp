@@ -1,4 +1,4 @@
-// SSE2 bilinear 8U and cubic passes of the enlargement, byte-identical to their scalar twins.
+// SSE2 bilinear 8U and 32F and cubic passes of the enlargement, byte-identical to their scalar twins.
 //
 // Horizontal: the two taps of an element are gathered into one 32-bit lane (s[E] low, s[E + next] high) and
 // multiplied-added with the weight pair (16384 - w, w) (pmaddwd: exact int32 sums, weights fit int16 since
@@ -10,6 +10,7 @@
 // float subtraction, which equals the double one rounded to float); the 8U/16U store clamps with
 // maxpd/minpd, truncates, and adds 1 where the remainder is above one half or exactly one half on an odd
 // integer (ties to even), then packs the integers (exact: they lie in the depth's range).
+// Bilinear 32F horizontal: four elements per step, h = s[E] + w * (s[E + next] - s[E]) in float lanes.
 // Row tails go through the scalar twins.
 #include <emmintrin.h>
 
@@ -241,6 +242,21 @@ void cubicV32fSse2(const float *r0, const float *r1, const float *r2, const floa
   if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
 }
 
+// 32F horizontal, four elements per step: the taps gathered by offset, then the scalar twin's float
+// operations (difference, product, sum) lane by lane; no contraction, so every rounding is the twin's.
+void linear32fHSse2(const float *row, const int32_t *ofs, const float *weights, int32_t n, int32_t next,
+                    float *out) {
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const float *p0 = row + ofs[k], *p1 = row + ofs[k + 1], *p2 = row + ofs[k + 2], *p3 = row + ofs[k + 3];
+    const __m128 s0 = _mm_setr_ps(p0[0], p1[0], p2[0], p3[0]);
+    const __m128 s1 = _mm_setr_ps(p0[next], p1[next], p2[next], p3[next]);
+    const __m128 prod = _mm_mul_ps(_mm_loadu_ps(weights + k), _mm_sub_ps(s1, s0));
+    _mm_storeu_ps(out + k, _mm_add_ps(s0, prod));
+  }
+  if (k < n) zoomLinear32fH(row, ofs + k, weights + k, n - k, next, out + k);
+}
+
 // Several rows: each by the one-row pass (two-lane registers leave little to share).
 void cubicV8uRowsSse2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
                       const CubicCoefficients *c, int32_t rows, uint8_t *const *out) {
@@ -307,6 +323,9 @@ void cubicHPixels8uSse2Any(const uint8_t *row, const int32_t *ofs, const CubicCo
 }
 
 }  // namespace
+
+extern const ZoomLinear32fKernels kZoomLinear32fSse2;
+const ZoomLinear32fKernels kZoomLinear32fSse2 = {"sse2", linear32fHSse2};
 
 extern const ZoomCubicHKernels kZoomCubicHSse2;
 const ZoomCubicHKernels kZoomCubicHSse2 = {"sse2", cubicHPixels8uSse2Any};

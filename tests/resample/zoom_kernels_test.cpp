@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -335,6 +336,60 @@ TEST(ZoomKernels, CubicVertical8uRowsMatchTheOneRowScalarPass) {
           for (int32_t m = 0; m < rows; ++m)
             ASSERT_EQ(got[size_t(m)], want[size_t(m)])
                 << v[variant].name << " rows=" << rows << " row " << m << " n=" << n << " range " << range;
+        }
+      }
+    }
+  }
+}
+
+// The 32F horizontal pass of every variant gives the scalar twin's bits: lengths 0 .. 41, every tap
+// distance, ascending and scattered offsets into an exact-size row (an over-read shows under
+// AddressSanitizer), weights -1 .. 1 and beyond, and samples that are infinite, NaN, subnormal, signed zeros
+// and huge; nothing is written past the row.
+TEST(ZoomKernels, Linear32fHorizontalVariantsMatchScalar) {
+  int32_t count = 0;
+  const zox::ZoomLinear32fKernels *v = zox::zoomLinear32fVariants(&count);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(v[0].name, "scalar");
+  EXPECT_EQ(&v[count - 1], &zox::zoomLinear32fKernels());
+  const float special[] = {std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::denorm_min(),
+                           -0.0f,
+                           0.0f,
+                           3.0e38f,
+                           -3.0e38f,
+                           1.0e-38f,
+                           255.0f};
+  std::mt19937 gen(31);
+  for (int32_t variant = 1; variant < count; ++variant) {
+    for (int32_t n = 0; n <= 41; ++n) {
+      for (int32_t next : {0, 1, 3, 4}) {
+        for (bool ascending : {true, false}) {
+          std::vector<int32_t> ofs(static_cast<size_t>(n));
+          std::vector<float> w(static_cast<size_t>(n));
+          int32_t at = 0, maxOfs = 0;
+          for (int32_t k = 0; k < n; ++k) {
+            ofs[size_t(k)] = ascending ? at : int32_t(gen() % 50);
+            at += int32_t(gen() % 3);
+            maxOfs = std::max(maxOfs, ofs[size_t(k)]);
+            const int32_t r = int32_t(gen() % 6);
+            w[size_t(k)] = r == 0   ? 1.0f
+                           : r == 1 ? 0.0f
+                           : r == 2 ? -1.0f
+                           : r == 3 ? 1.5f
+                                    : float(gen() % 100000) / 100000.0f;
+          }
+          std::vector<float> row(static_cast<size_t>(n > 0 ? maxOfs + next + 1 : 0));
+          for (float &f : row)
+            f = gen() % 5 == 0 ? special[gen() % 10] : float(int32_t(gen() % 200001) - 100000) * 0.0137f;
+          std::vector<float> want(size_t(n) + 1, 1.25f), got(size_t(n) + 1, -3.5f);
+          zox::zoomLinear32fH(row.data(), ofs.data(), w.data(), n, next, want.data());
+          v[variant].horizontal(row.data(), ofs.data(), w.data(), n, next, got.data());
+          ASSERT_EQ(0, std::memcmp(got.data(), want.data(), size_t(n) * sizeof(float)))
+              << v[variant].name << " n=" << n << " next=" << next << " ascending=" << ascending;
+          EXPECT_EQ(got[size_t(n)], -3.5f) << "wrote past the row";
         }
       }
     }
