@@ -248,6 +248,18 @@ RowFn cubic8uRow() {
 #endif
 }
 
+// The nearest-neighbour row of pixel order with 1, 3 or 4 channels that the kernels use.
+template <class D, bool Bounded, int NC>
+RowFn nearestRowFor(const WarpSource &src, const WarpRows &rows) {
+#ifdef ZOX_WARP_HAVE_SSE2
+  if (bilinear8uVectorFits(src, rows)) return nearestRowSse2<typename D::T, Bounded, NC>;
+#else
+  (void)src;
+  (void)rows;
+#endif
+  return nearestRow<D, Bounded, NC>;
+}
+
 // Channel-count fast paths of pixel order (the count is a compile-time constant there).
 template <class D, bool Bounded, bool Plane>
 void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, RowFn *bilinear,
@@ -258,7 +270,7 @@ void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, R
   using T = typename D::T;
   if constexpr (!std::is_same_v<D, Depth8u>) {
     if (channels == 1 && src.pixelStep == static_cast<std::ptrdiff_t>(sizeof(T))) {
-      *nearest = nearestRow<D, Bounded, 1>;
+      *nearest = Plane ? nearestRow<D, Bounded, 1> : nearestRowFor<D, Bounded, 1>(src, rows);
       *bilinear =
           floatRowVectorFits(src, rows, false) ? bilinearRowC1Sse2<T, Bounded> : bilinearRow<D, Bounded, 1>;
       *cubic = floatRowVectorFits(src, rows, true) ? cubicRowC1Sse2<T, Bounded> : cubicRow<D, Bounded, 1>;
@@ -267,17 +279,17 @@ void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, R
   }
 #endif
   if (!Plane && channels == 1) {
-    *nearest = nearestRow<D, Bounded, 1>;
+    *nearest = nearestRowFor<D, Bounded, 1>(src, rows);
     *bilinear =
         std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 1>(src, rows) : bilinearRow<D, Bounded, 1>;
     *cubic = std::is_same_v<D, Depth8u> ? cubic8uRow<Bounded, 1>() : cubicRow<D, Bounded, 1>;
   } else if (!Plane && channels == 3) {
-    *nearest = nearestRow<D, Bounded, 3>;
+    *nearest = nearestRowFor<D, Bounded, 3>(src, rows);
     *bilinear =
         std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 3>(src, rows) : bilinearRow<D, Bounded, 3>;
     *cubic = std::is_same_v<D, Depth8u> ? cubic8uRow<Bounded, 3>() : cubicRow<D, Bounded, 3>;
   } else if (!Plane && channels == 4) {
-    *nearest = nearestRow<D, Bounded, 4>;
+    *nearest = nearestRowFor<D, Bounded, 4>(src, rows);
     *bilinear =
         std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 4>(src, rows) : bilinearRow<D, Bounded, 4>;
     *cubic = std::is_same_v<D, Depth8u> ? cubic8uRow<Bounded, 4>() : cubicRow<D, Bounded, 4>;
@@ -421,6 +433,33 @@ bool floatRowVectorFits(const WarpSource &src, const WarpRows &rows, bool cubic)
   if (!cubic) return true;
   return src.lastX - 3 >= src.originX && src.lastY - 3 >= src.originY && src.lastX <= src.imageLastX &&
          src.lastY <= src.imageLastY;
+}
+
+const NearestRowKernel *nearestRowKernels(int32_t *count) {
+  static const NearestRowKernel kernels[] = {
+      {"scalar",
+       {{{nearestRow<Depth8u, false, 1>, nearestRow<Depth8u, false, 3>, nearestRow<Depth8u, false, 4>},
+         {nearestRow<Depth8u, true, 1>, nearestRow<Depth8u, true, 3>, nearestRow<Depth8u, true, 4>}},
+        {{nearestRow<Depth16u, false, 1>, nearestRow<Depth16u, false, 3>, nearestRow<Depth16u, false, 4>},
+         {nearestRow<Depth16u, true, 1>, nearestRow<Depth16u, true, 3>, nearestRow<Depth16u, true, 4>}},
+        {{nearestRow<Depth32f, false, 1>, nearestRow<Depth32f, false, 3>, nearestRow<Depth32f, false, 4>},
+         {nearestRow<Depth32f, true, 1>, nearestRow<Depth32f, true, 3>, nearestRow<Depth32f, true, 4>}}}},
+#ifdef ZOX_WARP_HAVE_SSE2
+      {"sse2",
+       {{{nearestRowSse2<uint8_t, false, 1>, nearestRowSse2<uint8_t, false, 3>,
+          nearestRowSse2<uint8_t, false, 4>},
+         {nearestRowSse2<uint8_t, true, 1>, nearestRowSse2<uint8_t, true, 3>,
+          nearestRowSse2<uint8_t, true, 4>}},
+        {{nearestRowSse2<uint16_t, false, 1>, nearestRowSse2<uint16_t, false, 3>,
+          nearestRowSse2<uint16_t, false, 4>},
+         {nearestRowSse2<uint16_t, true, 1>, nearestRowSse2<uint16_t, true, 3>,
+          nearestRowSse2<uint16_t, true, 4>}},
+        {{nearestRowSse2<float, false, 1>, nearestRowSse2<float, false, 3>, nearestRowSse2<float, false, 4>},
+         {nearestRowSse2<float, true, 1>, nearestRowSse2<float, true, 3>, nearestRowSse2<float, true, 4>}}}},
+#endif
+  };
+  *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));
+  return kernels;
 }
 
 const FloatRowKernel *floatRowKernels(int32_t *count) {

@@ -85,7 +85,19 @@ struct FloatRowKernel {
 const FloatRowKernel *floatRowKernels(int32_t *count);
 // bilinear8uVectorFits, and for cubic a buffer of at least four columns and rows.
 bool floatRowVectorFits(const WarpSource &src, const WarpRows &rows, bool cubic);
+// Nearest-neighbour rows of pixel order with 1, 3 or 4 processed channels, every variant, the scalar twin
+// first. rows[0 8U, 1 16U, 2 32F][bounded][0, 1, 2 for 1, 3, 4 channels]. A vector variant takes a row only
+// where bilinear8uVectorFits holds; the kernels then pick it.
+struct NearestRowKernel {
+  const char *name;
+  WarpRowFn rows[3][2][3];
+};
+const NearestRowKernel *nearestRowKernels(int32_t *count);
 #ifdef ZOX_WARP_HAVE_SSE2
+template <class T, bool Bounded, int NC>
+void nearestRowSse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
+                    int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
+                    std::ptrdiff_t srcChannel);
 template <class S, bool Bounded>
 void bilinearRowC1Sse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
                        int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,

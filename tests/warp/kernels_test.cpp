@@ -373,7 +373,8 @@ int compareRowVariants(
     const std::vector<RowGeometry> &geometries, bool bilinearFits,
     const std::function<bool(const zox::WarpSource &, const zox::WarpRows &)> &fits = {},
     const std::function<void(std::vector<uint8_t> &)> &fillPixels = {}, bool wildPoints = true,
-    const std::function<bool(const std::vector<uint8_t> &, const std::vector<uint8_t> &)> &same = {}) {
+    const std::function<bool(const std::vector<uint8_t> &, const std::vector<uint8_t> &)> &same = {},
+    std::ptrdiff_t channelBytes = 1) {
   std::mt19937 rng(17);
   int compared = 0;
   for (const RowLayout &l : layouts)
@@ -439,8 +440,8 @@ int compareRowVariants(
           const zox::WarpRowFn a0 = scalar(bounded, l.channels), b0 = vector(bounded, l.channels);
           for (uint8_t fill : {uint8_t(0x5A), uint8_t(0xC3)}) {
             std::vector<uint8_t> a(size_t(count) * l.outPixel, fill), b(a);
-            a0(s, rows, xs.data(), ys.data(), count, a.data(), l.outPixel, 1, 1);
-            b0(s, rows, xs.data(), ys.data(), count, b.data(), l.outPixel, 1, 1);
+            a0(s, rows, xs.data(), ys.data(), count, a.data(), l.outPixel, channelBytes, channelBytes);
+            b0(s, rows, xs.data(), ys.data(), count, b.data(), l.outPixel, channelBytes, channelBytes);
             EXPECT_TRUE(same ? same(a, b) : a == b)
                 << hexBytes(a) << "\n"
                 << hexBytes(b) << "\n"
@@ -539,6 +540,34 @@ void compareFloatRows(bool wild) {
             fill, wild, wild && depth == 1 ? sameOrBothNaN : equal);
         EXPECT_EQ(compared, 2 * 7 * 2 * 13) << name;
       }
+}
+
+// Nearest-neighbour rows of pixel order with 1, 3 and 4 channels in every depth: whole pixels are copied, so
+// the bytes must be equal whatever the samples are (random bytes: NaNs too).
+TEST(WarpNearestRows, EveryVariantEqualsTheScalarTwin) {
+  int32_t n = 0;
+  const zox::NearestRowKernel *kernels = zox::nearestRowKernels(&n);
+  ASSERT_GE(n, 1);
+  ASSERT_STREQ(kernels[0].name, "scalar");
+  auto index = [](int32_t channels) { return channels == 1 ? 0 : channels == 3 ? 1 : 2; };
+  // Row pads in samples; the vector rows need two columns and rows (bilinear8uVectorFits).
+  const std::vector<RowGeometry> padded = {
+      {2, 2, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 3, 3, 0, 0, 0}};
+  for (int32_t v = 1; v < n; ++v)
+    for (int32_t depth : {0, 1, 2}) {
+      const int32_t b = depth == 0 ? 1 : depth == 1 ? 2 : 4;
+      const std::vector<RowLayout> layouts = {{1, b, b},         {1, 3 * b, 3 * b}, {1, b, 2 * b},
+                                              {3, 3 * b, 3 * b}, {3, 4 * b, 4 * b}, {3, 3 * b, 4 * b},
+                                              {4, 4 * b, 4 * b}, {4, 5 * b, 5 * b}};
+      std::vector<RowGeometry> geometries = padded;
+      for (RowGeometry &g : geometries) g.rowPad *= b;
+      const std::string name = std::string(kernels[v].name) + " nearest depth " + std::to_string(depth);
+      const int compared = compareRowVariants(
+          name, [&](int32_t bd, int32_t c) { return kernels[0].rows[depth][bd][index(c)]; },
+          [&](int32_t bd, int32_t c) { return kernels[v].rows[depth][bd][index(c)]; }, layouts, geometries,
+          true, {}, {}, true, {}, b);
+      EXPECT_EQ(compared, 8 * 5 * 2 * 13) << name;
+    }
 }
 
 // Finite samples of every size (random exponents, subnormals, +-0, the largest floats) and infinite ones, on
