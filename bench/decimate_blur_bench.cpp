@@ -49,9 +49,10 @@ void BM_DecimateBlur8uC3(benchmark::State &state) {
 }
 BENCHMARK(BM_DecimateBlur8uC3)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// The same calls with each 8U kernel variant (range 1: 0 scalar, 1 sse2).
+// The same calls with each 8U kernel variant (range 1: 0 scalar, 1 sse2, 2 avx2).
 void BM_DecimateBlur8uC3Variant(benchmark::State &state) {
-  const zox::dblur::Kernels8u *k = zox::dblur::kernels8u(state.range(1) == 0 ? "scalar" : "sse2");
+  const char *names[] = {"scalar", "sse2", "avx2"};
+  const zox::dblur::Kernels8u *k = zox::dblur::kernels8u(names[state.range(1)]);
   if (!k) {
     state.SkipWithError("variant not built");
     return;
@@ -65,7 +66,7 @@ void BM_DecimateBlur8uC3Variant(benchmark::State &state) {
   }
   counters(state);
 }
-BENCHMARK(BM_DecimateBlur8uC3Variant)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecimateBlur8uC3Variant)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // A full-size 2 x 2 box blur, then a resize of the blurred image.
 void BM_BlurThenResize8uC3(benchmark::State &state) {

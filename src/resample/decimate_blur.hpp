@@ -101,9 +101,10 @@ struct Kernels8u {
   SampleCubic8u sampleCubic;
   ColumnSet8u columnSet;
 };
-// "scalar" always; "sse2" on x86 builds. Null for an unknown or unbuilt variant.
+// "scalar" always; "sse2" on x86 builds; "avx2" on x86 outside Windows where the processor reports AVX2. Null
+// for an unknown, unbuilt or unrunnable variant.
 const Kernels8u *kernels8u(const char *name);
-// The variant the library uses: SSE2 on x86, else scalar.
+// The variant the library uses: AVX2 where it runs, else SSE2 on x86, else scalar.
 const Kernels8u &defaultKernels8u();
 
 // Scalar twins (decimate_blur_kernels.cpp) and SSE2 variants (decimate_blur_kernels_sse2.cpp).
@@ -122,6 +123,10 @@ void sampleLinear8uScalar(float *h, const int32_t *col, const int32_t *colIndex,
 void sampleCubic8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *wx, int32_t cols,
                          int32_t lanes, int32_t window);
 extern const Kernels8u kKernels8uSse2;
+// AVX2 column sums (decimate_blur_kernels_avx2.cpp, x86 outside Windows); the "avx2" table takes the SSE2
+// routines for everything else.
+void columnUpdate8uAvx2(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n, int32_t pixStep);
+void columnSet8uAvx2(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t n, int32_t pixStep);
 
 // ---- kernels ---------------------------------------------------------------------------------------------
 // Runs the kernel of (depth, mode) over one piece. wide: 64-bit box sums (the box's largest sum leaves 32

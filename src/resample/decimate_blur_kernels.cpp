@@ -570,17 +570,48 @@ const Kernels8u kKernels8uScalar{
     columnSet8uScalar};
 }  // namespace
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)
+#define ZOX_DBLUR_SSE2 1
+#if !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define ZOX_DBLUR_AVX2 1
+#endif
+#endif
+
+namespace {
+#if defined(ZOX_DBLUR_AVX2)
+// The SSE2 routines with the AVX2 column sums; null unless the processor reports AVX2 (with the system saving
+// the wide registers: the compiler's check covers both).
+const Kernels8u *avx2Kernels() {
+  static const Kernels8u table = [] {
+    Kernels8u k = kKernels8uSse2;
+    k.name = "avx2";
+    k.columnUpdate = columnUpdate8uAvx2;
+    k.columnSet = columnSet8uAvx2;
+    return k;
+  }();
+  static const bool runs = __builtin_cpu_supports("avx2") != 0;
+  return runs ? &table : nullptr;
+}
+#endif
+}  // namespace
+
 const Kernels8u *kernels8u(const char *name) {
   if (!name) return nullptr;
   if (std::strcmp(name, "scalar") == 0) return &kKernels8uScalar;
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)
+#if defined(ZOX_DBLUR_SSE2)
   if (std::strcmp(name, "sse2") == 0) return &kKernels8uSse2;
+#endif
+#if defined(ZOX_DBLUR_AVX2)
+  if (std::strcmp(name, "avx2") == 0) return avx2Kernels();
 #endif
   return nullptr;
 }
 
 const Kernels8u &defaultKernels8u() {
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)
+#if defined(ZOX_DBLUR_AVX2)
+  if (const Kernels8u *k = avx2Kernels()) return *k;
+#endif
+#if defined(ZOX_DBLUR_SSE2)
   return kKernels8uSse2;
 #else
   return kKernels8uScalar;

@@ -18,7 +18,7 @@ using zox::dblur::Kernels8u;
 
 std::vector<const Kernels8u *> vectorVariants() {
   std::vector<const Kernels8u *> v;
-  for (const char *name : {"sse2"})
+  for (const char *name : {"sse2", "avx2"})
     if (const Kernels8u *k = zox::dblur::kernels8u(name)) v.push_back(k);
   return v;
 }
@@ -31,7 +31,12 @@ TEST(DecimateBlurKernels, TableNamesItsVariants) {
   EXPECT_EQ(zox::dblur::kernels8u("avx512"), nullptr);
 #if defined(__SSE2__)
   ASSERT_NE(zox::dblur::kernels8u("sse2"), nullptr);
-  EXPECT_EQ(&zox::dblur::defaultKernels8u(), zox::dblur::kernels8u("sse2"));
+  if (const Kernels8u *avx2 = zox::dblur::kernels8u("avx2")) {
+    EXPECT_STREQ(avx2->name, "avx2");
+    EXPECT_EQ(&zox::dblur::defaultKernels8u(), avx2);
+  } else {
+    EXPECT_EQ(&zox::dblur::defaultKernels8u(), zox::dblur::kernels8u("sse2"));
+  }
 #endif
 }
 
