@@ -301,8 +301,8 @@ Place plainPlace(const ZoxImage *image) {
           static_cast<std::ptrdiff_t>(image->widthStep) * image->height};
 }
 
-Place tilePlace(const ZoxImage *image, uint8_t *tile) {
-  const std::ptrdiff_t step = tileRowStep(image);
+// step: the image's tile row step, worked out once per call (tileRowStep runs the header checks).
+Place tilePlace(const ZoxImage *image, uint8_t *tile, std::ptrdiff_t step) {
   return {tile, step, step * image->tileInfo->tileHeight};
 }
 
@@ -422,6 +422,7 @@ struct Walker {
   Point origin{0, 0};
   TileLease lease;
   int32_t col = -1;
+  std::ptrdiff_t tileStep = 0;  // tiled operands: the tile row step
   Place place{};
 };
 
@@ -434,7 +435,7 @@ bool request(const LogicCall &call, Walker &w, int32_t k, int32_t col, int32_t r
     return false;
   }
   w.col = col;
-  w.place = tilePlace(w.image, w.lease.data());
+  w.place = tilePlace(w.image, w.lease.data(), w.tileStep);
   return true;
 }
 
@@ -453,7 +454,10 @@ void tileWalk(const LogicCall &call, const ZoxImage *mask, int32_t width, int32_
     }
     w[k].tiled = call.operand[k]->tileInfo != nullptr;
     w[k].mode = (k == call.nSources) ? ZOX_TILE_WRITE : ZOX_TILE_READ;
-    if (!w[k].tiled) w[k].place = plainPlace(call.operand[k]);
+    if (w[k].tiled)
+      w[k].tileStep = tileRowStep(call.operand[k]);
+    else
+      w[k].place = plainPlace(call.operand[k]);
   }
   const Point maskOrigin = regionOrigin(mask);
 
