@@ -11,12 +11,13 @@
 // integers, the exact integer differences d1, d2, d3, then ((f0 + c1 d1) + c2 d2) + c3 d3 in double
 // with the pixel's coefficients (each product exact, each sum rounded as in the twin), rounded once to
 // float. No fused multiply-add.
-// Bilinear 8U horizontal over whole pixels: two pixels per step, one per 128-bit lane; one byte shuffle
-// puts the taps (s[c], s[c + next]) of each element into a 32-bit lane as two words, multiplied-added with
-// the pixel's pair (16384 - w, w) (vpmaddwd: exact int32 sums), shifted right arithmetically by 8 (floor
-// division) and packed with signed saturation (exact: the values lie in -1 .. 16321), as in the SSE2
-// variant. The element passes are the SSE2 ones. Row tails go through the scalar twins. Chosen at run time
-// when the processor and the system support AVX2.
+// Bilinear 8U horizontal over whole pixels: three channels go eight pixels (24 elements, three registers)
+// per step, each 128-bit lane holding four elements of at most two pixels; four channels go two pixels per
+// step, one per 128-bit lane. A byte shuffle puts the taps (s[c], s[c + next]) of each element into a
+// 32-bit lane as two words, multiplied-added with the pixel's pair (16384 - w, w) (vpmaddwd: exact int32
+// sums), shifted right arithmetically by 8 (floor division) and packed with signed saturation (exact: the
+// values lie in -1 .. 16321), as in the SSE2 variant. The element passes are the SSE2 ones. Row tails go
+// through the scalar twins. Chosen at run time when the processor and the system support AVX2.
 #include <immintrin.h>
 
 #include <cstring>
@@ -204,6 +205,45 @@ void linear8uHPixelsAvx2(const uint8_t *row, const int32_t *ofs, const int16_t *
   int32_t safe = 0;
   while (safe < vectorPixels && ofs[safe] + 8 <= end) ++safe;
   int32_t j = 0;
+  if (nc == 3) {
+    // Eight pixels, 24 elements, per step: lane k of three registers holds elements 4k .. 4k + 3, which
+    // belong to at most two pixels; their two 8-byte loads fill the lane, and one of three byte shuffles
+    // takes each element's pair from them. The weight pairs of the eight pixels are spread per element.
+#define ZOX_P(c, h) static_cast<char>((h)*8 + (c)), -1, static_cast<char>((h)*8 + (c) + Next), -1
+    const __m256i pick01 = _mm256_setr_epi8(ZOX_P(0, 0), ZOX_P(1, 0), ZOX_P(2, 0), ZOX_P(0, 1), ZOX_P(1, 0),
+                                            ZOX_P(2, 0), ZOX_P(0, 1), ZOX_P(1, 1));
+    const __m256i pick20 = _mm256_setr_epi8(ZOX_P(2, 0), ZOX_P(0, 1), ZOX_P(1, 1), ZOX_P(2, 1), ZOX_P(0, 0),
+                                            ZOX_P(1, 0), ZOX_P(2, 0), ZOX_P(0, 1));
+    const __m256i pick12 = _mm256_setr_epi8(ZOX_P(1, 0), ZOX_P(2, 0), ZOX_P(0, 1), ZOX_P(1, 1), ZOX_P(2, 0),
+                                            ZOX_P(0, 1), ZOX_P(1, 1), ZOX_P(2, 1));
+#undef ZOX_P
+    const __m256i w0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2),
+                  w1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m256i w2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+    auto two = [&](int32_t p, int32_t q) {
+      return _mm_castpd_si128(
+          _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + ofs[p]))),
+                       reinterpret_cast<const double *>(row + ofs[q])));
+    };
+    for (; j + 8 <= safe; j += 8) {
+      const __m256i x0 = _mm256_inserti128_si256(_mm256_castsi128_si256(two(j, j + 1)), two(j + 1, j + 2), 1);
+      const __m256i x1 =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(two(j + 2, j + 3)), two(j + 4, j + 5), 1);
+      const __m256i x2 =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(two(j + 5, j + 6)), two(j + 6, j + 7), 1);
+      const __m256i wp = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 2 * j));
+      const __m256i v0 = _mm256_srai_epi32(
+          _mm256_madd_epi16(_mm256_shuffle_epi8(x0, pick01), _mm256_permutevar8x32_epi32(wp, w0)), 8);
+      const __m256i v1 = _mm256_srai_epi32(
+          _mm256_madd_epi16(_mm256_shuffle_epi8(x1, pick20), _mm256_permutevar8x32_epi32(wp, w1)), 8);
+      const __m256i v2 = _mm256_srai_epi32(
+          _mm256_madd_epi16(_mm256_shuffle_epi8(x2, pick12), _mm256_permutevar8x32_epi32(wp, w2)), 8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j * 3),
+                          _mm256_permute4x64_epi64(_mm256_packs_epi32(v0, v1), 0xD8));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j * 3 + 16),
+                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(v2, v2), 0x08)));
+    }
+  }
   for (; j + 2 <= safe; j += 2) {
     const __m256i x = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + ofs[j]))),
