@@ -246,7 +246,11 @@ int32_t acquireSourceRegion(const ZoxImage *srcImage, int32_t tileX, int32_t til
     region->heightSpan = std::ptrdiff_t{std::min(availH, th)} * tile.rowStep;
     return 1;
   }
-  const int32_t copyW = ((needWidth - 1) / tw + 1) * tw, copyH = ((needHeight - 1) / th + 1) * th;
+  // Whole tiles, in 64 bits: an image within one tile of 2^31 would wrap (columns past it are border fill).
+  const auto wholeTiles = [](int32_t need, int32_t tile) {
+    return int32_t(std::min<int64_t>((int64_t(need) - 1) / tile * tile + tile, INT32_MAX));
+  };
+  const int32_t copyW = wholeTiles(needWidth, tw), copyH = wholeTiles(needHeight, th);
   int32_t rowStepBytes = 0;
   region->copy = readRegion(srcImage, tileX * tw, tileY * th, copyW, copyH, &rowStepBytes);
   if (!region->copy) return 0;
