@@ -524,43 +524,94 @@ void columnSet8uScalar(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t
 }
 
 namespace {
-// B(x, c) over `window` lane-interleaved entries (non-negative sums that fit 32 bits).
-inline int32_t boxAt(const int32_t *col, int32_t x, int32_t c, int32_t lanes, int32_t window) {
+// kBoxes box sums B(x + q, c), q = 0 .. kBoxes - 1, of one lane over `window` lane-interleaved entries
+// (non-negative sums that fit 32 bits, so the carried form in wrapping unsigned arithmetic gives the same
+// integers as summing afresh). kLanes / kWindow fix the values at compile time (0: the run-time ones).
+template <int kBoxes, int kLanes, int kWindow>
+inline void boxesOf(const int32_t *col, int32_t x, int32_t c, int32_t lanesRt, int32_t windowRt, int32_t *b) {
+  const std::ptrdiff_t lanes = kLanes ? kLanes : lanesRt;
+  const int32_t window = kWindow ? kWindow : windowRt;
   const int32_t *q = col + std::ptrdiff_t(x) * lanes + c;
-  int32_t acc = 0;
-  for (int32_t u = 0; u < window; ++u) acc = acc + q[std::ptrdiff_t(u) * lanes];
-  return acc;
+  uint32_t acc = 0;
+  for (int32_t u = 0; u < window; ++u) acc += uint32_t(q[u * lanes]);
+  b[0] = int32_t(acc);
+  for (int k = 1; k < kBoxes; ++k) {
+    acc += uint32_t(q[(k - 1 + window) * lanes]) - uint32_t(q[(k - 1) * lanes]);
+    b[k] = int32_t(acc);
+  }
+}
+
+template <int N>
+using IntC = std::integral_constant<int, N>;
+
+// Runs body(IntC<lanes>, IntC<window>) with the common pixel sizes and windows fixed at compile time.
+template <class Body>
+inline void byPixelScalar(int32_t lanes, int32_t window, Body body) {
+  auto withLanes = [&](auto ln) {
+    switch (window) {
+      case 1:
+        return body(ln, IntC<1>());
+      case 2:
+        return body(ln, IntC<2>());
+      default:
+        return body(ln, IntC<0>());
+    }
+  };
+  switch (lanes) {
+    case 1:
+      return withLanes(IntC<1>());
+    case 3:
+      return withLanes(IntC<3>());
+    case 4:
+      return withLanes(IntC<4>());
+    default:
+      return withLanes(IntC<0>());
+  }
 }
 }  // namespace
 
 void sampleNearest8uScalar(int32_t *out, const int32_t *col, const int32_t *colIndex, int32_t cols,
                            int32_t lanes, int32_t window) {
-  for (int32_t i = 0; i < cols; ++i)
-    for (int32_t c = 0; c < lanes; ++c)
-      out[std::ptrdiff_t(i) * lanes + c] = boxAt(col, colIndex[i], c, lanes, window);
+  byPixelScalar(lanes, window, [&](auto kl, auto kw) {
+    constexpr int kLanes = decltype(kl)::value, kWindow = decltype(kw)::value;
+    const int32_t ln = kLanes ? kLanes : lanes;
+    for (int32_t i = 0; i < cols; ++i)
+      for (int32_t c = 0; c < ln; ++c)
+        boxesOf<1, kLanes, kWindow>(col, colIndex[i], c, ln, window, out + std::ptrdiff_t(i) * ln + c);
+  });
 }
 
 void sampleLinear8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *fx,
                           int32_t cols, int32_t lanes, int32_t window) {
-  for (int32_t i = 0; i < cols; ++i)
-    for (int32_t c = 0; c < lanes; ++c) {
-      const float b0 = static_cast<float>(boxAt(col, colIndex[i], c, lanes, window));
-      const float b1 = static_cast<float>(boxAt(col, colIndex[i] + 1, c, lanes, window));
-      h[std::ptrdiff_t(i) * lanes + c] = b0 + fx[i] * (b1 - b0);
-    }
+  byPixelScalar(lanes, window, [&](auto kl, auto kw) {
+    constexpr int kLanes = decltype(kl)::value, kWindow = decltype(kw)::value;
+    const int32_t ln = kLanes ? kLanes : lanes;
+    for (int32_t i = 0; i < cols; ++i)
+      for (int32_t c = 0; c < ln; ++c) {
+        int32_t b[2];
+        boxesOf<2, kLanes, kWindow>(col, colIndex[i], c, ln, window, b);
+        const float b0 = static_cast<float>(b[0]), b1 = static_cast<float>(b[1]);
+        h[std::ptrdiff_t(i) * ln + c] = b0 + fx[i] * (b1 - b0);
+      }
+  });
 }
 
 void sampleCubic8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *wx, int32_t cols,
                          int32_t lanes, int32_t window) {
-  for (int32_t i = 0; i < cols; ++i) {
-    const float *w = wx + 4 * std::ptrdiff_t(i);
-    for (int32_t c = 0; c < lanes; ++c) {
-      float b[4];
-      for (int32_t q = 0; q < 4; ++q)
-        b[q] = static_cast<float>(boxAt(col, colIndex[i] + q, c, lanes, window));
-      h[std::ptrdiff_t(i) * lanes + c] = ((w[0] * b[0] + w[1] * b[1]) + w[2] * b[2]) + w[3] * b[3];
+  byPixelScalar(lanes, window, [&](auto kl, auto kw) {
+    constexpr int kLanes = decltype(kl)::value, kWindow = decltype(kw)::value;
+    const int32_t ln = kLanes ? kLanes : lanes;
+    for (int32_t i = 0; i < cols; ++i) {
+      const float *w = wx + 4 * std::ptrdiff_t(i);
+      for (int32_t c = 0; c < ln; ++c) {
+        int32_t b[4];
+        boxesOf<4, kLanes, kWindow>(col, colIndex[i], c, ln, window, b);
+        const float b0 = static_cast<float>(b[0]), b1 = static_cast<float>(b[1]),
+                    b2 = static_cast<float>(b[2]), b3 = static_cast<float>(b[3]);
+        h[std::ptrdiff_t(i) * ln + c] = ((w[0] * b0 + w[1] * b1) + w[2] * b2) + w[3] * b3;
+      }
     }
-  }
+  });
 }
 
 namespace {
