@@ -32,8 +32,8 @@ T pick(Rng &rng, const T (&table)[N]) {
 
 int32_t drawExtent(Rng &rng) { return chance(rng, 0.12) ? 1 : uniform(rng, 1, 40); }
 
-ImageSpec drawSpec(Rng &rng) {
-  ImageSpec s;
+ImageShape drawShape(Rng &rng) {
+  ImageShape s;
   s.depth = pick(rng, kDepths);
   s.channels = s.depth == ZOX_DEPTH_1U ? 1 : uniform(rng, 1, 4);
   s.alpha = s.channels > 1 && chance(rng, 0.2) ? s.channels : 0;
@@ -52,9 +52,9 @@ ImageSpec drawSpec(Rng &rng) {
 }
 
 // A destination that mostly matches the source's format (so the kernels run), with its own size and layout.
-ImageSpec relatedSpec(Rng &rng, const ImageSpec &src) {
-  if (chance(rng, 0.15)) return drawSpec(rng);
-  ImageSpec d = src;
+ImageShape relatedShape(Rng &rng, const ImageShape &src) {
+  if (chance(rng, 0.15)) return drawShape(rng);
+  ImageShape d = src;
   d.width = drawExtent(rng);
   d.height = drawExtent(rng);
   d.alignment = pick(rng, kAlignments);
@@ -173,8 +173,8 @@ void drawRoi(Rng &rng, TestImage &im, double p, bool acceptedOnly = false) {
   im.attachRoi(coi, x, y, w, hh);
 }
 
-std::shared_ptr<TestImage> drawMask(Rng &rng, const ImageSpec &like, bool allowInnerMask = true) {
-  ImageSpec m;
+std::shared_ptr<TestImage> drawMask(Rng &rng, const ImageShape &like, bool allowInnerMask = true) {
+  ImageShape m;
   m.depth = chance(rng, 0.05) ? ZOX_DEPTH_8U : ZOX_DEPTH_1U;
   m.channels = 1;
   m.order = ZOX_INTERLEAVED;
@@ -187,7 +187,7 @@ std::shared_ptr<TestImage> drawMask(Rng &rng, const ImageSpec &like, bool allowI
   auto mask = std::make_shared<TestImage>(m, rng, tiled, 8 * uniform(rng, 1, 4), 8 * uniform(rng, 1, 4), -1);
   drawRoi(rng, *mask, 0.3);
   if (allowInnerMask && chance(rng, 0.08)) {  // a mask with a mask of its own
-    ImageSpec mm = m;
+    ImageShape mm = m;
     mm.depth = ZOX_DEPTH_1U;
     auto inner = std::make_shared<TestImage>(mm, rng, false, 0, 0, -1);
     drawRoi(rng, *inner, 0.3);
@@ -221,14 +221,14 @@ DrawOptions drawProfile(Rng &rng) {
   return o;
 }
 
-std::shared_ptr<TestImage> drawImage(Rng &rng, const ImageSpec &spec, const DrawOptions &o) {
+std::shared_ptr<TestImage> drawImage(Rng &rng, const ImageShape &shape, const DrawOptions &o) {
   const bool tiled = chance(rng, o.tiled);
   const int32_t tw = 8 * uniform(rng, 1, 6), th = 8 * uniform(rng, 1, 6);
   const int32_t fail = tiled && chance(rng, 0.3) ? uniform(rng, 0, 5) : -1;
-  auto im = std::make_shared<TestImage>(spec, rng, tiled, tw, th, fail);
+  auto im = std::make_shared<TestImage>(shape, rng, tiled, tw, th, fail);
   drawBorders(rng, im->get());
   drawRoi(rng, *im, o.roi, o.acceptedRoisOnly);
-  if (chance(rng, o.mask)) im->attachMask(drawMask(rng, spec));
+  if (chance(rng, o.mask)) im->attachMask(drawMask(rng, shape));
   if (chance(rng, o.odd)) oddWords(rng, im->get(), tiled);
   return im;
 }
@@ -381,48 +381,48 @@ CaseOutcome runRandomCase(Op op, uint32_t seed) {
 
   DrawOptions srcOptions = drawProfile(rng);
   DrawOptions dstOptions = srcOptions;
-  ImageSpec srcSpec = drawSpec(rng);
-  ImageSpec dstSpec = relatedSpec(rng, srcSpec);
+  ImageShape srcShape = drawShape(rng);
+  ImageShape dstShape = relatedShape(rng, srcShape);
   if (op == Op::YUV2RGB) {
     static const int32_t kYuvDepths[6] = {ZOX_DEPTH_8U,  ZOX_DEPTH_16U, ZOX_DEPTH_32S,
                                           ZOX_DEPTH_32F, ZOX_DEPTH_8S,  ZOX_DEPTH_16S};
-    if (srcSpec.depth == ZOX_DEPTH_1U && chance(rng, 0.8)) srcSpec.depth = pick(rng, kYuvDepths);
-    if (srcSpec.depth != ZOX_DEPTH_1U)
-      srcSpec.channels = chance(rng, 0.85) ? uniform(rng, 3, 4) : uniform(rng, 1, 2);
-    srcSpec.alpha = srcSpec.channels == 4 && chance(rng, 0.3) ? 4 : 0;
-    std::memcpy(srcSpec.model, chance(rng, 0.9) ? "YUV " : "GRAY", 4);
-    std::memcpy(srcSpec.seq, chance(rng, 0.9) ? "YUV " : "YVU ", 4);
-    dstSpec = relatedSpec(rng, srcSpec);
-    if (dstSpec.depth != ZOX_DEPTH_1U) dstSpec.channels = chance(rng, 0.9) ? 3 : uniform(rng, 1, 4);
-    dstSpec.alpha = 0;
-    if (chance(rng, 0.2)) dstSpec.order = 1 - srcSpec.order;
+    if (srcShape.depth == ZOX_DEPTH_1U && chance(rng, 0.8)) srcShape.depth = pick(rng, kYuvDepths);
+    if (srcShape.depth != ZOX_DEPTH_1U)
+      srcShape.channels = chance(rng, 0.85) ? uniform(rng, 3, 4) : uniform(rng, 1, 2);
+    srcShape.alpha = srcShape.channels == 4 && chance(rng, 0.3) ? 4 : 0;
+    std::memcpy(srcShape.model, chance(rng, 0.9) ? "YUV " : "GRAY", 4);
+    std::memcpy(srcShape.seq, chance(rng, 0.9) ? "YUV " : "YVU ", 4);
+    dstShape = relatedShape(rng, srcShape);
+    if (dstShape.depth != ZOX_DEPTH_1U) dstShape.channels = chance(rng, 0.9) ? 3 : uniform(rng, 1, 4);
+    dstShape.alpha = 0;
+    if (chance(rng, 0.2)) dstShape.order = 1 - srcShape.order;
     static const char *const kSeqs[] = {"RGB ", "BGR ", "GBR ", "RRG ", "BGRA", "xyz "};
-    std::memcpy(dstSpec.model, "RGB ", 4);
-    std::memcpy(dstSpec.seq, pick(rng, kSeqs), 4);
+    std::memcpy(dstShape.model, "RGB ", 4);
+    std::memcpy(dstShape.seq, pick(rng, kSeqs), 4);
     srcOptions.roi = dstOptions.roi = 0.1;
   }
   // Mostly depths the operation supports, so that the kernels run; now and then any depth.
   static const int32_t kResampleDepths[4] = {ZOX_DEPTH_1U, ZOX_DEPTH_8U, ZOX_DEPTH_16U, ZOX_DEPTH_32F};
   if (op != Op::Copy && op != Op::Blur && op != Op::YUV2RGB && chance(rng, 0.85)) {
-    srcSpec.depth = pick(rng, kResampleDepths);
-    if (srcSpec.depth == ZOX_DEPTH_1U) srcSpec.channels = 1, srcSpec.alpha = 0;
+    srcShape.depth = pick(rng, kResampleDepths);
+    if (srcShape.depth == ZOX_DEPTH_1U) srcShape.channels = 1, srcShape.alpha = 0;
     if (chance(rng, 0.9)) {
-      const ImageSpec keep = dstSpec;
-      dstSpec = srcSpec;
-      dstSpec.width = keep.width, dstSpec.height = keep.height, dstSpec.alignment = keep.alignment;
-      dstSpec.extraSamples = keep.extraSamples, dstSpec.misalign = keep.misalign;
+      const ImageShape keep = dstShape;
+      dstShape = srcShape;
+      dstShape.width = keep.width, dstShape.height = keep.height, dstShape.alignment = keep.alignment;
+      dstShape.extraSamples = keep.extraSamples, dstShape.misalign = keep.misalign;
     }
   }
   if (op == Op::DecimateBlur) srcOptions.mask = dstOptions.mask = 0.1;  // not honoured there: fewer draws
   const bool sameHeader = chance(rng, 0.08);
-  std::shared_ptr<TestImage> src = drawImage(rng, srcSpec, srcOptions);
-  std::shared_ptr<TestImage> dst = sameHeader ? src : drawImage(rng, dstSpec, dstOptions);
+  std::shared_ptr<TestImage> src = drawImage(rng, srcShape, srcOptions);
+  std::shared_ptr<TestImage> dst = sameHeader ? src : drawImage(rng, dstShape, dstOptions);
   if (!sameHeader && chance(rng, 0.05) && src->get()->maskImage && !dst->get()->maskImage)
     dst->get()->maskImage = src->get()->maskImage;  // one mask on both images
-  else if (!sameHeader && chance(rng, 0.1) && srcSpec.depth == ZOX_DEPTH_1U && !src->tiled() &&
+  else if (!sameHeader && chance(rng, 0.1) && srcShape.depth == ZOX_DEPTH_1U && !src->tiled() &&
            !dst->get()->maskImage)
     dst->get()->maskImage = src->get();  // the 1U source masks the destination
-  else if (chance(rng, 0.03) && dstSpec.depth == ZOX_DEPTH_1U && !dst->tiled() && !dst->get()->maskImage)
+  else if (chance(rng, 0.03) && dstShape.depth == ZOX_DEPTH_1U && !dst->tiled() && !dst->get()->maskImage)
     dst->get()->maskImage = dst->get();  // a 1U destination as its own mask
   ZoxImage *s = src->get();
   ZoxImage *d = dst->get();

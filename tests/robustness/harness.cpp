@@ -44,19 +44,19 @@ std::string words4(const char w[4]) {
 }  // namespace
 
 // ---- images ----------------------------------------------------------------------------------------------
-TestImage::TestImage(const ImageSpec &spec, Rng &rng, bool tiled, int32_t tileW, int32_t tileH,
+TestImage::TestImage(const ImageShape &shape, Rng &rng, bool tiled, int32_t tileW, int32_t tileH,
                      int32_t failRequest)
-    : spec_(spec), tileW_(tileW), tileH_(tileH), failRequest_(failRequest) {
+    : shape_(shape), tileW_(tileW), tileH_(tileH), failRequest_(failRequest) {
   const uint32_t seed = rng();
   if (tiled) {
-    plain_ = std::make_unique<zoxtest::Image>(spec.depth, spec.channels, spec.width, spec.height, spec.order,
-                                              spec.alignment, spec.alpha);
-    if (spec.depth == ZOX_DEPTH_32F)
+    plain_ = std::make_unique<zoxtest::Image>(shape.depth, shape.channels, shape.width, shape.height, shape.order,
+                                              shape.alignment, shape.alpha);
+    if (shape.depth == ZOX_DEPTH_32F)
       plain_->fillRandomFloat(seed, -300.0f, 300.0f);
     else
       plain_->fillRandom(seed);
-    std::memcpy(plain_->get()->colorModel, spec.model, 4);
-    std::memcpy(plain_->get()->channelSeq, spec.seq, 4);
+    std::memcpy(plain_->get()->colorModel, shape.model, 4);
+    std::memcpy(plain_->get()->channelSeq, shape.seq, 4);
     tiles_ = std::make_unique<zoxtest::TileProvider>(*plain_, tileW, tileH);
     if (failRequest >= 0) tiles_->failRequest(failRequest);
     header_ = tiles_->get();
@@ -66,32 +66,32 @@ TestImage::TestImage(const ImageSpec &spec, Rng &rng, bool tiled, int32_t tileW,
   // plus the padding, the data size is exactly the buffer between the guards.
   own_.headerSize = int32_t(sizeof(ZoxImage));
   own_.headerVersion = 0;
-  own_.nChannels = spec.channels;
-  own_.alphaChannel = spec.alpha;
-  own_.depth = spec.depth;
-  std::memcpy(own_.colorModel, spec.model, 4);
-  std::memcpy(own_.channelSeq, spec.seq, 4);
-  own_.dataOrder = spec.order;
+  own_.nChannels = shape.channels;
+  own_.alphaChannel = shape.alpha;
+  own_.depth = shape.depth;
+  std::memcpy(own_.colorModel, shape.model, 4);
+  std::memcpy(own_.channelSeq, shape.seq, 4);
+  own_.dataOrder = shape.order;
   own_.origin = 0;
-  own_.alignment = spec.alignment;
-  own_.width = spec.width;
-  own_.height = spec.height;
-  const int64_t planes = spec.order == ZOX_PLANAR ? spec.channels : 1;
+  own_.alignment = shape.alignment;
+  own_.width = shape.width;
+  own_.height = shape.height;
+  const int64_t planes = shape.order == ZOX_PLANAR ? shape.channels : 1;
   const int64_t bits =
-      int64_t(spec.width) * sampleBits(spec.depth) * (spec.order == ZOX_PLANAR ? 1 : spec.channels);
-  const int64_t alignBits = 8 * int64_t(spec.alignment);
-  const int64_t step = ((bits + alignBits - 1) / alignBits) * spec.alignment +
-                       int64_t(spec.extraSamples) * sampleBytes(spec.depth);
+      int64_t(shape.width) * sampleBits(shape.depth) * (shape.order == ZOX_PLANAR ? 1 : shape.channels);
+  const int64_t alignBits = 8 * int64_t(shape.alignment);
+  const int64_t step = ((bits + alignBits - 1) / alignBits) * shape.alignment +
+                       int64_t(shape.extraSamples) * sampleBytes(shape.depth);
   own_.widthStep = int32_t(step);
-  dataBytes_ = size_t(step * spec.height * planes);
+  dataBytes_ = size_t(step * shape.height * planes);
   own_.dataSize = int32_t(dataBytes_);
-  const size_t misalignBytes = size_t(spec.misalign) * sampleBytes(spec.depth);
+  const size_t misalignBytes = size_t(shape.misalign) * sampleBytes(shape.depth);
   // The vector's block is at least 16-byte aligned; kGuard keeps the data's offset from it as drawn.
   buffer_.resize(kGuard + misalignBytes + dataBytes_ + kGuard);
   for (size_t i = 0; i < buffer_.size(); ++i) buffer_[i] = guardByte(i);
   dataOffset_ = kGuard + misalignBytes;
   Rng fill(seed);
-  if (spec.depth == ZOX_DEPTH_32F) {
+  if (shape.depth == ZOX_DEPTH_32F) {
     std::uniform_real_distribution<float> value(-300.0f, 300.0f);
     const bool rawBits = fill() % 8 == 0;  // now and then any bit pattern: NaN, infinities, denormals
     for (size_t i = 0; i + 4 <= dataBytes_; i += 4) {
@@ -127,7 +127,7 @@ std::string TestImage::describe() const {
      << words4(h->channelSeq) << "', order " << h->dataOrder << ", origin " << h->origin << ", align "
      << h->alignment << ", " << h->width << "x" << h->height << ", widthStep " << h->widthStep
      << ", dataSize " << h->dataSize << ", imageData " << (h->imageData ? "set" : "null");
-  if (!tiles_) os << " (+" << spec_.misalign << " samples)";
+  if (!tiles_) os << " (+" << shape_.misalign << " samples)";
   os << ", borders";
   for (int i = 0; i < 4; ++i) os << " " << h->borderMode[i] << "/" << h->borderValue[i];
   if (h->roi)

@@ -17,7 +17,7 @@ namespace robust {
 using Rng = std::mt19937;
 
 // What an image should look like; drawn at random, then turned into a header that describes its buffer truly.
-struct ImageSpec {
+struct ImageShape {
   int32_t depth = ZOX_DEPTH_8U;
   int32_t channels = 1;
   int32_t alpha = 0;
@@ -34,7 +34,7 @@ struct ImageSpec {
 // (tiled) a TileProvider whose header is the caller's header.
 class TestImage {
  public:
-  TestImage(const ImageSpec &spec, Rng &rng, bool tiled, int32_t tileW, int32_t tileH, int32_t failRequest);
+  TestImage(const ImageShape &shape, Rng &rng, bool tiled, int32_t tileW, int32_t tileH, int32_t failRequest);
   TestImage(const TestImage &) = delete;
   TestImage &operator=(const TestImage &) = delete;
 
@@ -55,7 +55,7 @@ class TestImage {
 
  private:
   static constexpr size_t kGuard = 64;
-  ImageSpec spec_;
+  ImageShape shape_;
   ZoxImage own_{};
   ZoxROI roi_{};
   ZoxImage *header_ = nullptr;

@@ -97,9 +97,9 @@ TEST(RobustnessHarness, CatchesPlantedFaults) {
   };
   for (const Planted &p : planted) {
     robust::Rng rng(7);
-    robust::ImageSpec spec;
-    spec.width = 5, spec.height = 3, spec.misalign = 1;
-    robust::TestImage src(spec, rng, false, 0, 0, -1), dst(spec, rng, false, 0, 0, -1);
+    robust::ImageShape shape;
+    shape.width = 5, shape.height = 3, shape.misalign = 1;
+    robust::TestImage src(shape, rng, false, 0, 0, -1), dst(shape, rng, false, 0, 0, -1);
     src.attachRoi(0, 1, 1, 2, 2);
     ZoxImage *s = src.get(), *d = dst.get();
     const robust::CallResult r = robust::checkedCall([&] { p.fault(s, d); }, {&src}, {&dst}, 1);
@@ -111,9 +111,9 @@ TEST(RobustnessHarness, CatchesPlantedFaults) {
 
 TEST(RobustnessHarness, CatchesTileProtocolFaults) {
   robust::Rng rng(9);
-  robust::ImageSpec spec;
-  spec.width = 20, spec.height = 20;
-  robust::TestImage tiled(spec, rng, true, 8, 8, -1), dst(spec, rng, false, 0, 0, -1);
+  robust::ImageShape shape;
+  shape.width = 20, shape.height = 20;
+  robust::TestImage tiled(shape, rng, true, 8, 8, -1), dst(shape, rng, false, 0, 0, -1);
   ZoxImage *t = tiled.get();
   // A tile requested and never released.
   const robust::CallResult r =
