@@ -1,6 +1,7 @@
 // SSE2 cubic 8U rows of pixel order with 1, 3 or 4 channels: the scalar twin's arithmetic, bit for bit.
 //
-// Per pixel the window start G, H and the table indices kx, ky follow the scalar rules (warp_sampling.hpp).
+// Per pixel the window start G, H and the table indices kx, ky follow the scalar rules (warp_sampling.hpp),
+// four points at a time in vector form where floatRowVectorFits (cubic) holds (warp_sampling_sse2.hpp).
 // With the column weights w0..w3 (table entries kx and 1536 - kx) and row weights u0..u3, all channels at
 // once in 16-bit pairs (one channel: two window rows per register):
 //   per window row r: s = (w0 * p0 + w1 * p1) + (w2 * p2 + w3 * p3)   (pmaddwd, 32-bit sums)
@@ -14,6 +15,7 @@
 
 #include "warp/warp_kernels.hpp"
 #include "warp/warp_sampling.hpp"
+#include "warp/warp_sampling_sse2.hpp"
 
 namespace zox {
 
@@ -64,6 +66,68 @@ inline __m128i windowRowPair(const uint8_t *q, std::ptrdiff_t rowStep, std::ptrd
   return _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(sum, 8), 16), 16);
 }
 
+// Window starts and table indices of one pixel.
+struct CubicIndex {
+  int32_t g, h, kx, ky;
+};
+
+// The indices of the row's pixels that the bounds test admits, four points at a time in vector form
+// (cubicStart, then k = nearest((x - G) * 512) held to 0..1536: max then min, NaN gives 0), and for each
+// pixel body(j, index) in order. Only under the fit conditions (floatRowVectorFits, cubic).
+template <bool Bounded, class Body>
+inline void cubicIndices(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
+                         int32_t count, Body body) {
+  using namespace warp_sampling_sse2;
+  const CubicHolds holds = cubicHolds(src);
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(1536.0f), steps = _mm_set1_ps(512.0f);
+  for (int32_t j = 0; j < count; j += 4) {
+    const int32_t n = count - j < 4 ? count - j : 4;
+    __m128 x, y;
+    loadPoints(xs, ys, j, n, &x, &y);
+    int32_t inside = 15;
+    if (Bounded) {
+      inside = insideBits(rows, x, y);
+      if (inside == 0) continue;
+    }
+    const __m128i g = cubicStarts(x, holds.loX, holds.hiX);
+    const __m128i h = cubicStarts(y, holds.loY, holds.hiY);
+    const __m128 ux = _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(g)), steps);
+    const __m128 uy = _mm_mul_ps(_mm_sub_ps(y, _mm_cvtepi32_ps(h)), steps);
+    alignas(16) int32_t gs[4], hs[4], kxs[4], kys[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(gs), g);
+    _mm_store_si128(reinterpret_cast<__m128i *>(hs), h);
+    _mm_store_si128(reinterpret_cast<__m128i *>(kxs), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(ux, zero), top)));
+    _mm_store_si128(reinterpret_cast<__m128i *>(kys), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(uy, zero), top)));
+    for (int32_t m = 0; m < n; ++m) {
+      if (Bounded && !((inside >> m) & 1)) continue;
+      body(j + m, CubicIndex{gs[m], hs[m], kxs[m], kys[m]});
+    }
+  }
+}
+
+// The scalar rules, one pixel at a time (buffers or bounds outside the fit conditions).
+template <bool Bounded, class Body>
+inline void cubicIndicesScalar(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
+                               int32_t count, Body body) {
+  for (int32_t j = 0; j < count; ++j) {
+    const float x = xs[j], y = ys[j];
+    if (Bounded && !inBounds(rows, x, y)) continue;
+    const int32_t g = cubicStart(x, src.imageLastX, src.originX, src.lastX);
+    const int32_t h = cubicStart(y, src.imageLastY, src.originY, src.lastY);
+    body(j, CubicIndex{g, h, nearestHeld((x - static_cast<float>(g)) * 512.0f, 0, 1536),
+                       nearestHeld((y - static_cast<float>(h)) * 512.0f, 0, 1536)});
+  }
+}
+
+template <bool Bounded, class Body>
+inline void forCubicIndices(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
+                            int32_t count, Body body) {
+  if (floatRowVectorFits(src, rows, true))
+    cubicIndices<Bounded>(src, rows, xs, ys, count, body);
+  else
+    cubicIndicesScalar<Bounded>(src, rows, xs, ys, count, body);
+}
+
 }  // namespace
 
 template <bool Bounded>
@@ -74,13 +138,8 @@ void cubicRow8uC1Sse2(const WarpSource &srcIn, const WarpRows &rowsIn, const flo
   const CubicWeights8u *table = cubicTable8u();
   const std::ptrdiff_t rowStep = src.rowStep, pixelStep = src.pixelStep;
   const __m128i mask = _mm_set1_epi32(0xFFFF);
-  for (int32_t j = 0; j < count; ++j, out += outPixel) {
-    const float x = xs[j], y = ys[j];
-    if (Bounded && !inBounds(rows, x, y)) continue;
-    const int32_t g = cubicStart(x, src.imageLastX, src.originX, src.lastX);
-    const int32_t h = cubicStart(y, src.imageLastY, src.originY, src.lastY);
-    const int32_t kx = nearestHeld((x - static_cast<float>(g)) * 512.0f, 0, 1536);
-    const int32_t ky = nearestHeld((y - static_cast<float>(h)) * 512.0f, 0, 1536);
+  forCubicIndices<Bounded>(src, rows, xs, ys, count, [&](int32_t j, CubicIndex ci) {
+    const int32_t g = ci.g, h = ci.h, kx = ci.kx, ky = ci.ky;
     const CubicWeights8u cx0 = table[kx], cx1 = table[1536 - kx], cy0 = table[ky], cy1 = table[1536 - ky];
     const __m128i w = _mm_set_epi32(pair16(cx1.w1, cx1.w0), pair16(cx0.w0, cx0.w1), pair16(cx1.w1, cx1.w0),
                                     pair16(cx0.w0, cx0.w1));
@@ -95,8 +154,8 @@ void cubicRow8uC1Sse2(const WarpSource &srcIn, const WarpRows &rowsIn, const flo
     const __m128i prod = _mm_madd_epi16(_mm_or_si128(lo, hi), u);  // lane 0: rows 0, 1; lane 1: rows 2, 3
     const int32_t sum = _mm_cvtsi128_si32(prod) + _mm_cvtsi128_si32(_mm_shuffle_epi32(prod, 0x55));
     const int32_t v = (sum + (1 << 19)) >> 20;
-    *out = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-  }
+    out[j * outPixel] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  });
 }
 
 template <bool Bounded, int NC>
@@ -107,13 +166,8 @@ void cubicRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float
   const CubicWeights8u *table = cubicTable8u();
   const std::ptrdiff_t rowStep = src.rowStep, pixelStep = src.pixelStep;
   const __m128i round = _mm_set1_epi32(1 << 19), zero = _mm_setzero_si128();
-  for (int32_t j = 0; j < count; ++j, out += outPixel) {
-    const float x = xs[j], y = ys[j];
-    if (Bounded && !inBounds(rows, x, y)) continue;
-    const int32_t g = cubicStart(x, src.imageLastX, src.originX, src.lastX);
-    const int32_t h = cubicStart(y, src.imageLastY, src.originY, src.lastY);
-    const int32_t kx = nearestHeld((x - static_cast<float>(g)) * 512.0f, 0, 1536);
-    const int32_t ky = nearestHeld((y - static_cast<float>(h)) * 512.0f, 0, 1536);
+  forCubicIndices<Bounded>(src, rows, xs, ys, count, [&](int32_t j, CubicIndex ci) {
+    const int32_t g = ci.g, h = ci.h, kx = ci.kx, ky = ci.ky;
     const CubicWeights8u cx0 = table[kx], cx1 = table[1536 - kx], cy0 = table[ky], cy1 = table[1536 - ky];
     const __m128i w01 = _mm_set1_epi32(pair16(cx0.w0, cx0.w1)), w23 = _mm_set1_epi32(pair16(cx1.w1, cx1.w0));
     const __m128i u01 = _mm_set1_epi32(pair16(cy0.w0, cy0.w1)), u23 = _mm_set1_epi32(pair16(cy1.w1, cy1.w0));
@@ -131,8 +185,8 @@ void cubicRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float
     const __m128i v = _mm_srai_epi32(_mm_add_epi32(sum, round), 20);
     // Saturating packs clamp to 0..255.
     const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero));
-    std::memcpy(out, &bytes, NC);
-  }
+    std::memcpy(out + j * outPixel, &bytes, NC);
+  });
 }
 
 template void cubicRow8uC1Sse2<false>(const WarpSource &, const WarpRows &, const float *, const float *,

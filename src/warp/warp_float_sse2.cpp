@@ -23,10 +23,13 @@
 #include <cstring>
 
 #include "warp/warp_kernels.hpp"
+#include "warp/warp_sampling_sse2.hpp"
 
 namespace zox {
 
 namespace {
+
+using namespace warp_sampling_sse2;
 
 struct Frame {
   __m128 left, right, top, bottom;
@@ -44,19 +47,6 @@ Frame frameOf(const WarpSource &src, const WarpRows &rows) {
   f.base = src.base - static_cast<std::ptrdiff_t>(src.originY) * src.rowStep -
            static_cast<std::ptrdiff_t>(src.originX) * src.pixelStep;
   return f;
-}
-
-// The points of group j (n of them, the other lanes 0).
-inline void loadPoints(const float *xs, const float *ys, int32_t j, int32_t n, __m128 *x, __m128 *y) {
-  if (n == 4) {
-    *x = _mm_loadu_ps(xs + j);
-    *y = _mm_loadu_ps(ys + j);
-    return;
-  }
-  float bx[4] = {0, 0, 0, 0}, by[4] = {0, 0, 0, 0};
-  for (int32_t m = 0; m < n; ++m) bx[m] = xs[j + m], by[m] = ys[j + m];
-  *x = _mm_loadu_ps(bx);
-  *y = _mm_loadu_ps(by);
 }
 
 inline int32_t insideMask(const Frame &f, __m128 x, __m128 y) {
@@ -110,29 +100,6 @@ inline void storeValues(__m128 v, int32_t n, int32_t inside, uint8_t *out, std::
       std::memcpy(out + m * outPixel, &s, 2);
     }
   }
-}
-
-inline __m128i minEpi32(__m128i a, __m128i b) {
-  const __m128i gt = _mm_cmpgt_epi32(a, b);
-  return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
-}
-inline __m128i maxEpi32(__m128i a, __m128i b) {
-  const __m128i gt = _mm_cmpgt_epi32(a, b);
-  return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
-}
-
-// Cubic window start of four points, the scalar cubicStart under the fit conditions.
-inline __m128i cubicStarts(__m128 v, __m128i lo, __m128i hi) {
-  const __m128d tiny = _mm_set1_pd(1e-7), half = _mm_set1_pd(0.5);
-  const __m128d low = _mm_set1_pd(-1073741824.0), high = _mm_set1_pd(1073741824.0);
-  __m128d s0 = _mm_sub_pd(_mm_add_pd(_mm_cvtps_pd(v), tiny), half);
-  __m128d s1 = _mm_sub_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), tiny), half);
-  // max(s, low) gives low for NaN.
-  s0 = _mm_min_pd(_mm_max_pd(s0, low), high);
-  s1 = _mm_min_pd(_mm_max_pd(s1, low), high);
-  const __m128i n = _mm_unpacklo_epi64(_mm_cvtpd_epi32(s0), _mm_cvtpd_epi32(s1));
-  const __m128i g = _mm_sub_epi32(n, _mm_set1_epi32(1));
-  return minEpi32(maxEpi32(g, lo), hi);
 }
 
 inline void cubicWeights(__m128 t, __m128 *w) {
@@ -237,11 +204,8 @@ void cubicRowC1Sse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float
                     int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t, std::ptrdiff_t) {
   const WarpSource src = srcIn;
   const Frame f = frameOf(src, rowsIn);
-  // G held to 0..imageLast - 3 and then to origin..last - 3: one max and one min under the fit conditions.
-  const __m128i loX = _mm_set1_epi32(src.originX > 0 ? src.originX : 0);
-  const __m128i loY = _mm_set1_epi32(src.originY > 0 ? src.originY : 0);
-  const __m128i hiX = _mm_set1_epi32(src.lastX - 3 < src.imageLastX - 3 ? src.lastX - 3 : src.imageLastX - 3);
-  const __m128i hiY = _mm_set1_epi32(src.lastY - 3 < src.imageLastY - 3 ? src.lastY - 3 : src.imageLastY - 3);
+  const CubicHolds holds = cubicHolds(src);
+  const __m128i loX = holds.loX, hiX = holds.hiX, loY = holds.loY, hiY = holds.hiY;
   const __m128 one = _mm_set1_ps(1.0f);
   const std::ptrdiff_t rowStep = f.rowStep;
   for (int32_t j = 0; j < count; j += 4, out += 4 * outPixel) {
