@@ -49,6 +49,32 @@ void BM_DecimateBlur8uC3(benchmark::State &state) {
 }
 BENCHMARK(BM_DecimateBlur8uC3)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// One channel (one lane per walked column) and four channels, the same sizes, each mode.
+void decimateChannels(benchmark::State &state, int32_t channels) {
+  ZoxImage *src = zoxCreateImageHeader(channels, 0, ZOX_DEPTH_8U, "RGB ", "BGR ", ZOX_INTERLEAVED, 0, 4,
+                                       kSrcW, kSrcH, nullptr, nullptr, 0, nullptr);
+  ZoxImage *dst = zoxCreateImageHeader(channels, 0, ZOX_DEPTH_8U, "RGB ", "BGR ", ZOX_INTERLEAVED, 0, 4,
+                                       kDstW, kDstH, nullptr, nullptr, 0, nullptr);
+  std::vector<uint8_t> sd(static_cast<size_t>(src->dataSize)), dd(static_cast<size_t>(dst->dataSize));
+  std::mt19937 rng(5);
+  for (uint8_t &b : sd) b = static_cast<uint8_t>(rng());
+  src->imageData = sd.data();
+  dst->imageData = dd.data();
+  const int32_t mode = int32_t(state.range(0));
+  state.SetLabel(modeName(mode));
+  for (auto _ : state) {
+    zoxDecimateBlur(src, dst, 1, 2, 1, 2, mode, 0, 0);
+    benchmark::ClobberMemory();
+  }
+  counters(state);
+  zoxDeallocateHeader(src);
+  zoxDeallocateHeader(dst);
+}
+void BM_DecimateBlur8uC1(benchmark::State &state) { decimateChannels(state, 1); }
+BENCHMARK(BM_DecimateBlur8uC1)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+void BM_DecimateBlur8uC4(benchmark::State &state) { decimateChannels(state, 4); }
+BENCHMARK(BM_DecimateBlur8uC4)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // The same calls with each 8U kernel variant (range 1: 0 scalar, 1 sse2, 2 avx2).
 void BM_DecimateBlur8uC3Variant(benchmark::State &state) {
   const char *names[] = {"scalar", "sse2", "avx2"};
