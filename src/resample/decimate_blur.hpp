@@ -90,6 +90,12 @@ using SampleLinear8u = void (*)(float *h, const int32_t *col, const int32_t *col
 using SampleCubic8u = void (*)(float *h, const int32_t *col, const int32_t *colIndex, const float *wx,
                                int32_t cols, int32_t lanes, int32_t window);
 
+// Nearest output of whole pixels: dst[i * lanes + c] = low 8 bits of trunc((float)B(colIndex[i], c) * s), B
+// as for sampleNearest (the destination holds exactly cols * lanes bytes of the row; nothing else is
+// written).
+using NearestPixels8u = void (*)(uint8_t *dst, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                                 int32_t lanes, int32_t window, float s);
+
 struct Kernels8u {
   const char *name;
   ColumnUpdate8u columnUpdate;
@@ -100,6 +106,7 @@ struct Kernels8u {
   SampleLinear8u sampleLinear;
   SampleCubic8u sampleCubic;
   ColumnSet8u columnSet;
+  NearestPixels8u nearestPixels;
 };
 // "scalar" always; "sse2" on x86 builds; "avx2" on x86 outside Windows where the processor reports AVX2. Null
 // for an unknown, unbuilt or unrunnable variant.
@@ -116,6 +123,8 @@ void rowLinear8uScalar(uint8_t *dst, int32_t pixStep, const float *h0, const flo
 void rowCubic8uScalar(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w,
                       float s);
 void columnSet8uScalar(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t n, int32_t pixStep);
+void nearestPixels8uScalar(uint8_t *dst, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                           int32_t lanes, int32_t window, float s);
 void sampleNearest8uScalar(int32_t *out, const int32_t *col, const int32_t *colIndex, int32_t cols,
                            int32_t lanes, int32_t window);
 void sampleLinear8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *fx,

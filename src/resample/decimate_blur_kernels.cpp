@@ -285,6 +285,10 @@ void runTyped(const Piece &p, void *scratch, const Kernels8u &k8) {
         if constexpr (kVector8) {
           int32_t window;
           const int32_t *from = sampleSource(&window);
+          if (contiguous && lanes > 1) {
+            k8.nearestPixels(drow, from, p.colIndex, p.cols, lanes, window, p.scale);
+            continue;
+          }
           int32_t *out = reinterpret_cast<int32_t *>(rows[0]);
           k8.sampleNearest(out, from, p.colIndex, p.cols, lanes, window);
           if (contiguous) {
@@ -581,6 +585,20 @@ void sampleNearest8uScalar(int32_t *out, const int32_t *col, const int32_t *colI
   });
 }
 
+void nearestPixels8uScalar(uint8_t *dst, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                           int32_t lanes, int32_t window, float s) {
+  byPixelScalar(lanes, window, [&](auto kl, auto kw) {
+    constexpr int kLanes = decltype(kl)::value, kWindow = decltype(kw)::value;
+    const int32_t ln = kLanes ? kLanes : lanes;
+    for (int32_t i = 0; i < cols; ++i)
+      for (int32_t c = 0; c < ln; ++c) {
+        int32_t b[1];
+        boxesOf<1, kLanes, kWindow>(col, colIndex[i], c, ln, window, b);
+        dst[std::ptrdiff_t(i) * ln + c] = storeNearest<Depth8>(b[0], s);
+      }
+  });
+}
+
 void sampleLinear8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *fx,
                           int32_t cols, int32_t lanes, int32_t window) {
   byPixelScalar(lanes, window, [&](auto kl, auto kw) {
@@ -616,9 +634,9 @@ void sampleCubic8uScalar(float *h, const int32_t *col, const int32_t *colIndex, 
 
 namespace {
 const Kernels8u kKernels8uScalar{
-    "scalar",         columnUpdate8uScalar,  rowNearest8uScalar,   rowLinear8uScalar,
-    rowCubic8uScalar, sampleNearest8uScalar, sampleLinear8uScalar, sampleCubic8uScalar,
-    columnSet8uScalar};
+    "scalar",          columnUpdate8uScalar,  rowNearest8uScalar,   rowLinear8uScalar,
+    rowCubic8uScalar,  sampleNearest8uScalar, sampleLinear8uScalar, sampleCubic8uScalar,
+    columnSet8uScalar, nearestPixels8uScalar};
 }  // namespace
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)

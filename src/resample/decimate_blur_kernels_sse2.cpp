@@ -10,6 +10,7 @@
 // for interleaved destinations are written byte by byte so other channels are never touched.
 #include <emmintrin.h>
 
+#include <cstring>
 #include <type_traits>
 
 #include "resample/decimate_blur.hpp"
@@ -232,6 +233,47 @@ void sampleNearest8uSse2(int32_t *out, const int32_t *col, const int32_t *colInd
   });
 }
 
+// Whole pixels of 3 or 4 lanes straight to bytes, four pixels (12 or 16 bytes) at a time.
+void nearestPixels8uSse2(uint8_t *dst, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                         int32_t lanes, int32_t window, float s) {
+  int32_t i = 0;
+  if (lanes == 3 || lanes == 4) {
+    const __m128 vs = _mm_set1_ps(s);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    byPixel(lanes, window, [&](auto kl, auto kw) {
+      constexpr int kLanes = decltype(kl)::value, kWindow = decltype(kw)::value;
+      if constexpr (kLanes == 3 || kLanes == 4) {
+        for (; i + 4 <= cols; i += 4) {
+          __m128i r[4];
+          for (int q = 0; q < 4; ++q) {
+            __m128i b[1];
+            boxesAt<1, kLanes, kWindow>(col + colIndex[i + q] * std::ptrdiff_t(kLanes), kLanes, window, b);
+            r[q] = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(b[0]), vs)), low);
+          }
+          const __m128i v = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+          uint8_t *d = dst + std::ptrdiff_t(i) * kLanes;
+          if constexpr (kLanes == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+          } else {
+            // Drop every fourth byte: pixels 0, 1 and 2, 3 pair up in the two 8-byte halves, then the halves
+            // close up to 12 bytes.
+            const __m128i keep0 = _mm_set1_epi64x(0x0000000000FFFFFFll);
+            const __m128i keep1 = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+            const __m128i y =
+                _mm_or_si128(_mm_and_si128(v, keep0), _mm_and_si128(_mm_srli_epi64(v, 8), keep1));
+            const __m128i z = _mm_or_si128(_mm_move_epi64(y), _mm_slli_si128(_mm_srli_si128(y, 8), 6));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(d), z);
+            const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(z, 8));
+            std::memcpy(d + 8, &last, 4);
+          }
+        }
+      }
+    });
+  }
+  if (i < cols)
+    nearestPixels8uScalar(dst + std::ptrdiff_t(i) * lanes, col, colIndex + i, cols - i, lanes, window, s);
+}
+
 void sampleLinear8uSse2(float *h, const int32_t *col, const int32_t *colIndex, const float *fx, int32_t cols,
                         int32_t lanes, int32_t window) {
   int32_t i = 0;
@@ -311,9 +353,9 @@ void sampleCubic8uSse2(float *h, const int32_t *col, const int32_t *colIndex, co
 
 }  // namespace
 
-const Kernels8u kKernels8uSse2{"sse2",         columnUpdate8uSse2,  rowNearest8uSse2,   rowLinear8uSse2,
-                               rowCubic8uSse2, sampleNearest8uSse2, sampleLinear8uSse2, sampleCubic8uSse2,
-                               columnSet8uSse2};
+const Kernels8u kKernels8uSse2{"sse2",          columnUpdate8uSse2,  rowNearest8uSse2,   rowLinear8uSse2,
+                               rowCubic8uSse2,  sampleNearest8uSse2, sampleLinear8uSse2, sampleCubic8uSse2,
+                               columnSet8uSse2, nearestPixels8uSse2};
 
 }  // namespace dblur
 }  // namespace zox

@@ -382,3 +382,50 @@ TEST(DecimateBlurKernels, ColumnSetMatchesScalar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nearest output of whole pixels straight from column sums: every vector variant against the scalar twin in
+// every rounding mode, into exact-size destination rows (a byte written past the row shows under
+// AddressSanitizer); and the twin against the two-step form (sampled box sums, then the row output).
+TEST(DecimateBlurKernels, NearestPixelsMatchScalar) {
+  std::mt19937 rng(8);
+  const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+  std::vector<const Kernels8u *> all = vectorVariants();
+  all.push_back(&scalar());
+  for (const Kernels8u *k : all)
+    for (int32_t lanes = 1; lanes <= 5; ++lanes)
+      for (int32_t window : {1, 2, 3, 5})
+        for (int32_t area : {1, 4, 9, 25, 1000, 65025})
+          for (int32_t cols = 0; cols <= 21; ++cols) {
+            SCOPED_TRACE(testing::Message() << k->name << " lanes " << lanes << " window " << window
+                                            << " area " << area << " cols " << cols);
+            std::vector<int32_t> ci(size_t(cols) + 1);
+            int32_t x = int32_t(rng() % 3);
+            for (int32_t i = 0; i < cols; ++i) ci[size_t(i)] = x, x += int32_t(rng() % 4);
+            const int32_t positions = (cols ? ci[size_t(cols - 1)] : 0) + window;
+            std::vector<int32_t> col(size_t(positions) * size_t(lanes) + 3);
+            // Box sums up to 255 boxes' worth, whole multiples of the area (exact results) every third entry.
+            const uint32_t top = uint32_t(255 * int64_t(area) / window);
+            for (size_t q = 0; q < col.size(); ++q)
+              col[q] = q % 3 == 0 ? int32_t(uint32_t(area) * (rng() % 256) / uint32_t(window))
+                                  : (q % 7 == 0 ? int32_t(top) : int32_t(rng() % (top + 1)));
+            const float s = float(1.0 / area);
+            const size_t n = size_t(cols) * size_t(lanes);
+            for (int mode : modes) {
+              ASSERT_EQ(0, std::fesetround(mode));
+              std::vector<uint8_t> a = randomBytes(rng, n), b = randomBytes(rng, n);
+              scalar().nearestPixels(a.data(), col.data(), ci.data(), cols, lanes, window, s);
+              k->nearestPixels(b.data(), col.data(), ci.data(), cols, lanes, window, s);
+              std::vector<int32_t> box(n + 3);
+              std::vector<uint8_t> twoStep = randomBytes(rng, n);
+              scalar().sampleNearest(box.data(), col.data(), ci.data(), cols, lanes, window);
+              scalar().rowNearest(twoStep.data(), 1, box.data(), int32_t(n), s);
+              std::fesetround(FE_TONEAREST);
+              ASSERT_TRUE(a == b) << "mode " << mode;
+              ASSERT_TRUE(a == twoStep) << "mode " << mode;
+            }
+          }
+}
+
+}  // namespace
