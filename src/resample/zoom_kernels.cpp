@@ -64,7 +64,16 @@ int32_t roundShifted(double v, int32_t lo, int32_t hi) {
 
 template <class T>
 void zoomNearestRow(const T *row, const int32_t *ofs, int32_t n, T *out) {
-  for (int32_t k = 0; k < n; ++k) out[k] = row[ofs[k]];
+  // Four at a time: the gather's speed then depends less on where the loop lands in the code.
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const T a = row[ofs[k]], b = row[ofs[k + 1]], c = row[ofs[k + 2]], d = row[ofs[k + 3]];
+    out[k] = a;
+    out[k + 1] = b;
+    out[k + 2] = c;
+    out[k + 3] = d;
+  }
+  for (; k < n; ++k) out[k] = row[ofs[k]];
 }
 template void zoomNearestRow<uint8_t>(const uint8_t *, const int32_t *, int32_t, uint8_t *);
 template void zoomNearestRow<uint16_t>(const uint16_t *, const int32_t *, int32_t, uint16_t *);
