@@ -598,9 +598,9 @@ TEST(WarpFloatRows, VariantsAgreeOnNaNSamplesAndWildPoints) {
   compareFloatRows(true);
 }
 
-// Through the kernels: a whole row of many pixels on a 32F and a 16U source, the vector row against the
-// scalar twin called on the same points, for every count up to three groups past a row of 64.
-TEST(WarpFloatRows, KernelsPickTheVectorRowWhereItFits) {
+// Where the kernels take the vector rows: integer buffer coordinates and bounds that are floats, a buffer
+// that starts at or after column 0, and for cubic at least four columns.
+TEST(WarpFloatRows, VectorFitConditions) {
   zox::WarpSource s{};
   s.lastX = s.imageLastX = 40;
   s.lastY = s.imageLastY = 30;
