@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_image.hpp"
 #include "warp/perspective.hpp"
 #include "warp/warp_coords.hpp"
 #include "warp/warp_kernels.hpp"
@@ -23,26 +24,6 @@ namespace {
 
 constexpr int32_t kW = 1920, kH = 1080;
 
-struct BenchImage {
-  ZoxImage *header;
-  std::vector<uint8_t> data;
-  BenchImage(int32_t depth, int32_t channels) {
-    header = zoxCreateImageHeader(channels, 0, depth, channels == 3 ? "RGB " : "GRAY",
-                                  channels == 3 ? "BGR " : "G   ", ZOX_INTERLEAVED, 0, 4, kW, kH, nullptr,
-                                  nullptr, 0, nullptr);
-    data.resize(static_cast<size_t>(header->dataSize));
-    std::mt19937 rng(5);
-    if (depth == ZOX_DEPTH_32F) {
-      float *f = reinterpret_cast<float *>(data.data());
-      for (size_t i = 0; i < data.size() / 4; ++i) f[i] = static_cast<float>(rng() % 4096) * 0.125f;
-    } else {
-      for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
-    }
-    header->imageData = data.data();
-  }
-  ~BenchImage() { zoxDeallocateHeader(header); }
-};
-
 // Corners moved 5-8 % inward: a mild, asymmetric perspective.
 void mildQuad(double q[4][2]) {
   const double W = kW - 1, H = kH - 1;
@@ -52,7 +33,7 @@ void mildQuad(double q[4][2]) {
 }
 
 void warpBench(benchmark::State &state, int32_t depth, int32_t channels, int32_t flag, int32_t mode) {
-  BenchImage src(depth, channels), dst(depth, channels);
+  BenchImage src(depth, channels, kW, kH), dst(depth, channels, kW, kH);
   double q[4][2];
   mildQuad(q);
   for (auto _ : state) {
@@ -127,7 +108,7 @@ void BM_Warp8uC3Row(benchmark::State &state) {
   state.SetLabel(std::string(isCubic ? "cubic " : "bilinear ") +
                  (isCubic ? cubic[state.range(0)].name : bilinear[state.range(0)].name));
   const zox::WarpRowFn row = isCubic ? cubic[state.range(0)].rows[0][1] : bilinear[state.range(0)].rows[0][1];
-  BenchImage src(ZOX_DEPTH_8U, 3);
+  BenchImage src(ZOX_DEPTH_8U, 3, kW, kH);
   std::vector<uint8_t> out(3 * kW);
   double q[4][2];
   mildQuad(q);
@@ -170,7 +151,7 @@ void BM_WarpFloatRow(benchmark::State &state) {
   state.SetLabel(std::string(mode ? "cubic " : "bilinear ") + (depth ? "32F " : "16U ") +
                  kernels[state.range(0)].name);
   const zox::WarpRowFn row = kernels[state.range(0)].rows[mode][depth][0];
-  BenchImage src(depth ? ZOX_DEPTH_32F : ZOX_DEPTH_16U, 1);
+  BenchImage src(depth ? ZOX_DEPTH_32F : ZOX_DEPTH_16U, 1, kW, kH);
   const int32_t bytes = depth ? 4 : 2;
   std::vector<uint8_t> out(static_cast<size_t>(bytes) * kW);
   double q[4][2];

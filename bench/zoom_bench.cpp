@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_image.hpp"
 #include "resample/zoom_kernels.hpp"
 #include "zox.h"
 
@@ -15,26 +16,6 @@
 #endif
 
 namespace {
-
-struct BenchImage {
-  ZoxImage *header;
-  std::vector<uint8_t> data;
-  BenchImage(int32_t depth, int32_t channels, int32_t width, int32_t height) {
-    header = zoxCreateImageHeader(channels, 0, depth, channels == 3 ? "RGB " : "GRAY",
-                                  channels == 3 ? "BGR " : "G   ", ZOX_INTERLEAVED, 0, 4, width, height,
-                                  nullptr, nullptr, 0, nullptr);
-    data.resize(static_cast<size_t>(header->dataSize));
-    std::mt19937 rng(5);
-    if (depth == ZOX_DEPTH_32F) {
-      float *f = reinterpret_cast<float *>(data.data());
-      for (size_t i = 0; i < data.size() / 4; ++i) f[i] = static_cast<float>(rng() % 4096) * 0.125f;
-    } else {
-      for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
-    }
-    header->imageData = data.data();
-  }
-  ~BenchImage() { zoxDeallocateHeader(header); }
-};
 
 void resizeBench(benchmark::State &state, int32_t depth, int32_t channels, int32_t sw, int32_t sh, int32_t dw,
                  int32_t dh, int32_t xDst, int32_t xSrc, int32_t mode) {
