@@ -53,6 +53,22 @@ DecimateKernel decimateKernel(int32_t depth, int32_t variant);
 // The variant for an effective mode and exact axes (y exact tested first).
 int32_t decimateVariant(int32_t mode, bool exactX, bool exactY);
 
+// The vertical step of the two-axis linear and cubic kernels over one piece of a destination row: m elements,
+// element e from the tap rows' cached horizontal values h[0 .. taps)[e] and the fraction g, stored side by
+// side from out as the depth's samples. The scalar twins define the result; the SSE2 variants give the same
+// bytes.
+using DecimateVerticalPass = void (*)(const double *const *h, std::ptrdiff_t m, double g, uint8_t *out);
+enum DecimateVerticalKind : int32_t {
+  kVerticalLinear8U = 0,
+  kVerticalLinear16U,
+  kVerticalCubic8U,
+  kVerticalCubic16U,
+  kVerticalKindCount
+};
+DecimateVerticalPass decimateVerticalScalar(int32_t kind);
+// Null for any other kind, and on builds without SSE2.
+DecimateVerticalPass decimateVerticalSse2(int32_t kind);
+
 struct DecimateMode {
   int32_t mode;  // effective interpolation code
   bool exactX, exactY;

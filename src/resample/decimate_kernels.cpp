@@ -14,6 +14,8 @@
 //     sums left to right; taps F-1..F+2, moved to F-2..F+1 with t + 1 when F*step >= span - 2*step;
 //     two-dimensional: the horizontal cubic on the four tap rows (kept in double), then the vertical one.
 //   Stores: linear 8U/16U truncated; cubic 8U/16U truncated, then clamped to 0..255 / 0..65535; 32F (float)v.
+//   The two-axis vertical step of 8U/16U runs as the SSE2 variant (decimate_kernels_sse2.cpp) where built:
+//     the same double operations in the same order, two elements per register.
 //   Super-sampling: separable. Vertical pass into single-precision accumulators (each addition in double,
 //     rounded to float when stored), horizontal pass into a single-precision sum; weights and
 //     n = 1/(sx*sy) in double; output trunc(0.5 + a*n) for 8U/16U (saturated to the depth's range), a*n
@@ -342,6 +344,57 @@ void sampleBlock(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, st
   }
 }
 
+// The horizontal values of one source row (from srow) at n columns: h[k * nc + c] for column k, channel c.
+// kNc > 0 fixes the channel count (and a channel step of 1) at compile time; 0 takes nc and chanStep.
+template <class T, class Interp, int kNc>
+inline void horizontalValues(const uint8_t *srow, const std::ptrdiff_t (*colOff)[Interp::kTaps],
+                             const double *frac, std::ptrdiff_t n, std::ptrdiff_t nc, std::ptrdiff_t chanStep,
+                             double *h) {
+  constexpr int N = Interp::kTaps;
+  if constexpr (kNc > 0) {
+    nc = kNc;
+    chanStep = 1;
+  }
+  for (std::ptrdiff_t k = 0; k < n; ++k) {
+    for (std::ptrdiff_t c = 0; c < nc; ++c) {
+      double s[N];
+      for (int t = 0; t < N; ++t) s[t] = loadAt<T>(srow, colOff[k][t] + c * chanStep);
+      h[k * nc + c] = Interp::eval(s, frac[k]);
+    }
+  }
+}
+
+// The vertical values of m consecutive cached elements (tap rows h[0..N)), stored side by side from out.
+template <class T, class Interp>
+inline void verticalValues(const double *const *h, std::ptrdiff_t m, double g, uint8_t *out) {
+  constexpr int N = Interp::kTaps;
+  for (std::ptrdiff_t e = 0; e < m; ++e) {
+    double s[N];
+    for (int r = 0; r < N; ++r) s[r] = h[r][e];
+    storeAt<T>(out, e, Interp::template store<T>(Interp::eval(s, g)));
+  }
+}
+
+template <class T, class Interp>
+constexpr int32_t verticalKindOf() {
+  if constexpr (std::is_same_v<T, float>) {
+    return kVerticalKindCount;  // no vector variant: the scalar template
+  } else if constexpr (std::is_same_v<Interp, Linear>) {
+    return sizeof(T) == 1 ? kVerticalLinear8U : kVerticalLinear16U;
+  } else {
+    return sizeof(T) == 1 ? kVerticalCubic8U : kVerticalCubic16U;
+  }
+}
+
+// The vertical pass a two-axis kernel uses: the SSE2 variant where there is one, else the scalar template.
+template <class T, class Interp>
+DecimateVerticalPass verticalPassFor() {
+#if ZOX_DECIMATE_SSE2
+  if (const DecimateVerticalPass p = decimateVerticalSse2(verticalKindOf<T, Interp>())) return p;
+#endif
+  return verticalValues<T, Interp>;
+}
+
 // The two-axis block of sampleBlock, column chunk by column chunk: the horizontal value of a source row at a
 // column is the same for every destination row that taps that row, so each is evaluated once per chunk and
 // kept (in double) while the rows that need it pass. Same formulas, same order: results equal sampleBlock's.
@@ -361,6 +414,9 @@ void sampleBlock2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, 
   double cache[N][kCacheElements];
   std::ptrdiff_t colOff[kCacheElements][N];
   double frac[kCacheElements];
+  const std::ptrdiff_t packedSrc = v.srcChanStep == 1 && v.srcPixStep >= nc ? nc : 0;
+  const bool packedDst = v.dstChanStep == 1 && v.dstPixStep == nc;
+  const DecimateVerticalPass vertical = verticalPassFor<T, Interp>();
   double x = xs;
   for (std::ptrdiff_t jc = j0; jc < j1; jc += chunk) {
     const std::ptrdiff_t n = std::min(chunk, j1 - jc);
@@ -390,16 +446,29 @@ void sampleBlock2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, 
         for (int u = r; u < N; ++u)
           if (rowOff[u] == rowOff[r]) slotOf[u] = q;
         double *h = cache[q];
-        for (std::ptrdiff_t k = 0; k < n; ++k) {
-          for (std::ptrdiff_t c = 0; c < nc; ++c) {
-            const std::ptrdiff_t base = rowOff[r] + c * v.srcChanStep;
-            double s[N];
-            for (int t = 0; t < N; ++t) s[t] = loadAt<T>(v.src, base + colOff[k][t]);
-            h[k * nc + c] = Interp::eval(s, frac[k]);
-          }
+        const uint8_t *srow = v.src + rowOff[r] * static_cast<std::ptrdiff_t>(sizeof(T));
+        switch (packedSrc) {  // the channel count fixed at compile time for the common packed layouts
+          case 1:
+            horizontalValues<T, Interp, 1>(srow, colOff, frac, n, 1, 1, h);
+            break;
+          case 3:
+            horizontalValues<T, Interp, 3>(srow, colOff, frac, n, 3, 1, h);
+            break;
+          case 4:
+            horizontalValues<T, Interp, 4>(srow, colOff, frac, n, 4, 1, h);
+            break;
+          default:
+            horizontalValues<T, Interp, 0>(srow, colOff, frac, n, nc, v.srcChanStep, h);
+            break;
         }
       }
       const std::ptrdiff_t drow = i * v.dstRowStep;
+      if (packedDst) {  // the chunk's elements lie side by side in the destination row, as in the cache
+        const double *h[N];
+        for (int r = 0; r < N; ++r) h[r] = cache[slotOf[r]];
+        vertical(h, n * nc, g, v.dst + (drow + jc * nc) * static_cast<std::ptrdiff_t>(sizeof(T)));
+        continue;
+      }
       for (std::ptrdiff_t k = 0; k < n; ++k) {
         const std::ptrdiff_t d = drow + (jc + k) * v.dstPixStep;
         for (std::ptrdiff_t c = 0; c < nc; ++c) {
@@ -1078,6 +1147,25 @@ constexpr DecimateKernel kKernels[kDecimateVariantCount] = {
 };
 
 }  // namespace
+
+DecimateVerticalPass decimateVerticalScalar(int32_t kind) {
+  switch (kind) {
+    case kVerticalLinear8U:
+      return verticalValues<uint8_t, Linear>;
+    case kVerticalLinear16U:
+      return verticalValues<uint16_t, Linear>;
+    case kVerticalCubic8U:
+      return verticalValues<uint8_t, Cubic>;
+    case kVerticalCubic16U:
+      return verticalValues<uint16_t, Cubic>;
+    default:
+      return nullptr;
+  }
+}
+
+#if !ZOX_DECIMATE_SSE2
+DecimateVerticalPass decimateVerticalSse2(int32_t) { return nullptr; }
+#endif
 
 DecimateKernel decimateKernel(int32_t depth, int32_t variant) {
   if (variant < 0 || variant >= kDecimateVariantCount) return nullptr;
