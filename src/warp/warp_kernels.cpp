@@ -300,6 +300,48 @@ void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, R
   }
 }
 
+// The row walk shared by every kernel: the row's denominator and numerators accumulate in double from the
+// frame origin (so a piece starting at a later row gets the very values of the whole image), each row is cut
+// to its span, and its coordinates are generated into rows.buffer (x first, then y). sampleRow(dstRow,
+// first, count, xs, ys) then samples the row's count pixels starting at destination column first.
+template <class SampleRow>
+void walkWarpRows(const WarpDest &dst, const WarpRows &rows, SampleRow sampleRow) {
+  const double *c = rows.c;
+  double w = c[7] * rows.rowOrigin + c[8];
+  double a = c[1] * rows.rowOrigin + c[2];
+  double b = c[4] * rows.rowOrigin + c[5];
+  for (int32_t r = rows.rowOrigin; r < rows.rowFirst; ++r) {
+    w += c[7];
+    a += c[1];
+    b += c[4];
+  }
+  uint8_t *dstRow = dst.base;
+  for (int32_t r = rows.rowFirst; r <= rows.rowLast; ++r, dstRow += dst.rowStep) {
+    int32_t start = 0, first = rows.colFirst, last = rows.colLast;
+    if (rows.spanFirst) {
+      const int32_t k = r - rows.rowOrigin;
+      if (k < 0 || k >= rows.spanRows) {
+        last = first - 1;
+      } else {
+        start = rows.spanFirst[k];
+        if (start > first) first = start;
+        if (rows.spanLast[k] < last) last = rows.spanLast[k];
+      }
+    }
+    if (first <= last) {
+      const int32_t count = last - first + 1;
+      const double d0 = c[6] * start + w, x0 = c[0] * start + a, y0 = c[3] * start + b;
+      rows.coords(static_cast<float>(d0), static_cast<float>(x0), static_cast<float>(y0),
+                  static_cast<float>(c[6]), static_cast<float>(c[0]), static_cast<float>(c[3]), first - start,
+                  count, rows.buffer);
+      sampleRow(dstRow, first, count, rows.buffer, rows.buffer + count);
+    }
+    w += c[7];
+    a += c[1];
+    b += c[4];
+  }
+}
+
 // The common row loop of every kind and depth.
 template <class D, bool Plane, bool Bounded>
 void warpRowsKernel(const WarpSource &src, const WarpDest &dst, const WarpRows &rows) {
@@ -309,94 +351,33 @@ void warpRowsKernel(const WarpSource &src, const WarpDest &dst, const WarpRows &
   const RowFn row = rows.mode == ZOX_INTER_LINEAR ? bilinear : rows.mode == ZOX_INTER_CUBIC ? cubic : nearest;
   const std::ptrdiff_t srcChannel = Plane ? src.channelStep : static_cast<std::ptrdiff_t>(sizeof(T));
   const std::ptrdiff_t dstChannel = Plane ? dst.channelStep : static_cast<std::ptrdiff_t>(sizeof(T));
-  const double *c = rows.c;
-  double w = c[7] * rows.rowOrigin + c[8];
-  double a = c[1] * rows.rowOrigin + c[2];
-  double b = c[4] * rows.rowOrigin + c[5];
-  for (int32_t r = rows.rowOrigin; r < rows.rowFirst; ++r) {
-    w += c[7];
-    a += c[1];
-    b += c[4];
-  }
-  uint8_t *dstRow = dst.base;
-  for (int32_t r = rows.rowFirst; r <= rows.rowLast; ++r, dstRow += dst.rowStep) {
-    int32_t start = 0, first = rows.colFirst, last = rows.colLast;
-    if (rows.spanFirst) {
-      const int32_t k = r - rows.rowOrigin;
-      if (k < 0 || k >= rows.spanRows) {
-        last = first - 1;
-      } else {
-        start = rows.spanFirst[k];
-        if (start > first) first = start;
-        if (rows.spanLast[k] < last) last = rows.spanLast[k];
-      }
-    }
-    if (first <= last) {
-      const int32_t count = last - first + 1;
-      const double d0 = c[6] * start + w, x0 = c[0] * start + a, y0 = c[3] * start + b;
-      rows.coords(static_cast<float>(d0), static_cast<float>(x0), static_cast<float>(y0),
-                  static_cast<float>(c[6]), static_cast<float>(c[0]), static_cast<float>(c[3]), first - start,
-                  count, rows.buffer);
-      row(src, rows, rows.buffer, rows.buffer + count, count,
-          dstRow + static_cast<std::ptrdiff_t>(first - rows.colFirst) * dst.pixelStep, dst.pixelStep,
-          dstChannel, srcChannel);
-    }
-    w += c[7];
-    a += c[1];
-    b += c[4];
-  }
+  walkWarpRows(dst, rows,
+               [&](uint8_t *dstRow, int32_t first, int32_t count, const float *xs, const float *ys) {
+                 row(src, rows, xs, ys, count,
+                     dstRow + static_cast<std::ptrdiff_t>(first - rows.colFirst) * dst.pixelStep,
+                     dst.pixelStep, dstChannel, srcChannel);
+               });
 }
 
 // 1U: nearest neighbour on bits, most significant bit first.
 template <bool Bounded>
 void warpRowsKernel1u(const WarpSource &src, const WarpDest &dst, const WarpRows &rows) {
-  const double *c = rows.c;
-  double w = c[7] * rows.rowOrigin + c[8];
-  double a = c[1] * rows.rowOrigin + c[2];
-  double b = c[4] * rows.rowOrigin + c[5];
-  for (int32_t r = rows.rowOrigin; r < rows.rowFirst; ++r) {
-    w += c[7];
-    a += c[1];
-    b += c[4];
-  }
-  uint8_t *dstRow = dst.base;
-  for (int32_t r = rows.rowFirst; r <= rows.rowLast; ++r, dstRow += dst.rowStep) {
-    int32_t start = 0, first = rows.colFirst, last = rows.colLast;
-    if (rows.spanFirst) {
-      const int32_t k = r - rows.rowOrigin;
-      if (k < 0 || k >= rows.spanRows) {
-        last = first - 1;
-      } else {
-        start = rows.spanFirst[k];
-        if (start > first) first = start;
-        if (rows.spanLast[k] < last) last = rows.spanLast[k];
-      }
-    }
-    if (first <= last) {
-      const int32_t count = last - first + 1;
-      const double d0 = c[6] * start + w, x0 = c[0] * start + a, y0 = c[3] * start + b;
-      rows.coords(static_cast<float>(d0), static_cast<float>(x0), static_cast<float>(y0),
-                  static_cast<float>(c[6]), static_cast<float>(c[0]), static_cast<float>(c[3]), first - start,
-                  count, rows.buffer);
-      const float *xs = rows.buffer, *ys = rows.buffer + count;
-      for (int32_t j = 0; j < count; ++j) {
-        if (Bounded && !inBounds(rows, xs[j], ys[j])) continue;
-        const int32_t ix = nearestHeld(xs[j], src.originX, src.lastX);
-        const int32_t iy = nearestHeld(ys[j], src.originY, src.lastY);
-        const int64_t sb = static_cast<int64_t>(ix - src.originX) + src.bitOffset;
-        const uint8_t byte = src.base[static_cast<std::ptrdiff_t>(iy - src.originY) * src.rowStep +
-                                      static_cast<std::ptrdiff_t>(sb >> 3)];
-        const bool on = (byte >> (7 - (sb & 7))) & 1;
-        const int64_t db = static_cast<int64_t>(first - rows.colFirst) + j + dst.bitOffset;
-        uint8_t &q = dstRow[static_cast<std::ptrdiff_t>(db >> 3)];
-        const uint8_t m = static_cast<uint8_t>(0x80u >> (db & 7));
-        q = on ? static_cast<uint8_t>(q | m) : static_cast<uint8_t>(q & ~m);
-      }
-    }
-    w += c[7];
-    a += c[1];
-    b += c[4];
-  }
+  walkWarpRows(dst, rows,
+               [&](uint8_t *dstRow, int32_t first, int32_t count, const float *xs, const float *ys) {
+                 for (int32_t j = 0; j < count; ++j) {
+                   if (Bounded && !inBounds(rows, xs[j], ys[j])) continue;
+                   const int32_t ix = nearestHeld(xs[j], src.originX, src.lastX);
+                   const int32_t iy = nearestHeld(ys[j], src.originY, src.lastY);
+                   const int64_t sb = static_cast<int64_t>(ix - src.originX) + src.bitOffset;
+                   const uint8_t byte = src.base[static_cast<std::ptrdiff_t>(iy - src.originY) * src.rowStep +
+                                                 static_cast<std::ptrdiff_t>(sb >> 3)];
+                   const bool on = (byte >> (7 - (sb & 7))) & 1;
+                   const int64_t db = static_cast<int64_t>(first - rows.colFirst) + j + dst.bitOffset;
+                   uint8_t &q = dstRow[static_cast<std::ptrdiff_t>(db >> 3)];
+                   const uint8_t m = static_cast<uint8_t>(0x80u >> (db & 7));
+                   q = on ? static_cast<uint8_t>(q | m) : static_cast<uint8_t>(q & ~m);
+                 }
+               });
 }
 
 }  // namespace
