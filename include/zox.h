@@ -178,6 +178,13 @@ ZOX_API int32_t ZOX_STDCALL zoxGetErrorStatus(void);
 ZOX_API void ZOX_STDCALL zoxSetErrorStatus(int32_t status);
 ZOX_API const char *ZOX_STDCALL zoxStatusText(int32_t status);
 
+/* Threads (per calling thread, like the error handler): how many threads an operation on untiled images may
+   use, the calling thread included. 1 (the default) runs everything on the calling thread; 0 means one per
+   available core; a negative count is reported as ZOX_STATUS_BAD_ARG and changes nothing. Returns the
+   previous setting. */
+ZOX_API int32_t ZOX_STDCALL zoxSetNumThreads(int32_t n);
+ZOX_API int32_t ZOX_STDCALL zoxGetNumThreads(void);
+
 /* Headers. */
 ZOX_API ZoxImage *ZOX_STDCALL zoxCreateImageHeader(int32_t nChannels, int32_t alphaChannel, int32_t depth,
                                                    const char *colorModel, const char *channelSeq,

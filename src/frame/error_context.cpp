@@ -16,6 +16,7 @@ ThreadErrorContext *createThreadErrorContext() {
   context->status = 0;
   context->errorMode = 0;
   context->errorCallback = defaultErrorHandler;
+  context->numThreads = 1;
   if (!platform::threadSlotSet(context)) {
     platform::contextFree(context);
     return nullptr;

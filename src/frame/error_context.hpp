@@ -7,11 +7,12 @@
 
 namespace zox {
 
-// One per thread; the block is 1868 bytes, zero-filled, of which three fields are used.
+// One per thread; the block is 1868 bytes, zero-filled, of which four fields are used.
 struct ThreadErrorContext {
   int32_t status;
   int32_t errorMode;  // 0: the default handler ends the process; never changed by the library
   ErrorCallback errorCallback;
+  int32_t numThreads;  // zoxSetNumThreads: 1 by default, 0 = one per core
 };
 constexpr int32_t kThreadContextBytes = 1868;
 
