@@ -74,7 +74,11 @@ struct RoiData {
 };
 // False for an image without ROI whose single channel is its alpha channel.
 bool roiDataPointer(const ZoxImage *image, RoiData *out);
-// Number of processed channels: coi ? 1 : nChannels, less one for a trailing alpha channel.
+// The channels an operation works on. Validated headers hold an alpha channel only as the last one, so
+// "less the alpha channel" and "less a trailing alpha channel" are the same count.
+// colourChannels: nChannels less the alpha channel, whatever the ROI's channel of interest says.
+int32_t colourChannels(const ZoxImage *image);
+// processedChannels: 1 with a channel of interest, else colourChannels.
 int32_t processedChannels(const ZoxImage *image);
 
 struct PixelPoint {

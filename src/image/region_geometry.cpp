@@ -66,10 +66,14 @@ bool commonRoiSize(const ZoxImage *a, const ZoxImage *b, const ZoxImage *c, bool
   return true;
 }
 
-int32_t processedChannels(const ZoxImage *image) {
-  if (image->roi && image->roi->coi != 0) return 1;
+int32_t colourChannels(const ZoxImage *image) {
   const bool trailingAlpha = image->alphaChannel != 0 && image->alphaChannel == image->nChannels;
   return trailingAlpha ? image->nChannels - 1 : image->nChannels;
+}
+
+int32_t processedChannels(const ZoxImage *image) {
+  if (image->roi && image->roi->coi != 0) return 1;
+  return colourChannels(image);
 }
 
 bool roiDataPointer(const ZoxImage *image, RoiData *out) {
