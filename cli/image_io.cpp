@@ -152,7 +152,12 @@ FileInfo pngRead(const std::string &path, Raster *out) {
     ok = pngReadBody(f.get(), png, info, fail, &fi, nullptr, &rows);
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  if (!ok) throw FileError(kExitBadInput, path, std::string("corrupt or truncated PNG: ") + fail.message);
+  if (!ok) {
+    const bool early = std::strcmp(fail.message, "Read Error") == 0;
+    throw FileError(kExitBadInput, path,
+                    early ? std::string("truncated PNG: the file ends before its image data does")
+                          : std::string("corrupt PNG: ") + fail.message);
+  }
   return fi;
 }
 
@@ -459,7 +464,7 @@ TiffPtr tiffOpenRead(const std::string &path) {
   // Open the file ourselves first so a missing file reads as such rather than as a libtiff message.
   openForReading(path);
   tiffMessage.clear();
-  TIFF *t = TIFFOpen(path.c_str(), "r");
+  TIFF *t = TIFFOpen(path.c_str(), "rm");  // m: read, not map (mapped pages count as resident)
   if (!t) throw FileError(kExitBadInput, path, "corrupt or truncated TIFF: " + takeTiffMessage());
   return TiffPtr(t);
 }
@@ -658,10 +663,14 @@ void tiffWrite(const std::string &path, const Raster &r, const WriteOptions &o) 
         }
   } else {
     TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.get(), 0));
+    // libtiff's predictor works in the buffer it is given: each row goes through a copy.
+    std::vector<uint8_t> row(size_t(r.rowBytes()));
     for (int p = 0; p < planes; ++p)
-      for (int32_t y = 0; y < r.height; ++y)
-        if (TIFFWriteScanline(t.get(), const_cast<uint8_t *>(r.row(y, p)), uint32_t(y), uint16_t(p)) < 0)
+      for (int32_t y = 0; y < r.height; ++y) {
+        std::memcpy(row.data(), r.row(y, p), row.size());
+        if (TIFFWriteScanline(t.get(), row.data(), uint32_t(y), uint16_t(p)) < 0)
           throw FileError(kExitOutput, path, "write failed: " + takeTiffMessage());
+      }
   }
   TIFF *raw = t.release();
   tiffMessage.clear();
@@ -781,6 +790,21 @@ void writeImage(const std::string &path, Format format, const Raster &r, const W
       return pnmWrite(path, r);
     case Format::Tiff:
       return tiffWrite(path, r, options);
+  }
+}
+
+void fillOpaqueAlpha(uint8_t *pixels, int64_t count, int32_t channels, int32_t depth) {
+  const int sb = sampleBytes(depth);
+  const uint16_t max16 = 65535;
+  const float one = 1.0f;
+  for (int64_t i = 0; i < count; ++i) {
+    uint8_t *a = pixels + (i * channels + channels - 1) * sb;
+    if (depth == kDepth8U)
+      *a = 255;
+    else if (depth == kDepth16U)
+      std::memcpy(a, &max16, 2);
+    else
+      std::memcpy(a, &one, 4);
   }
 }
 

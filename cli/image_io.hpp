@@ -22,8 +22,9 @@ enum ExitCode : int {
 // A failure that names the file and the problem; `code` is the exit code it leads to.
 struct FileError : std::runtime_error {
   FileError(int code, const std::string &file, const std::string &problem)
-      : std::runtime_error(file + ": " + problem), code(code) {}
+      : std::runtime_error(file + ": " + problem), code(code), problem(problem) {}
   int code;
+  std::string problem;
 };
 
 enum class Format { Png, Jpeg, Pnm, Tiff };
@@ -85,6 +86,9 @@ struct WriteOptions {
 };
 // Writes `r` to `path` in `format` directly (no temporary; see OutputFile).
 void writeImage(const std::string &path, Format format, const Raster &r, const WriteOptions &options);
+
+// Sets the last channel of `count` pixel-order pixels to the depth's maximum (1.0 for floats): opaque.
+void fillOpaqueAlpha(uint8_t *pixels, int64_t count, int32_t channels, int32_t depth);
 
 // Sample conversion for --depth: 8U <-> 16U by 257, integers <-> 32F as v / max (floats clamped and rounded).
 Raster convertDepth(const Raster &r, int32_t depth);

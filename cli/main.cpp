@@ -218,8 +218,12 @@ void colourNames(const ImageShape &s, bool yuv, const char **model, const char *
   *seq = seqs[s.channels];
 }
 
+// The library refused to make a header; its reports are in gReports.
+struct HeaderRefused {};
+
 // A header for pixels in `data` (plain) or behind `tiles` (tiled).
 std::unique_ptr<Header> makeHeader(const ImageShape &s, bool yuv, void *data, ZoxTileInfo *tiles) {
+  gReports.clear();
   auto h = std::make_unique<Header>();
   const char *model, *seq;
   colourNames(s, yuv, &model, &seq);
@@ -232,7 +236,7 @@ std::unique_ptr<Header> makeHeader(const ImageShape &s, bool yuv, void *data, Zo
   // 32 bits: such headers are made one row high and then given their height (validation accepts them).
   h->image = zoxCreateImageHeader(s.channels, alpha, s.depth, model, seq, order, 0, 4, s.width,
                                   fits ? s.height : 1, nullptr, nullptr, 0, tiles);
-  if (!h->image) return nullptr;
+  if (!h->image) throw HeaderRefused{};
   if (!fits) {
     h->image->height = s.height;
     h->image->dataSize = 0;
@@ -305,20 +309,22 @@ void makeDest(DestImage &dst, const std::string &path, const ImageShape &shape, 
     dst.shape.planar = false;
     dst.tiles = std::make_unique<ScratchTileSink>(path, shape.width, shape.height, shape.channels,
                                                   shape.alpha, shape.depth, tile, tile, o.cacheBytes);
+    dst.tiles->setOpaqueAlpha(shape.alpha);
     dst.header = makeHeader(dst.shape, yuv, nullptr, dst.tiles->tileInfo());
     return;
   }
   if (in.has("onto")) {
     const std::string onto = in.get("onto");
     Raster r = readImage(onto);
-    if (r.width != shape.width || r.height != shape.height || r.channels != shape.channels ||
-        r.depth != shape.depth)
+    // The output takes the --onto image's size; its pixels outside the written region stay.
+    if (r.channels != shape.channels || r.depth != shape.depth || r.planar != shape.planar)
       throw FileError(kExitMismatch, onto,
                       "--onto image is " + std::to_string(r.width) + "x" + std::to_string(r.height) + ", " +
                           std::to_string(r.channels) + " channel(s), " + std::to_string(r.depth) +
-                          "-bit; the output needs " + std::to_string(shape.width) + "x" +
-                          std::to_string(shape.height) + ", " + std::to_string(shape.channels) +
-                          " channel(s), " + std::to_string(shape.depth) + "-bit");
+                          "-bit; the output needs " + std::to_string(shape.channels) + " channel(s), " +
+                          std::to_string(shape.depth) + "-bit");
+    dst.shape.width = r.width;
+    dst.shape.height = r.height;
     r.alpha = shape.alpha;
     dst.raster = std::move(r);
   } else {
@@ -329,6 +335,10 @@ void makeDest(DestImage &dst, const std::string &path, const ImageShape &shape, 
       throw UsageError(std::to_string(shape.width) + "x" + std::to_string(shape.height) +
                        " output is too large for memory; write a .tif with --tile 256");
     dst.raster.allocate(shape.width, shape.height, shape.channels, shape.depth, shape.alpha, shape.planar);
+    // Operations leave an alpha channel out; a fresh output is opaque rather than transparent.
+    if (shape.alpha && !shape.planar)
+      for (int32_t y = 0; y < shape.height; ++y)
+        fillOpaqueAlpha(dst.raster.row(y), shape.width, shape.channels, shape.depth);
   }
   dst.header = makeHeader(dst.shape, yuv, dst.raster.data.data(), nullptr);
 }
@@ -347,6 +357,15 @@ void setRoi(Header &h, const std::string &spec, int32_t coi, const char *what) {
   h.image->roi = &h.roi;
 }
 
+// Selects the alpha channel alone, over the header's region (or the whole image).
+void useAlphaAsCoi(Header &h) {
+  if (!h.image->roi) {
+    zoxSetROI(&h.roi, 0, 0, 0, h.image->width, h.image->height);
+    h.image->roi = &h.roi;
+  }
+  h.roi.coi = h.image->nChannels;
+}
+
 // The mask file becomes the destination's 1-bit mask image, placed like the destination's region.
 void attachMask(DestImage &dst, const std::string &path) {
   Raster m = readImage(path);
@@ -362,7 +381,7 @@ void attachMask(DestImage &dst, const std::string &path) {
   auto mask = std::make_unique<Header>();
   mask->image = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "G   ", 0, 0, 4, m.width, m.height, nullptr,
                                      nullptr, 0, nullptr);
-  if (!mask->image) throw FileError(kExitMismatch, path, "the library refused a mask header of this size");
+  if (!mask->image) throw HeaderRefused{};
   mask->maskBits.assign(size_t(mask->image->dataSize), 0);
   for (int32_t y = 0; y < m.height; ++y) {
     uint8_t *bits = mask->maskBits.data() + int64_t(y) * mask->image->widthStep;
@@ -454,18 +473,30 @@ Raster interleaved(const Raster &r) {
   return o;
 }
 
-void writeDest(DestImage &dst, const Options &o) {
-  GuardedOutput out(dst.path);
-  if (dst.tiles) {
-    if (const FileError *f = dst.tiles->failure()) throw *f;
-    dst.tiles->writeTiff(out.file.tempPath(), o.write.tiffCompression);
-  } else {
-    Raster r = interleaved(dst.raster);
-    if (o.outDepth) r = convertDepth(r, o.outDepth);
-    writeImage(out.file.tempPath(), dst.format, r, o.write);
+// Writers name the file they write, here the temporary: failures are reported under the target's name.
+void writeNamed(const std::string &target, const std::function<void(const std::string &temp)> &write) {
+  GuardedOutput out(target);
+  try {
+    write(out.file.tempPath());
+  } catch (const FileError &e) {
+    throw FileError(e.code, target, e.problem);
   }
   out.file.commit();
 }
+
+void writeDest(DestImage &dst, const Options &o) {
+  if (dst.tiles) {
+    if (const FileError *f = dst.tiles->failure()) throw *f;
+    writeNamed(dst.path,
+               [&](const std::string &temp) { dst.tiles->writeTiff(temp, o.write.tiffCompression); });
+  } else {
+    Raster r = interleaved(dst.raster);
+    if (o.outDepth) r = convertDepth(r, o.outDepth);
+    writeNamed(dst.path, [&](const std::string &temp) { writeImage(temp, dst.format, r, o.write); });
+  }
+}
+
+void printReports(const char *what, int32_t status, bool explainCause);
 
 // Runs one library call with a fresh status; prints the reports and the file failures behind them.
 int runLibrary(const char *what, const std::function<void()> &call, const SourceImage *src,
@@ -479,6 +510,11 @@ int runLibrary(const char *what, const std::function<void()> &call, const Source
   if (!fileFailure && dst && dst->tiles && dst->tiles->failure()) fileFailure = dst->tiles->failure();
   if (gReports.empty() && status >= 0 && !fileFailure) return kExitOk;
   if (fileFailure) std::fprintf(stderr, "zox %s: %s\n", what, fileFailure->what());
+  printReports(what, status, !fileFailure);
+  return fileFailure ? fileFailure->code : kExitLibrary;
+}
+
+void printReports(const char *what, int32_t status, bool explainCause) {
   for (const LibraryReport &r : gReports)
     std::fprintf(stderr, "zox %s: %s reported %d (%s): \"%s\" [%s, line %d]\n", what, r.function.c_str(),
                  r.status, zoxStatusText(r.status), r.context.c_str(), r.source.c_str(), r.line);
@@ -488,8 +524,7 @@ int runLibrary(const char *what, const std::function<void()> &call, const Source
       cause = r.status;
       break;
     }
-  if (!fileFailure) std::fprintf(stderr, "zox %s: %s\n", what, explain(cause));
-  return fileFailure ? fileFailure->code : kExitLibrary;
+  if (explainCause) std::fprintf(stderr, "zox %s: %s\n", what, explain(cause));
 }
 
 // The shared frame of the operations: source, output of a shape the operation decides, ROI, mask, call,
@@ -506,7 +541,6 @@ int runOperation(Invocation &in, OperationPlan &plan) {
   Options o = commonOptions(in);
   SourceImage src;
   loadSource(src, in.positional[0], o, plan.yuvSource, plan.keepPlanar);
-  if (!src.header) return kExitLibrary;
   const int32_t coi = in.has("coi") ? parseInt(in.get("coi"), "--coi") : 0;
   setRoi(*src.header, in.get("roi"), coi, "--roi");
   setBorder(src.header->image, in.get("border"));
@@ -517,24 +551,32 @@ int runOperation(Invocation &in, OperationPlan &plan) {
   }
   DestImage dst;
   makeDest(dst, in.positional[1], plan.outputShape(src, srcW, srcH), o, &src, in, false);
-  if (!dst.header) return kExitLibrary;
   setRoi(*dst.header, in.get("dst-roi"), in.has("channel") ? 0 : coi, "--dst-roi");
   if (in.has("mask")) attachMask(dst, in.get("mask"));
 
   const bool show = progressWanted(o);
   std::unique_ptr<Progress> progress;
   const std::string label = std::string("zox ") + in.cmd->name;
+  int64_t progressTotal = 0;
   if (dst.tiles) {
-    progress =
-        std::make_unique<Progress>(label, int64_t(dst.tiles->tilesAcross()) * dst.tiles->tilesDown(), show);
+    progressTotal = int64_t(dst.tiles->tilesAcross()) * dst.tiles->tilesDown();
+    progress = std::make_unique<Progress>(label, progressTotal, show);
     dst.tiles->setProgress(progress.get());
   } else if (src.tiles) {
-    progress =
-        std::make_unique<Progress>(label, int64_t(src.tiles->tilesAcross()) * src.tiles->tilesDown(), show);
+    progressTotal = int64_t(src.tiles->tilesAcross()) * src.tiles->tilesDown();
+    progress = std::make_unique<Progress>(label, progressTotal, show);
     src.tiles->setProgress(progress.get());
   }
-  const int rc = runLibrary(
-      in.cmd->name, [&] { plan.call(src.header->image, dst.header->image); }, &src, &dst);
+  auto call = [&] { plan.call(src.header->image, dst.header->image); };
+  int rc = runLibrary(in.cmd->name, call, &src, &dst);
+  // The library leaves an alpha channel out of every operation; without a channel of interest the command
+  // runs the same operation once more on the alpha channel alone (as the channel of interest).
+  if (rc == kExitOk && src.shape.alpha && dst.shape.alpha && coi == 0) {
+    useAlphaAsCoi(*src.header);
+    useAlphaAsCoi(*dst.header);
+    if (progress) progress->setTotal(2 * progressTotal);
+    rc = runLibrary(in.cmd->name, call, &src, &dst);
+  }
   if (progress) progress->finish();
   if (rc != kExitOk) return rc;
   writeDest(dst, o);
@@ -719,7 +761,6 @@ int cmdYuv2Rgb(Invocation &in) {
           kExitMismatch, src.path,
           "YUV input needs 3 channels (Y, U, V) or --planar; this has " + std::to_string(src.shape.channels));
   }
-  if (!src.header) return kExitLibrary;
   setRoi(*src.header, in.get("roi"), 0, "--roi");
   setBorder(src.header->image, in.get("border"));
   ImageShape shape = src.shape;
@@ -729,7 +770,6 @@ int cmdYuv2Rgb(Invocation &in) {
   shape.planar = src.shape.planar && src.shape.depth != kDepth8U;
   DestImage dst;
   makeDest(dst, in.positional[1], shape, o, &src, in, false);
-  if (!dst.header) return kExitLibrary;
   std::memcpy(dst.header->image->channelSeq, "RGB ", 4);
   setRoi(*dst.header, in.get("dst-roi"), 0, "--dst-roi");
   std::unique_ptr<Progress> progress;
@@ -990,6 +1030,9 @@ int main(int argc, char **argv) {
   } catch (const FileError &e) {
     std::fprintf(stderr, "zox %s: %s\n", cmd->name, e.what());
     return e.code;
+  } catch (const HeaderRefused &) {
+    printReports(cmd->name, zoxGetErrorStatus(), true);
+    return kExitLibrary;
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "zox %s: out of memory\n", cmd->name);
     return kExitOutput;

@@ -2,12 +2,17 @@
 #include "progress.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zoxcli {
 
 Progress::Progress(std::string label, int64_t total, bool enabled)
     : label_(std::move(label)), total_(total), enabled_(enabled) {
   start_ = lastDraw_ = std::chrono::steady_clock::now();
+  // The line waits a second so short runs stay quiet; ZOX_PROGRESS_DELAY_MS changes the wait (tests use 0).
+  delay_ = std::chrono::milliseconds(1000);
+  if (const char *ms = std::getenv("ZOX_PROGRESS_DELAY_MS"))
+    delay_ = std::chrono::milliseconds(std::atol(ms));
 }
 
 Progress::~Progress() { finish(); }
@@ -16,8 +21,8 @@ void Progress::step(int64_t n) {
   done_ += n;
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < std::chrono::seconds(1)) return;
-  if (shown_ && now - lastDraw_ < std::chrono::milliseconds(200)) return;
+  if (now - start_ < delay_) return;
+  if (shown_ && now - lastDraw_ < std::chrono::milliseconds(200) && done_ < total_) return;
   lastDraw_ = now;
   draw(false);
 }

@@ -22,6 +22,7 @@ class Progress {
   int64_t total_, done_ = 0;
   bool enabled_, shown_ = false, finished_ = false;
   std::chrono::steady_clock::time_point start_, lastDraw_;
+  std::chrono::steady_clock::duration delay_;
 };
 
 }  // namespace zoxcli

@@ -166,6 +166,8 @@ void ScratchTileSink::load(int32_t tx, int32_t ty, uint8_t *out) {
   const size_t k = size_t(int64_t(ty) * tilesAcross() + tx);
   if (!onDisk_[k]) {
     std::memset(out, 0, size_t(tileBytes()));
+    if (opaqueAlpha_)
+      fillOpaqueAlpha(out, int64_t(tileInfo()->tileWidth) * tileInfo()->tileHeight, channels_, depth_);
     return;
   }
   const off_t at = off_t(k) * off_t(tileBytes());

@@ -91,6 +91,7 @@ class ScratchTileSink : public TileProvider {
                   int32_t depth, int32_t tileWidth, int32_t tileHeight, int64_t cacheBytes);
   ~ScratchTileSink() override;
   int64_t tilesWritten() const { return firstReleases_; }
+  void setOpaqueAlpha(bool on) { opaqueAlpha_ = on; }
   void writeTiff(const std::string &path, const std::string &compression);
 
  protected:
@@ -103,7 +104,7 @@ class ScratchTileSink : public TileProvider {
   int fd_ = -1;
   std::vector<bool> onDisk_;
   int32_t width_, height_, channels_, depth_;
-  bool alpha_;
+  bool alpha_, opaqueAlpha_ = false;
   int64_t firstReleases_ = 0;
 };
 
