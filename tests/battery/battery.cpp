@@ -78,7 +78,8 @@ struct Img {
     const size_t n = static_cast<size_t>(h->dataSize);
     if (depth == ZOX_DEPTH_32F) {
       for (size_t i = 0; i + 4 <= n; i += 4) {
-        const float v = static_cast<float>(nextRandom() % 2000001) / 1000.0f - 1000.0f;
+        // Exact in single precision on every target: an integer below 2^24 over a power of two.
+        const float v = static_cast<float>(static_cast<int32_t>(nextRandom() % 2000001) - 1000000) / 1024.0f;
         std::memcpy(p + i, &v, 4);
       }
     } else {
