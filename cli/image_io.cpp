@@ -137,16 +137,24 @@ FileInfo pngRead(const std::string &path, Raster *out) {
   PngFailure fail;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &fail, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) throw FileError(kExitBadInput, path, "out of memory starting the PNG decoder");
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    throw FileError(kExitBadInput, path, "out of memory starting the PNG decoder");
+  }
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   FileInfo fi;
   std::vector<png_bytep> rows;
   // Two passes through pngReadBody would re-read the header; the raster is sized from a first probe.
   bool ok;
   if (out) {
-    FileInfo probe = probeImage(path);
-    checkSize(path, probe.width, probe.height, probe.channels, probe.depth);
-    out->allocate(probe.width, probe.height, probe.channels, probe.depth, probe.alpha);
+    try {
+      FileInfo probe = probeImage(path);
+      checkSize(path, probe.width, probe.height, probe.channels, probe.depth);
+      out->allocate(probe.width, probe.height, probe.channels, probe.depth, probe.alpha);
+    } catch (...) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      throw;
+    }
     ok = pngReadBody(f.get(), png, info, fail, &fi, out, &rows);
   } else {
     ok = pngReadBody(f.get(), png, info, fail, &fi, nullptr, &rows);
@@ -189,7 +197,10 @@ void pngWrite(const std::string &path, const Raster &r) {
   PngFailure fail;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fail, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) throw FileError(kExitOutput, path, "out of memory starting the PNG encoder");
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    throw FileError(kExitOutput, path, "out of memory starting the PNG encoder");
+  }
   std::vector<png_bytep> rows;
   const bool ok = pngWriteBody(f.get(), png, info, fail, r, &rows);
   png_destroy_write_struct(&png, &info);
