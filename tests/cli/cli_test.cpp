@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -285,6 +286,70 @@ TEST_F(Cli, PnmSamplesAreReadAsTheFileHoldsThem) {
   ASSERT_EQ(zox({"copy", "a.ppm", "b.ppm"}).code, 0);
   EXPECT_EQ(slurp(path("b.ppm")).substr(slurp(path("b.ppm")).size() - sizeof px),
             std::string(reinterpret_cast<const char *>(px), sizeof px));
+}
+
+// TIFFs written here with libtiff directly: separate planes (strips and tiles) and a sample kind the
+// command does not take.
+void writeTiffByHand(const std::string &file, uint16_t planar, uint32_t tile, uint16_t bits, uint16_t format,
+                     const std::function<uint8_t(int x, int y, int c)> &sample) {
+  TIFF *t = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  const uint32_t w = 40, h = 24;
+  const bool separate = planar == PLANARCONFIG_SEPARATE;
+  const int per = separate ? 1 : 3, sb = bits / 8;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, format);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
+  if (tile) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(5));
+  }
+  // Samples go into the low byte; 16-bit samples of this helper are small values.
+  for (int p = 0; p < (separate ? 3 : 1); ++p) {
+    if (tile) {
+      std::vector<uint8_t> buf(size_t(tile * tile * per * sb));
+      for (uint32_t ty = 0; ty < h; ty += tile)
+        for (uint32_t tx = 0; tx < w; tx += tile) {
+          std::fill(buf.begin(), buf.end(), 0);
+          for (uint32_t j = 0; j < tile && ty + j < h; ++j)
+            for (uint32_t i = 0; i < tile && tx + i < w; ++i)
+              for (int c = 0; c < per; ++c)
+                buf[((j * tile + i) * per + c) * sb] = sample(int(tx + i), int(ty + j), separate ? p : c);
+          ASSERT_GE(TIFFWriteTile(t, buf.data(), tx, ty, 0, uint16_t(p)), 0);
+        }
+    } else {
+      std::vector<uint8_t> row(size_t(w * per * sb), 0);
+      for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x)
+          for (int c = 0; c < per; ++c) row[(x * per + c) * sb] = sample(int(x), int(y), separate ? p : c);
+        ASSERT_GE(TIFFWriteScanline(t, row.data(), y, uint16_t(p)), 0);
+      }
+    }
+  }
+  TIFFClose(t);
+}
+
+TEST_F(Cli, TiffWithSeparatePlanesReadsAsPixelOrder) {
+  auto sample = [](int x, int y, int c) { return uint8_t(x * 7 + y * 3 + c * 60); };
+  for (uint32_t tile : {0u, 16u}) {
+    SCOPED_TRACE(tile);
+    writeTiffByHand(path("planes.tif"), PLANARCONFIG_SEPARATE, tile, 8, SAMPLEFORMAT_UINT, sample);
+    // Streamed tile by tile when tiled, read whole otherwise: both give the same pixel-order file.
+    const CommandRun r = zox({"copy", "planes.tif", "out.png"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Raster out = read("out.png");
+    ASSERT_EQ(out.channels, 3);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 40; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(out.row(y)[x * 3 + c], sample(x, y, c)) << x << "," << y << "," << c;
+  }
 }
 
 TEST_F(Cli, JpegInputDecodesToTheLibraryDecodersPixels) {
@@ -702,8 +767,15 @@ TEST_F(Cli, BadInputsGiveTheirExitCodeAndMessageAndLeaveNoOutput) {
   write("mask16.png", noise(64, 48, 1, 16, 1));
   write("mask_small.png", noise(32, 48, 1, 8, 1));
   write("gray.png", noise(64, 48, 1, 8, 1));
+  writeTiffByHand(path("signed.tif"), PLANARCONFIG_CONTIG, 0, 16, SAMPLEFORMAT_INT,
+                  [](int x, int, int) { return uint8_t(x); });
+  write("deflate.tif", noise(256, 256, 3, 8, 5), 32);
   const std::string png = slurp(path("good.png")), jpg = slurp(path("good.jpg")),
                     tif = slurp(path("good.tif"));
+  std::string damaged = slurp(path("deflate.tif"));
+  // Tiles come first in the file, the directory last: garbage in the middle hits compressed tile data.
+  for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 4000; ++i) damaged[i] = char(i * 37);
+  writeBytes("damaged.tif", damaged);
   std::string badCrc = png;
   badCrc[40] = char(badCrc[40] ^ 0x55);  // inside the IDAT chunk
   writeBytes("truncated.png", png.substr(0, png.size() / 2));
@@ -736,6 +808,10 @@ TEST_F(Cli, BadInputsGiveTheirExitCodeAndMessageAndLeaveNoOutput) {
       {{"copy", "maxval.pgm", "o.png"}, 3, "maxval.pgm: PNM maxval 0"},
       {{"copy", "header.pgm", "o.png"}, 3, "header.pgm: damaged PNM header"},
       {{"copy", "p3.ppm", "o.png"}, 4, "p3.ppm: PNM type P3 is not handled"},
+      {{"copy", "signed.tif", "o.png"}, 4, "signed.tif: TIFF with 16-bit signed samples"},
+      {{"blur", "--box", "3x3", "damaged.tif", "o.tif"}, 3, "damaged.tif: damaged tile at"},
+      {{"blur", "--box", "3x3", "damaged.tif", "o.png"}, 3, "damaged.tif: damaged tile at"},
+      {{"copy", "damaged.tif", "o.png", "--in-memory"}, 3, "damaged.tif: damaged tile at"},
       {{"blur", "--box", "3x3", "--mask", "mask16.png", "good.png", "o.png"},
        5,
        "mask16.png: a mask must be an 8-bit gray"},
