@@ -55,7 +55,7 @@ const OptionSpec kCompress{"compress", "C", "TIFF compression: none, deflate (de
 const OptionSpec kQuiet{"quiet", nullptr, "no progress line"};
 const OptionSpec kProgressOpt{"progress", nullptr,
                               "show the progress line even when stderr is not a terminal"};
-const OptionSpec kMode{"mode", "M", "interpolation: nearest, linear, cubic or super"};
+const OptionSpec kMode{"mode", "M", "interpolation: nearest, linear (default), cubic or super"};
 const OptionSpec kSize{"size", "WxH", "output size"};
 const OptionSpec kScale{"scale", "P/Q[,P/Q]",
                         "factors (x[,y]); the output is the region times the factor, rounded down"};

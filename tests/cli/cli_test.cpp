@@ -871,6 +871,25 @@ TEST_F(Cli, BadInputsGiveTheirExitCodeAndMessageAndLeaveNoOutput) {
   }
 }
 
+TEST_F(Cli, AFailedRunKeepsTheOutputThatWasThere) {
+  write("good.png", gradient(32, 16, 3));
+  writeBytes("out.png", "previous contents");
+  writeBytes("cut.png", slurp(path("good.png")).substr(0, 60));
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"copy", "cut.png", "out.png"},              // unreadable input
+        {"blur", "--box", "3x3", "--anchor", "9,9", "good.png", "out.png"},  // refused by the library
+        {"copy", "good.png", "out.png", "--depth", "32f"}}) {                // PNG cannot hold it
+    SCOPED_TRACE(args[0]);
+    EXPECT_NE(zox(args).code, 0);
+    EXPECT_EQ(slurp(path("out.png")), "previous contents");
+  }
+  const std::set<std::string> files = listDir(dir_);
+  EXPECT_EQ(files, (std::set<std::string>{"good.png", "out.png", "cut.png"}));
+  // A successful run replaces it.
+  ASSERT_EQ(zox({"copy", "good.png", "out.png"}).code, 0);
+  EXPECT_TRUE(sameBytes(read("good.png"), read("out.png")));
+}
+
 TEST_F(Cli, HelpListsEveryCommandAndEveryOption) {
   const CommandRun all = zox({"--help"});
   ASSERT_EQ(all.code, 0);
