@@ -39,12 +39,14 @@ const OptionSpec kDstRoi{"dst-roi", "X,Y,W,H", "destination region of interest (
 const OptionSpec kCoi{"coi", "N", "channel of interest (1-based) on source and destination"};
 const OptionSpec kMask{"mask", "FILE",
                        "8-bit gray image of the output's size; only pixels where it is non-zero are written"};
-const OptionSpec kOnto{"onto", "FILE",
-                       "start the output from this image instead of zeros (same size, channels and depth)"};
+const OptionSpec kOnto{
+    "onto", "FILE",
+    "start the output from this image instead of zeros (same channels and depth; it sets the output's size)"};
 const OptionSpec kBorder{"border", "MODE",
                          "what lies outside the source: clamp, mirror, repeat or fill:V (default fill:0)"};
-const OptionSpec kDepthOpt{"depth", "8|16|32f",
-                           "sample depth of the output file (8<->16 by 257, integers<->float as v/max)"};
+const OptionSpec kDepthOpt{
+    "depth", "8|16|32f",
+    "sample depth of the output file (8<->16 by 257, integers<->float as v/max; not for tiled output)"};
 const OptionSpec kThreads{"threads", "N", "threads the library may use (0 = one per core; default 1)"};
 const OptionSpec kTile{
     "tile", "N", "write the output as a tiled TIFF with N x N tiles, through the library's tile callbacks"};
@@ -905,7 +907,7 @@ const std::vector<Command> &commands() {
        withCommon({{"planar", nullptr, "IN is a gray image three planes high"}}, false), cmdYuv2Rgb},
       {"chart",
        "OUT",
-       "draw a test chart of ours (zone plate, sector star, colour bars, composite, noise)",
+       "draw a test chart (zone plate, sector star, colour bars, a composite of them, noise)",
        {{"kind", "K", "chart (default), zoneplate, star, bars or noise"},
         {"size", "WxH", "chart size (default 512x512)"},
         {"yuv", "interleaved|planar", "store the chart as YUV (U and V centred at half range)"},
