@@ -942,7 +942,9 @@ void printGeneralHelp(FILE *f) {
       "\nFiles: PNG (8/16-bit gray, gray+alpha, RGB, RGBA), JPEG (8-bit gray/RGB), PNM (P5/P6, 8/16-bit),\n"
       "TIFF (8/16-bit unsigned, 32-bit float; strips or tiles). The output format follows its extension.\n"
       "A tiled TIFF input is read tile by tile; with a .tif output (or --tile N) the output is written tile\n"
-      "by tile, so images far larger than memory are processed.\n\n%s",
+      "by tile, so images far larger than memory are processed. An alpha channel (gray+alpha, RGBA)\n"
+      "is left out by the library's operations; without --coi the command runs the operation once more\n"
+      "on the alpha channel alone, so alpha is carried through.\n\n%s",
       kExitCodes);
 }
 
