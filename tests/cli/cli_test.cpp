@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -350,6 +351,49 @@ TEST_F(Cli, TiffWithSeparatePlanesReadsAsPixelOrder) {
         for (int c = 0; c < 3; ++c)
           ASSERT_EQ(out.row(y)[x * 3 + c], sample(x, y, c)) << x << "," << y << "," << c;
   }
+}
+
+// PNGs written with libpng directly, in the kinds the command expands: 1-bit gray and a palette with
+// transparency.
+void writePngByHand(const std::string &file, int colorType, int bits, const std::vector<uint8_t> &rowBytes,
+                    int w, int h, const std::vector<png_color> &palette, const std::vector<uint8_t> &trns) {
+  FILE *f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), bits, colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  if (!trns.empty()) png_set_tRNS(png, info, trns.data(), int(trns.size()), nullptr);
+  png_write_info(png, info);
+  const size_t stride = rowBytes.size() / size_t(h);
+  for (int y = 0; y < h; ++y) png_write_row(png, rowBytes.data() + size_t(y) * stride);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+TEST_F(Cli, PngBitAndPaletteKindsExpandToEightBitSamples) {
+  // 1-bit gray, 10 x 2: 1010110000 / 0111111111.
+  writePngByHand(path("bits.png"), PNG_COLOR_TYPE_GRAY, 1, {0xAC, 0x00, 0x7F, 0xC0}, 10, 2, {}, {});
+  ASSERT_EQ(zox({"copy", "bits.png", "bits.pgm"}).code, 0);
+  const Raster b = read("bits.pgm");
+  ASSERT_EQ(b.channels, 1);
+  const char *want[2] = {"1010110000", "0111111111"};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(b.row(y)[x], want[y][x] == '1' ? 255 : 0) << x << "," << y;
+  // 2-bit palette of four colours with transparency for the first three: RGBA out.
+  const std::vector<png_color> pal = {{10, 20, 30}, {200, 100, 50}, {0, 255, 0}, {7, 8, 9}};
+  writePngByHand(path("pal.png"), PNG_COLOR_TYPE_PALETTE, 2, {0x1B}, 4, 1, pal, {255, 128, 0});
+  const CommandRun r = zox({"info", "pal.png"});
+  EXPECT_NE(r.out.find("palette"), std::string::npos) << r.out;
+  ASSERT_EQ(zox({"copy", "pal.png", "pal.tif"}).code, 0);
+  const Raster p = read("pal.tif");
+  ASSERT_EQ(p.channels, 4);
+  ASSERT_TRUE(p.alpha);
+  const uint8_t expect[4][4] = {{10, 20, 30, 255}, {200, 100, 50, 128}, {0, 255, 0, 0}, {7, 8, 9, 255}};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(std::memcmp(p.row(0) + 4 * x, expect[x], 4), 0) << x;
 }
 
 TEST_F(Cli, JpegInputDecodesToTheLibraryDecodersPixels) {
