@@ -83,6 +83,9 @@ CommandRun runZox(const std::vector<std::string> &args, const std::string &dir,
   r.peakRss = int64_t(u.ru_maxrss) * 1024;
   r.out = slurp(outPath);
   r.err = slurp(errPath);
+  // Under the sanitizer builds a fault in the command ends it with a report (and exit code 1).
+  if (r.err.find("Sanitizer") != std::string::npos || r.err.find("runtime error:") != std::string::npos)
+    ADD_FAILURE() << "the command faulted:\n" << r.err;
   return r;
 }
 
@@ -913,6 +916,39 @@ TEST_F(Cli, BadInputsGiveTheirExitCodeAndMessageAndLeaveNoOutput) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(listDir(dir_), before) << "an output or temporary was left behind";
   }
+}
+
+// Files with random bytes changed: every run ends with an exit code of its own (done, unreadable or
+// unsupported), never with a signal, and leaves nothing behind when it fails.
+TEST_F(Cli, RandomlyDamagedFilesNeverCrashTheCommand) {
+  write("a.png", noise(40, 30, 3, 8, 1));
+  write("a.jpg", gradient(40, 30, 3));
+  write("a.ppm", noise(40, 30, 3, 16, 2));
+  write("a.tif", noise(40, 30, 4, 8, 3, true), 16);
+  write("b.tif", noise(40, 30, 1, 32, 4));
+  std::mt19937 g(99);
+  for (const char *name : {"a.png", "a.jpg", "a.ppm", "a.tif", "b.tif"}) {
+    const std::string good = slurp(path(name));
+    const std::string ext = std::string(name).substr(std::string(name).rfind('.'));
+    for (int k = 0; k < 40; ++k) {
+      std::string bad = good;
+      const int changes = 1 + int(g() % 8);
+      for (int i = 0; i < changes; ++i) bad[g() % bad.size()] = char(g());
+      if (k % 5 == 4) bad.resize(g() % bad.size());  // some also cut short
+      writeBytes("bad" + ext, bad);
+      const CommandRun r = zox({"blur", "--box", "3x3", "bad" + ext, "out.tif"});
+      SCOPED_TRACE(std::string(name) + " mutation " + std::to_string(k) + ": " + r.err);
+      ASSERT_TRUE(r.code == 0 || r.code == 1 || r.code == 3 || r.code == 4) << r.code;
+      if (r.code == 1) EXPECT_NE(r.err.find(" reported "), std::string::npos);  // the library's report
+      if (r.code != 0) {
+        EXPECT_NE(r.err.find("bad" + ext), std::string::npos);
+        EXPECT_EQ(listDir(dir_).count("out.tif"), 0u);
+      }
+      ::unlink(path("out.tif").c_str());
+    }
+  }
+  // No temporaries or scratch files anywhere.
+  for (const std::string &f : listDir(dir_)) EXPECT_EQ(f.find(".zox"), std::string::npos) << f;
 }
 
 TEST_F(Cli, AFailedRunKeepsTheOutputThatWasThere) {
