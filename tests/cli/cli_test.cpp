@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -949,6 +950,43 @@ TEST_F(Cli, RandomlyDamagedFilesNeverCrashTheCommand) {
   }
   // No temporaries or scratch files anywhere.
   for (const std::string &f : listDir(dir_)) EXPECT_EQ(f.find(".zox"), std::string::npos) << f;
+}
+
+// Interrupted while writing: the temporary goes with the process.
+TEST_F(Cli, AnInterruptedRunLeavesNoTemporary) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const std::string cmd = ZOX_COMMAND;
+    std::vector<std::string> args{cmd,         "chart",  "--kind", "noise",  "--size",
+                                  "8192x8192", "--tile", "256",    "big.tif"};
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    ASSERT_EQ(chdir(cwd), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(rc, 0);
+    // Wait until the temporary exists, then interrupt.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      for (const std::string &f : listDir(dir_)) seen = seen || f.find(".big.tif.zox-") == 0;
+      if (!seen) usleep(500);
+    }
+    ASSERT_TRUE(seen) << "the temporary never appeared";
+    ASSERT_EQ(kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) GTEST_SKIP() << "the run finished before the signal";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(listDir(dir_), std::set<std::string>{}) << "a temporary or output was left behind";
+  }
 }
 
 TEST_F(Cli, AFailedRunKeepsTheOutputThatWasThere) {
