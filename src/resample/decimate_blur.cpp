@@ -137,8 +137,12 @@ int32_t noMemory() {
 }
 
 // A work buffer of a piece that cannot be had. The untiled path reports it; the tiled paths end the call
-// without a report of their own.
-int32_t pieceNoMemory(bool tiled) { return tiled ? int32_t(ZOX_STATUS_NO_MEMORY) : noMemory(); }
+// without a report of their own, but leave the status set so that the caller can tell the call failed.
+int32_t pieceNoMemory(bool tiled) {
+  if (!tiled) return noMemory();
+  setErrorStatus(ZOX_STATUS_NO_MEMORY);
+  return ZOX_STATUS_NO_MEMORY;
+}
 
 // Allocates a piece's scratch; 1 when it may run, else the value the call returns.
 int32_t allocateScratch(const Plan &pl, int32_t spanW, int32_t cols, bool tiled,
