@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/variant_table.hpp"
 #include "image/image.hpp"
 #include "zox.h"
 
@@ -53,10 +54,13 @@ DecimateKernel decimateKernel(int32_t depth, int32_t variant);
 // The variant for an effective mode and exact axes (y exact tested first).
 int32_t decimateVariant(int32_t mode, bool exactX, bool exactY);
 
+// The 1-bit kernels (decimate_bits_kernels.cpp).
+int32_t decimateNearest1u(const DecimateView &view, float *posX, float *posY);
+int32_t decimateSuper1u(const DecimateView &view, float *posX, float *posY);
+
 // The vertical step of the two-axis linear and cubic kernels over one piece of a destination row: m elements,
 // element e from the tap rows' cached horizontal values h[0 .. taps)[e] and the fraction g, stored side by
-// side from out as the depth's samples. The scalar twins define the result; the SSE2 variants give the same
-// bytes.
+// side from out as the depth's samples. The scalar row defines the result; vector rows give the same bytes.
 using DecimateVerticalPass = void (*)(const double *const *h, std::ptrdiff_t m, double g, uint8_t *out);
 enum DecimateVerticalKind : int32_t {
   kVerticalLinear8U = 0,
@@ -65,9 +69,25 @@ enum DecimateVerticalKind : int32_t {
   kVerticalCubic16U,
   kVerticalKindCount
 };
-DecimateVerticalPass decimateVerticalScalar(int32_t kind);
-// Null for any other kind, and on builds without SSE2.
-DecimateVerticalPass decimateVerticalSse2(int32_t kind);
+struct DecimateVerticalRow {
+  const char *name;
+  Isa isa;
+  DecimateVerticalPass pass[kVerticalKindCount];
+};
+extern const DecimateVerticalRow kDecimateVerticalScalar;
+extern const DecimateVerticalRow kDecimateVerticalSse2;  // decimate_vertical_sse2.cpp, where built
+const VariantTable<DecimateVerticalRow> &decimateVerticalTable();
+
+// The super-sampling kernels of 8U, 16U and 32F (in that order). The scalar row defines the result; vector
+// rows give the same bytes.
+struct DecimateSuperRow {
+  const char *name;
+  Isa isa;
+  DecimateKernel kernel[3];
+};
+extern const DecimateSuperRow kDecimateSuperScalar;
+extern const DecimateSuperRow kDecimateSuperSse2;  // decimate_super_sse2.cpp, where built
+const VariantTable<DecimateSuperRow> &decimateSuperTable();
 
 struct DecimateMode {
   int32_t mode;  // effective interpolation code

@@ -1,0 +1,25 @@
+// The scalar row of the super-sampling kernels and the table the decimation dispatches through.
+#include "resample/decimate_super_kernels.hpp"
+
+namespace zox {
+namespace {
+
+const DecimateSuperRow *const kSuperRows[] = {
+    &kDecimateSuperScalar,
+#if defined(ZOX_HAVE_SSE2)
+    &kDecimateSuperSse2,
+#endif
+};
+const VariantTable<DecimateSuperRow> kSuperTable(kSuperRows);
+
+}  // namespace
+
+const DecimateSuperRow kDecimateSuperScalar{
+    "scalar",
+    Isa::scalar,
+    {superKernel<uint8_t, ScalarSuperPasses>, superKernel<uint16_t, ScalarSuperPasses>,
+     superKernel<float, ScalarSuperPasses>}};
+
+const VariantTable<DecimateSuperRow> &decimateSuperTable() { return kSuperTable; }
+
+}  // namespace zox

@@ -1,0 +1,344 @@
+// Super-sampling decimation for 8U, 16U and 32F: the kernel template, shared by the scalar row
+// (decimate_super_kernels.cpp) and the vector rows (decimate_super_<isa>.cpp), which differ only in the two
+// passes they plug in.
+//
+// Arithmetic: separable. Vertical pass into single-precision accumulators (each addition in double, rounded
+//   to float when stored), horizontal pass into a single-precision sum; weights and n = 1/(sx*sy) in double;
+//   output trunc(0.5 + a*n) for 8U/16U (saturated to the depth's range), a*n for 32F. Cell boundaries within
+//   eps = (float)0.0001 below a row (column) end count as on that end; the first row (column) read is
+//   trunc(pos + eps). Vector passes take weight-1 additions as single-precision sums: rounding the double
+//   sum of two floats to float gives exactly that sum (53 >= 2 x 24 + 2 bits), so every row stores the same
+//   bits as the scalar double steps.
+#pragma once
+
+#include <algorithm>
+
+#include "resample/decimate_kernel_parts.hpp"
+
+namespace zox {
+namespace {  // NOLINT: one copy per file on purpose
+
+// ---- super-sampling ---------------------------------------------------------------------------------------
+// What one accumulator column does in the horizontal pass (the same for every row and channel).
+enum ColumnKind : int32_t { kFirst, kFull, kFullEnd, kSplit };
+struct ColumnStep {
+  double part;       // kSplit: the share f that completes the current destination column
+  double remainder;  // kFirst: the first weight; kSplit: 1 - f, the share that starts the next column
+  int32_t kind;
+};
+
+// Horizontal pass of M channels (from channel c) of R accumulator rows a[r], whose column col and channel m
+// lie at a[r][col * accPix + m * accChan], into the destination rows row[r]: the plan's steps applied to each
+// channel's single-precision sum, every addition in double; a finished column is stored rounded. The rows are
+// independent; taking several at once shares the plan's decisions and overlaps their addition chains.
+template <class T, int M, int R>
+void horizontalPassScalar(const DecimateView &v, const float *const *a, uint8_t *const *row, std::ptrdiff_t c,
+                          const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t accPix,
+                          std::ptrdiff_t accChan, std::ptrdiff_t W, double n) {
+  float sum[R][M] = {};
+  std::ptrdiff_t j = 0;
+  auto emit = [&] {
+    const std::ptrdiff_t d = j * v.dstPixStep + c * v.dstChanStep;
+    for (int r = 0; r < R; ++r)
+      for (int m = 0; m < M; ++m) storeAt<T>(row[r], d + m * v.dstChanStep, storeRounded<T>(sum[r][m], n));
+  };
+  auto value = [&](int r, std::ptrdiff_t col, int m) {
+    return static_cast<double>(a[r][col * accPix + m * accChan]);
+  };
+  for (std::ptrdiff_t col = 0; col < cols && j < W; ++col) {
+    const ColumnStep &step = plan[col];
+    switch (step.kind) {
+      case kFirst:
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m) sum[r][m] = static_cast<float>(value(r, col, m) * step.remainder);
+        break;
+      case kFull:
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m)
+            sum[r][m] = static_cast<float>(static_cast<double>(sum[r][m]) + value(r, col, m));
+        break;
+      case kFullEnd:
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m)
+            sum[r][m] = static_cast<float>(static_cast<double>(sum[r][m]) + value(r, col, m));
+        emit();
+        ++j;
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m) sum[r][m] = 0.0f;
+        break;
+      default:  // kSplit
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m)
+            sum[r][m] = static_cast<float>(static_cast<double>(sum[r][m]) + value(r, col, m) * step.part);
+        emit();
+        ++j;
+        for (int r = 0; r < R; ++r)
+          for (int m = 0; m < M; ++m) sum[r][m] = static_cast<float>(value(r, col, m) * step.remainder);
+        break;
+    }
+  }
+  if (j < W) emit();  // the accumulator columns ran out first: the partly filled column
+}
+
+// How a source row enters an accumulator row in the vertical pass: set to value x w, added to a row that is
+// still all zero (0 + value x w: a negative zero product becomes +0, as on the zero-filled array), or added.
+enum RowOp : int32_t { kSet, kAddToZero, kAdd };
+
+template <int kOp>
+inline float combine(float acc, double product) {
+  if constexpr (kOp == kSet) {
+    return static_cast<float>(product);
+  } else if constexpr (kOp == kAddToZero) {
+    return static_cast<float>(0.0 + product);
+  } else {
+    return static_cast<float>(static_cast<double>(acc) + product);
+  }
+}
+
+// The scalar passes: the horizontal pass above; no vector part in the vertical runs.
+struct ScalarSuperPasses {
+  template <class T, int M, int R>
+  static void horizontal(const DecimateView &v, const float *const *a, uint8_t *const *row, std::ptrdiff_t c,
+                         const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t accPix,
+                         std::ptrdiff_t accChan, std::ptrdiff_t W, double n) {
+    horizontalPassScalar<T, M, R>(v, a, row, c, plan, cols, accPix, accChan, W, n);
+  }
+  template <class T, int kOp, bool kUnit>
+  static std::ptrdiff_t vertical(float *, const uint8_t *, std::ptrdiff_t, double) {
+    return 0;
+  }
+};
+
+// n contiguous source samples into n contiguous accumulators: a[e] = op(a[e], s[e] x w). A unit weight skips
+// the multiplication, which would not change the product.
+template <class T, int kOp, bool kUnit, class Passes>
+void verticalRun(float *a, const uint8_t *s, std::ptrdiff_t n, double w) {
+  std::ptrdiff_t e = Passes::template vertical<T, kOp, kUnit>(a, s, n, w);  // the vector part, if any
+  for (; e < n; ++e) {
+    const double value = loadAt<T>(s, e);
+    a[e] = combine<kOp>(a[e], kUnit ? value : value * w);
+  }
+}
+
+// Complete accumulator rows go through the horizontal pass up to kRowGroup at a time; at most kRowGroup
+// complete rows wait while two more are being accumulated.
+constexpr int kRowGroup = 4;
+constexpr std::ptrdiff_t kRowSlots = 8;
+
+template <class T, class Passes>
+int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v), nc = channelsOf(v);
+  const double sx = v.sx, sy = v.sy, eps = kEpsilon;
+  const double px = *posX, py = *posY;
+  const float outX = static_cast<float>(px + static_cast<double>(W) * sx);
+  const float outY = static_cast<float>(py + static_cast<double>(H) * sy);
+
+  // Source area read: columns from trunc(posX + eps), rows from trunc(posY + eps), cut to what is available.
+  const std::ptrdiff_t c0 = indexOf(px + eps), r0 = indexOf(py + eps);
+  const std::ptrdiff_t availCols = v.srcPixStep > 0 ? v.srcWidthSpan / v.srcPixStep : 0;
+  const std::ptrdiff_t availRows = v.srcRowStep > 0 ? v.srcHeightSpan / v.srcRowStep : 0;
+  const double wantCols = std::trunc(static_cast<double>(W + 1) * sx) + 1.0;
+  const double wantRows = std::trunc(static_cast<double>(H + 1) * sy) + 1.0;
+  const std::ptrdiff_t cols =
+      static_cast<std::ptrdiff_t>(std::min(wantCols, static_cast<double>(availCols - c0)));
+  const std::ptrdiff_t rows =
+      static_cast<std::ptrdiff_t>(std::min(wantRows, static_cast<double>(availRows - r0)));
+  if (W <= 0 || H <= 0 || nc <= 0 || cols <= 0) {  // nothing under the destination: nothing to write
+    *posX = outX;
+    *posY = outY;
+    return 1;
+  }
+
+  // Scratch: the accumulator array of cols x H x nc floats and the horizontal plan. The array's size is what
+  // the kernel needs to obtain; a row is complete once the vertical pass has moved past it (rows k and k + 1
+  // share only the source row that splits them) and goes through the horizontal pass with the next few
+  // complete rows, so the rows cycle through kRowSlots slots of the array and the rest is never touched.
+  const double accCount = static_cast<double>(cols) * static_cast<double>(H) * static_cast<double>(nc);
+  AlignedPtr<float> acc;
+  AlignedPtr<ColumnStep> plan;
+  if (accCount <= static_cast<double>(PTRDIFF_MAX / static_cast<std::ptrdiff_t>(sizeof(float)))) {
+    acc = AlignedPtr<float>::allocate(cols * H * nc);
+  }
+  if (acc) plan = AlignedPtr<ColumnStep>::allocate(cols);
+  if (!acc || !plan) {
+    acc.reset();
+    plan.reset();
+    report(kKernelSite, ZOX_STATUS_NO_MEMORY,
+           "Can't create temporary buffer for interpolate = ZOX_INTER_SUPER", DepthTraits<T>::kSuperLine);
+    return 0;
+  }
+  const std::ptrdiff_t accRow = cols * nc;
+  const std::ptrdiff_t slots = std::min<std::ptrdiff_t>(H, kRowSlots);
+  auto slot = [&](std::ptrdiff_t k) { return acc.get() + (k % slots) * accRow; };
+
+  // Accumulator layout: a pixel-order source whose pixels hold just the processed channels, and a plane-order
+  // source, are read in contiguous runs, which the accumulators follow ([column][channel] resp.
+  // [channel][column]); any other source is gathered sample by sample into [column][channel].
+  const bool packed = v.srcChanStep == 1 && v.srcPixStep == nc;
+  const bool planar = !packed && v.srcPixStep == 1;
+  const std::ptrdiff_t accPix = planar ? 1 : nc, accChan = planar ? cols : 1;
+  const std::ptrdiff_t size = sizeof(T);
+  // Accumulator row k = op(row k, source row r x w).
+  auto pass = [&](std::ptrdiff_t k, std::ptrdiff_t r, double w, int32_t op) {
+    float *a = slot(k);
+    const std::ptrdiff_t base = (r0 + r) * v.srcRowStep + c0 * v.srcPixStep;
+    auto run = [&](float *to, std::ptrdiff_t from, std::ptrdiff_t n) {
+      const uint8_t *s = v.src + from * size;
+      const bool unit = w == 1.0;
+      switch (op * 2 + (unit ? 1 : 0)) {
+        case kSet * 2:
+          return verticalRun<T, kSet, false, Passes>(to, s, n, w);
+        case kSet * 2 + 1:
+          return verticalRun<T, kSet, true, Passes>(to, s, n, w);
+        case kAddToZero * 2:
+          return verticalRun<T, kAddToZero, false, Passes>(to, s, n, w);
+        case kAddToZero * 2 + 1:
+          return verticalRun<T, kAddToZero, true, Passes>(to, s, n, w);
+        case kAdd * 2:
+          return verticalRun<T, kAdd, false, Passes>(to, s, n, w);
+        default:
+          return verticalRun<T, kAdd, true, Passes>(to, s, n, w);
+      }
+    };
+    if (packed) {
+      run(a, base, accRow);
+    } else if (planar) {
+      for (std::ptrdiff_t c = 0; c < nc; ++c) run(a + c * cols, base + c * v.srcChanStep, cols);
+    } else {
+      for (std::ptrdiff_t col = 0; col < cols; ++col) {
+        for (std::ptrdiff_t c = 0; c < nc; ++c) {
+          const double s = loadAt<T>(v.src, base + col * v.srcPixStep + c * v.srcChanStep);
+          float &to = a[col * nc + c];
+          to = op == kSet ? combine<kSet>(to, s * w)
+                          : (op == kAddToZero ? combine<kAddToZero>(to, s * w) : combine<kAdd>(to, s * w));
+        }
+      }
+    }
+  };
+
+  // Horizontal plan: the column decisions are the same for every row and channel.
+  {
+    double b = px;
+    double e = std::trunc(px + eps);
+    const double first = 1.0 - (px - e);
+    for (std::ptrdiff_t col = 0; col < cols; ++col) {
+      ColumnStep &step = plan[col];
+      e += 1.0;
+      if (col > 0 && b + eps > e) {
+        step.kind = kFull;
+        if (b <= e) {
+          step.kind = kFullEnd;
+          b += sx;
+        }
+      } else if (col > 0) {
+        const double f = b - std::trunc(b);
+        step.kind = kSplit;
+        step.part = f;
+        step.remainder = 1.0 - f;
+        b += sx;
+      } else {
+        step.kind = kFirst;
+        step.remainder = first;
+        b += sx;
+      }
+    }
+  }
+  const double n = 1.0 / (sx * sy);
+  // Horizontal pass of R accumulator rows acc[r] into destination rows k[r].
+  auto finishRows = [&](auto rowCount, const float *const *rowsIn, const std::ptrdiff_t *k) {
+    constexpr int R = decltype(rowCount)::value;
+    uint8_t *out[R];
+    const float *in[R];
+    for (int r = 0; r < R; ++r) out[r] = v.dst + k[r] * v.dstRowStep * size;
+    for (std::ptrdiff_t c = 0; c < nc;) {  // up to four channels at a time share the plan's steps
+      for (int r = 0; r < R; ++r) in[r] = rowsIn[r] + c * accChan;
+      switch (std::min<std::ptrdiff_t>(nc - c, 4)) {
+        case 1:
+          Passes::template horizontal<T, 1, R>(v, in, out, c, plan.get(), cols, accPix, accChan, W, n);
+          c += 1;
+          break;
+        case 2:
+          Passes::template horizontal<T, 2, R>(v, in, out, c, plan.get(), cols, accPix, accChan, W, n);
+          c += 2;
+          break;
+        case 3:
+          Passes::template horizontal<T, 3, R>(v, in, out, c, plan.get(), cols, accPix, accChan, W, n);
+          c += 3;
+          break;
+        default:
+          Passes::template horizontal<T, 4, R>(v, in, out, c, plan.get(), cols, accPix, accChan, W, n);
+          c += 4;
+          break;
+      }
+    }
+  };
+  auto finish = [&](const float *a, std::ptrdiff_t k) {
+    finishRows(std::integral_constant<int, 1>(), &a, &k);
+  };
+  // Complete rows wait in their slots until a group of them can go through the horizontal pass together.
+  std::ptrdiff_t pending = 0;  // rows [pending, k) are complete
+  auto flushGroups = [&](auto groupSize, std::ptrdiff_t upTo) {
+    constexpr int G = decltype(groupSize)::value;
+    while (upTo - pending >= G) {
+      const float *in[G];
+      std::ptrdiff_t ks[G];
+      for (int r = 0; r < G; ++r) ks[r] = pending + r, in[r] = slot(pending + r);
+      finishRows(groupSize, in, ks);
+      pending += G;
+    }
+  };
+  // One channel: four rows a group; more channels already give each column several independent sums.
+  auto flush = [&](std::ptrdiff_t upTo, bool all) {
+    if (nc == 1) {
+      flushGroups(std::integral_constant<int, kRowGroup>(), upTo);
+    } else {
+      flushGroups(std::integral_constant<int, kRowGroup / 2>(), upTo);
+    }
+    for (; all && pending < upTo; ++pending) finish(slot(pending), pending);
+  };
+
+  // Vertical pass over the source rows; fresh: accumulator row k has not been written yet (it reads as zero).
+  double b = py;
+  double e = std::trunc(py + eps);
+  double weight = 1.0 - (py - e);
+  std::ptrdiff_t k = 0;
+  bool fresh = true;
+  for (std::ptrdiff_t r = 0; r < rows && k < H; ++r) {
+    e += 1.0;
+    if (r > 0 && b + eps > e) {  // the row ends before the boundary (with tolerance)
+      pass(k, r, 1.0, fresh ? kAddToZero : kAdd);
+      fresh = false;
+      if (b <= e) {  // boundary on the row end
+        b += sy;
+        flush(++k, false);
+        fresh = true;
+      }
+    } else {  // the boundary lies inside this row, or this is the first row
+      if (r > 0) {
+        const double f = b - std::trunc(b);
+        pass(k, r, f, fresh ? kAddToZero : kAdd);
+        flush(++k, false);
+        if (k == H) break;
+        weight = 1.0 - f;
+      }
+      b += sy;
+      pass(k, r, weight, kSet);
+      fresh = false;
+    }
+  }
+  flush(k, true);
+  // Rows the source ran out under: the current one as it stands, the rest all zero.
+  if (k < H) {
+    float *a = slot(k);
+    if (fresh) std::fill(a, a + accRow, 0.0f);
+    finish(a, k);
+    std::fill(a, a + accRow, 0.0f);
+    for (std::ptrdiff_t kk = k + 1; kk < H; ++kk) finish(a, kk);
+  }
+  *posX = outX;
+  *posY = outY;
+  return 1;
+}
+
+}  // namespace
+}  // namespace zox
