@@ -28,6 +28,13 @@ struct DecimateView {
   std::ptrdiff_t srcRowStep;
   std::ptrdiff_t srcHeightSpan;  // elements available from src down
   float sx, sy;                  // scale factors, both >= 1
+  // Destination rows a kernel writes: [bandBegin, bandEnd) of its rows, every row when bandEnd is 0. A band
+  // starts from the positions the whole walk reaches at bandBegin (replayed by the same additions), so bands
+  // together write exactly the bytes of one whole call. The returned positions are those of the whole call.
+  std::ptrdiff_t bandBegin = 0, bandEnd = 0;
+  // A super-sampling kernel that cannot obtain its scratch returns 0 without reporting (the caller reports
+  // through decimateReportSuperScratch on its own thread).
+  bool silent = false;
 };
 
 // posX/posY: in, the start position relative to src; out, the position after the last column/row.
@@ -53,6 +60,9 @@ enum DecimateVariant : int32_t {
 DecimateKernel decimateKernel(int32_t depth, int32_t variant);
 // The variant for an effective mode and exact axes (y exact tested first).
 int32_t decimateVariant(int32_t mode, bool exactX, bool exactY);
+
+// The report a super-sampling kernel makes when its scratch cannot be had, for the depth given.
+int32_t decimateReportSuperScratch(int32_t depth);
 
 // The 1-bit kernels (decimate_bits_kernels.cpp).
 int32_t decimateNearest1u(const DecimateView &view, float *posX, float *posY);
@@ -130,6 +140,12 @@ struct SourceRegion {
 int32_t acquireSourceRegion(const ZoxImage *srcImage, int32_t tileX, int32_t tileY, int32_t needWidth,
                             int32_t needHeight, SourceRegion *region);
 void releaseSourceRegion(SourceRegion *region);
+
+// How many bands of destination rows an untiled call uses (1 = no split): the requested thread count, each
+// band carrying enough work; rows that share bytes, or a source and destination that share memory, run in
+// one band. W x H destination pixels of `channels` channels, scale factors sx, sy, effective mode.
+int32_t decimateBands(const ZoxImage *src, const ZoxImage *dst, int64_t W, int64_t H, int32_t channels,
+                      double sx, double sy, int32_t mode);
 
 int32_t decimateCore(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int32_t xSrc, int32_t yDst,
                      int32_t ySrc, int32_t interpolate);

@@ -32,8 +32,9 @@ int32_t decimateNearest1u(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t srcRowBytes = v.srcRowStep / 8, dstRowBytes = v.dstRowStep / 8;
   const Axis ax(1, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
   const double sx = v.sx, sy = v.sy;
-  double y = *posY;
-  for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
+  const RowBand band = rowBand(v, H);
+  double y = replayed(*posY, sy, band.begin);
+  for (std::ptrdiff_t i = band.begin; i < band.end; ++i, y += sy) {
     const uint8_t *s = v.src + ay.clamp(indexOf(y)) * srcRowBytes;
     uint8_t *d = v.dst + i * dstRowBytes;
     double x = *posX;
@@ -66,8 +67,9 @@ int32_t decimateSuper1u(const DecimateView &v, float *posX, float *posY) {
     return count;
   };
 
-  double y = *posY;
-  for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
+  const RowBand band = rowBand(v, H);
+  double y = replayed(*posY, sy, band.begin);
+  for (std::ptrdiff_t i = band.begin; i < band.end; ++i, y += sy) {
     double cy = y;
     std::ptrdiff_t top = indexOf(cy), bottom = indexOf(cy + sy);
     double wTop = 1.0 - (cy - static_cast<double>(top)), wBottom = (cy + sy) - static_cast<double>(bottom);

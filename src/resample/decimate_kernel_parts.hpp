@@ -3,6 +3,7 @@
 // for different instruction sets never share a compiled copy.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,22 @@ inline std::ptrdiff_t rowsOf(const DecimateView &v) {
 }
 inline std::ptrdiff_t channelsOf(const DecimateView &v) {
   return v.dstChanStep > 0 ? v.channelSpan / v.dstChanStep : 0;
+}
+
+// The destination rows a kernel writes out of its H rows (see DecimateView::bandBegin).
+struct RowBand {
+  std::ptrdiff_t begin, end;
+};
+inline RowBand rowBand(const DecimateView &v, std::ptrdiff_t H) {
+  if (v.bandEnd <= 0) return {0, H};
+  return {std::min(v.bandBegin, H), std::min(v.bandEnd, H)};
+}
+
+// A walk position n steps on from start, by the additions the kernels walk with (never a multiplication).
+inline double replayed(double start, double step, std::ptrdiff_t n) {
+  double p = start;
+  for (std::ptrdiff_t k = 0; k < n; ++k) p += step;
+  return p;
 }
 
 // The position after n steps, by the same repeated additions the kernels sample with.

@@ -73,13 +73,13 @@ struct Cubic {
 // kBytes > 0: a pixel's channels lie side by side on both sides and move together; 0: channel by channel.
 template <class T, std::size_t kBytes>
 void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::ptrdiff_t jc, std::ptrdiff_t n,
-                     std::ptrdiff_t H, double ys) {
+                     std::ptrdiff_t i0, std::ptrdiff_t i1, double ys) {
   constexpr std::ptrdiff_t size = sizeof(T);
   const Axis ay(v.srcRowStep, v.srcHeightSpan);
   const std::ptrdiff_t nc = channelsOf(v);
   const double sy = v.sy;
   double y = ys;
-  for (std::ptrdiff_t i = 0; i < H; ++i, y += sy) {
+  for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
     const std::ptrdiff_t srow = ay.clamp(indexOf(y)) * ay.step;
     const std::ptrdiff_t drow = i * v.dstRowStep + jc * v.dstPixStep;
     for (std::ptrdiff_t k = 0; k < n; ++k) {
@@ -103,6 +103,8 @@ int32_t nearestKernel(const DecimateView &v, float *posX, float *posY) {
   constexpr std::ptrdiff_t kChunk = 256;
   std::ptrdiff_t colOff[kChunk];
   const bool packed = v.dstChanStep == 1 && v.srcChanStep == 1;  // a pixel's channels side by side
+  const RowBand band = rowBand(v, H);
+  const double ys = replayed(*posY, v.sy, band.begin);
   const std::size_t pixelBytes = packed ? static_cast<std::size_t>(nc) * sizeof(T) : 0;
   double x = *posX;
   for (std::ptrdiff_t jc = 0; jc < W; jc += kChunk) {
@@ -110,31 +112,31 @@ int32_t nearestKernel(const DecimateView &v, float *posX, float *posY) {
     for (std::ptrdiff_t k = 0; k < n; ++k, x += sx) colOff[k] = ax.clamp(indexOf(x)) * ax.step;
     switch (pixelBytes) {  // whole pixels of the common sizes move as one block
       case 1:
-        copySampledRows<T, 1>(v, colOff, jc, n, H, *posY);
+        copySampledRows<T, 1>(v, colOff, jc, n, band.begin, band.end, ys);
         break;
       case 2:
-        copySampledRows<T, 2>(v, colOff, jc, n, H, *posY);
+        copySampledRows<T, 2>(v, colOff, jc, n, band.begin, band.end, ys);
         break;
       case 3:
-        copySampledRows<T, 3>(v, colOff, jc, n, H, *posY);
+        copySampledRows<T, 3>(v, colOff, jc, n, band.begin, band.end, ys);
         break;
       case 4:
-        copySampledRows<T, 4>(v, colOff, jc, n, H, *posY);
+        copySampledRows<T, 4>(v, colOff, jc, n, band.begin, band.end, ys);
         break;
       case 6:
-        copySampledRows<T, 6>(v, colOff, jc, n, H, *posY);
+        copySampledRows<T, 6>(v, colOff, jc, n, band.begin, band.end, ys);
         break;
       case 8:
-        copySampledRows<T, 8>(v, colOff, jc, n, H, *posY);
+        copySampledRows<T, 8>(v, colOff, jc, n, band.begin, band.end, ys);
         break;
       case 12:
-        copySampledRows<T, 12>(v, colOff, jc, n, H, *posY);
+        copySampledRows<T, 12>(v, colOff, jc, n, band.begin, band.end, ys);
         break;
       case 16:
-        copySampledRows<T, 16>(v, colOff, jc, n, H, *posY);
+        copySampledRows<T, 16>(v, colOff, jc, n, band.begin, band.end, ys);
         break;
       default:
-        copySampledRows<T, 0>(v, colOff, jc, n, H, *posY);
+        copySampledRows<T, 0>(v, colOff, jc, n, band.begin, band.end, ys);
         break;
     }
   }
@@ -367,12 +369,14 @@ void sampleBlock2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, 
 template <class T, class Interp>
 int32_t rowKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
-  if (W > 0 && H > 0) {
+  const RowBand band = rowBand(v, H);
+  if (W > 0 && band.begin < band.end) {
+    const double ys = replayed(*posY, v.sy, band.begin);
     if (*posX < FLT_MIN) {
-      copyFirstColumn<T>(v, 0, H, *posY);
-      sampleBlock<T, Interp, true, false>(v, 0, H, 1, W, v.sx, *posY);
+      copyFirstColumn<T>(v, band.begin, band.end, ys);
+      sampleBlock<T, Interp, true, false>(v, band.begin, band.end, 1, W, v.sx, ys);
     } else {
-      sampleBlock<T, Interp, true, false>(v, 0, H, 0, W, *posX, *posY);
+      sampleBlock<T, Interp, true, false>(v, band.begin, band.end, 0, W, *posX, ys);
     }
   }
   *posX = advanced(*posX, v.sx, W);
@@ -384,12 +388,15 @@ int32_t rowKernel(const DecimateView &v, float *posX, float *posY) {
 template <class T, class Interp>
 int32_t columnKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
-  if (W > 0 && H > 0) {
-    if (*posY < FLT_MIN) {
-      copyFirstRow<T>(v, 0, W, *posX);
-      sampleBlock<T, Interp, false, true>(v, 1, H, 0, W, *posX, v.sy);
+  const RowBand band = rowBand(v, H);
+  if (W > 0 && band.begin < band.end) {
+    if (*posY < FLT_MIN) {  // row 0 copied; row i >= 1 at sy + (i - 1) steps
+      if (band.begin == 0) copyFirstRow<T>(v, 0, W, *posX);
+      const std::ptrdiff_t i0 = std::max<std::ptrdiff_t>(band.begin, 1);
+      sampleBlock<T, Interp, false, true>(v, i0, band.end, 0, W, *posX, replayed(v.sy, v.sy, i0 - 1));
     } else {
-      sampleBlock<T, Interp, false, true>(v, 0, H, 0, W, *posX, *posY);
+      sampleBlock<T, Interp, false, true>(v, band.begin, band.end, 0, W, *posX,
+                                          replayed(*posY, v.sy, band.begin));
     }
   }
   *posX = advanced(*posX, v.sx, W);
@@ -401,29 +408,32 @@ int32_t columnKernel(const DecimateView &v, float *posX, float *posY) {
 template <class T, class Interp>
 int32_t twoAxisKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
-  if (W > 0 && H > 0) {
+  const RowBand band = rowBand(v, H);
+  if (W > 0 && band.begin < band.end) {
     const double px = *posX, py = *posY;
-    std::ptrdiff_t i0 = 0;
-    double ys = py;
-    if (*posY < FLT_MIN) {
-      if (*posX < FLT_MIN) {
-        copyFirstColumn<T>(v, 0, 1, py);
-        sampleBlock<T, Interp, true, false>(v, 0, 1, 1, W, v.sx, py);
-      } else {
-        sampleBlock<T, Interp, true, false>(v, 0, 1, 0, W, px, py);
+    std::ptrdiff_t i0 = band.begin;
+    double ys = replayed(py, v.sy, band.begin);
+    if (*posY < FLT_MIN) {  // row 0 through the row-only rule; row i >= 1 at py + sy + (i - 1) steps
+      if (band.begin == 0) {
+        if (*posX < FLT_MIN) {
+          copyFirstColumn<T>(v, 0, 1, py);
+          sampleBlock<T, Interp, true, false>(v, 0, 1, 1, W, v.sx, py);
+        } else {
+          sampleBlock<T, Interp, true, false>(v, 0, 1, 0, W, px, py);
+        }
       }
-      i0 = 1;
-      ys = py + static_cast<double>(v.sy);
+      i0 = std::max<std::ptrdiff_t>(band.begin, 1);
+      ys = replayed(py + static_cast<double>(v.sy), v.sy, i0 - 1);
     }
-    if (i0 < H) {
+    if (i0 < band.end) {
       std::ptrdiff_t j0 = 0;
       double xs = px;
       if (*posX < FLT_MIN) {
-        sampleBlock<T, Interp, false, true>(v, i0, H, 0, 1, px, ys);
+        sampleBlock<T, Interp, false, true>(v, i0, band.end, 0, 1, px, ys);
         j0 = 1;
         xs = px + static_cast<double>(v.sx);
       }
-      sampleBlock2D<T, Interp>(v, i0, H, j0, W, xs, ys);
+      sampleBlock2D<T, Interp>(v, i0, band.end, j0, W, xs, ys);
     }
   }
   *posX = advanced(*posX, v.sx, W);

@@ -22,4 +22,12 @@ const DecimateSuperRow kDecimateSuperScalar{
 
 const VariantTable<DecimateSuperRow> &decimateSuperTable() { return kSuperTable; }
 
+int32_t decimateReportSuperScratch(int32_t depth) {
+  const int32_t line = depth == ZOX_DEPTH_8U    ? DepthTraits<uint8_t>::kSuperLine
+                       : depth == ZOX_DEPTH_16U ? DepthTraits<uint16_t>::kSuperLine
+                                                : DepthTraits<float>::kSuperLine;
+  return report(kKernelSite, ZOX_STATUS_NO_MEMORY,
+                "Can't create temporary buffer for interpolate = ZOX_INTER_SUPER", line);
+}
+
 }  // namespace zox

@@ -149,27 +149,38 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
     return 1;
   }
 
-  // Scratch: the accumulator array of cols x H x nc floats and the horizontal plan. The array's size is what
-  // the kernel needs to obtain; a row is complete once the vertical pass has moved past it (rows k and k + 1
-  // share only the source row that splits them) and goes through the horizontal pass with the next few
-  // complete rows, so the rows cycle through kRowSlots slots of the array and the rest is never touched.
+  // Destination rows [k0, kEnd) are written; the walk over the source rows still starts at the first row,
+  // doing no work on the rows before k0, so the band's rows see exactly the boundaries of the whole walk.
+  const RowBand band = rowBand(v, H);
+  const std::ptrdiff_t k0 = band.begin, kEnd = band.end;
+  if (k0 >= kEnd) {
+    *posX = outX;
+    *posY = outY;
+    return 1;
+  }
+
+  // Scratch: accumulator rows and the horizontal plan. A row is complete once the vertical pass has moved
+  // past it (rows k and k + 1 share only the source row that splits them) and goes through the horizontal
+  // pass with the next few complete rows, so the rows cycle through kRowSlots rows of cols x nc floats. A
+  // destination whose whole accumulator array (cols x H x nc) could not be addressed is refused as before.
   const double accCount = static_cast<double>(cols) * static_cast<double>(H) * static_cast<double>(nc);
+  const std::ptrdiff_t accRow = cols * nc;
+  const std::ptrdiff_t slots = std::min<std::ptrdiff_t>(kEnd - k0, kRowSlots);
   AlignedPtr<float> acc;
   AlignedPtr<ColumnStep> plan;
   if (accCount <= static_cast<double>(PTRDIFF_MAX / static_cast<std::ptrdiff_t>(sizeof(float)))) {
-    acc = AlignedPtr<float>::allocate(cols * H * nc);
+    acc = AlignedPtr<float>::allocate(slots * accRow);
   }
   if (acc) plan = AlignedPtr<ColumnStep>::allocate(cols);
   if (!acc || !plan) {
     acc.reset();
     plan.reset();
-    report(kKernelSite, ZOX_STATUS_NO_MEMORY,
-           "Can't create temporary buffer for interpolate = ZOX_INTER_SUPER", DepthTraits<T>::kSuperLine);
+    if (!v.silent)
+      decimateReportSuperScratch(sizeof(T) == 1 ? ZOX_DEPTH_8U
+                                                : (sizeof(T) == 2 ? ZOX_DEPTH_16U : ZOX_DEPTH_32F));
     return 0;
   }
-  const std::ptrdiff_t accRow = cols * nc;
-  const std::ptrdiff_t slots = std::min<std::ptrdiff_t>(H, kRowSlots);
-  auto slot = [&](std::ptrdiff_t k) { return acc.get() + (k % slots) * accRow; };
+  auto slot = [&](std::ptrdiff_t k) { return acc.get() + ((k - k0) % slots) * accRow; };
 
   // Accumulator layout: a pixel-order source whose pixels hold just the processed channels, and a plane-order
   // source, are read in contiguous runs, which the accumulators follow ([column][channel] resp.
@@ -178,8 +189,9 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   const bool planar = !packed && v.srcPixStep == 1;
   const std::ptrdiff_t accPix = planar ? 1 : nc, accChan = planar ? cols : 1;
   const std::ptrdiff_t size = sizeof(T);
-  // Accumulator row k = op(row k, source row r x w).
+  // Accumulator row k = op(row k, source row r x w); rows outside the band are not accumulated.
   auto pass = [&](std::ptrdiff_t k, std::ptrdiff_t r, double w, int32_t op) {
+    if (k < k0) return;
     float *a = slot(k);
     const std::ptrdiff_t base = (r0 + r) * v.srcRowStep + c0 * v.srcPixStep;
     auto run = [&](float *to, std::ptrdiff_t from, std::ptrdiff_t n) {
@@ -276,7 +288,7 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
     finishRows(std::integral_constant<int, 1>(), &a, &k);
   };
   // Complete rows wait in their slots until a group of them can go through the horizontal pass together.
-  std::ptrdiff_t pending = 0;  // rows [pending, k) are complete
+  std::ptrdiff_t pending = k0;  // rows [pending, k) are complete
   auto flushGroups = [&](auto groupSize, std::ptrdiff_t upTo) {
     constexpr int G = decltype(groupSize)::value;
     while (upTo - pending >= G) {
@@ -303,7 +315,7 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   double weight = 1.0 - (py - e);
   std::ptrdiff_t k = 0;
   bool fresh = true;
-  for (std::ptrdiff_t r = 0; r < rows && k < H; ++r) {
+  for (std::ptrdiff_t r = 0; r < rows && k < kEnd; ++r) {
     e += 1.0;
     if (r > 0 && b + eps > e) {  // the row ends before the boundary (with tolerance)
       pass(k, r, 1.0, fresh ? kAddToZero : kAdd);
@@ -318,7 +330,7 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
         const double f = b - std::trunc(b);
         pass(k, r, f, fresh ? kAddToZero : kAdd);
         flush(++k, false);
-        if (k == H) break;
+        if (k == kEnd) break;
         weight = 1.0 - f;
       }
       b += sy;
@@ -328,12 +340,14 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   }
   flush(k, true);
   // Rows the source ran out under: the current one as it stands, the rest all zero.
-  if (k < H) {
-    float *a = slot(k);
-    if (fresh) std::fill(a, a + accRow, 0.0f);
-    finish(a, k);
+  if (k < kEnd) {
+    float *a = slot(std::max(k, k0));
+    if (k >= k0) {
+      if (fresh) std::fill(a, a + accRow, 0.0f);
+      finish(a, k);
+    }
     std::fill(a, a + accRow, 0.0f);
-    for (std::ptrdiff_t kk = k + 1; kk < H; ++kk) finish(a, kk);
+    for (std::ptrdiff_t kk = std::max(k + 1, k0); kk < kEnd; ++kk) finish(a, kk);
   }
   *posX = outX;
   *posY = outY;

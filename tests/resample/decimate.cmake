@@ -8,6 +8,7 @@ zox_add_test(test_decimate
     ${CMAKE_CURRENT_LIST_DIR}/decimate_kernels_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_reference_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_super_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_threads_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_tiled_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_unaligned_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_vertical_test.cpp

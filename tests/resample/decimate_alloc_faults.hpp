@@ -1,6 +1,6 @@
 // Allocation refusal for the decimation tests: while armed, the k-th block the library's aligned allocator
-// asks the heap for is refused. Included by exactly one source file of a test program (it defines the
-// program's malloc).
+// asks the heap for is refused. One source file of a test program defines ZOX_TEST_DEFINE_MALLOC before
+// including this header: it then holds the program's malloc.
 //
 // The library's own blocks come from malloc through zox::alignedAlloc, so replacing malloc in the test
 // program reaches every work buffer a call makes; only requests made from that function are counted (the
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -44,7 +45,9 @@ inline bool available() {
 #endif
 }
 
-// Counts allocations from now on and refuses the one numbered `refuse` (from 0), or none for -1.
+// Counts allocations from now on and refuses the one numbered `refuse` (from 0), none for -1, every one for
+// kRefuseAll.
+constexpr int64_t kRefuseAll = -2;
 inline void arm(int64_t refuse) {
   gCount = 0;
   gRefuse = refuse;
@@ -58,14 +61,17 @@ inline int64_t disarm() {
 
 }  // namespace allocfaults
 
-#if defined(ZOX_TEST_ALLOC_FAULTS)
-extern "C" void *malloc(std::size_t size) {
+#if defined(ZOX_TEST_ALLOC_FAULTS) && defined(ZOX_TEST_DEFINE_MALLOC)
+extern "C" void *malloc(std::size_t size) noexcept {
   if (allocfaults::gArmed) {
     // Called from the aligned allocator: its body is a few dozen instructions and the only caller of malloc
     // in its file.
     const auto from = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
     const auto begin = reinterpret_cast<std::uintptr_t>(&zox::alignedAlloc);
-    if (from > begin && from < begin + 256 && allocfaults::gCount++ == allocfaults::gRefuse) return nullptr;
+    if (from > begin && from < begin + 256) {
+      const int64_t k = allocfaults::gCount++;
+      if (k == allocfaults::gRefuse || allocfaults::gRefuse == allocfaults::kRefuseAll) return nullptr;
+    }
   }
   return __libc_malloc(size);
 }

@@ -6,6 +6,7 @@ zox_add_test(test_decimate_blur
     ${CMAKE_CURRENT_LIST_DIR}/decimate_blur_faults_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_blur_kernels_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_blur_results_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_blur_threads_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_blur_tiled_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_blur_unaligned_test.cpp
   LIBS zox_decimate_blur zox_test_support)

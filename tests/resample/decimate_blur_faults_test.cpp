@@ -1,5 +1,6 @@
 // zoxDecimateBlur with each of its allocations and tile requests refused in turn: no failure passes for
 // success, an untiled destination of a failed call keeps its bytes, the tile protocol holds.
+#define ZOX_TEST_DEFINE_MALLOC 1  // this file holds the test program's malloc
 #include "resample/decimate_faults.hpp"
 
 namespace {
