@@ -98,6 +98,9 @@ struct DecimateSuperRow {
 extern const DecimateSuperRow kDecimateSuperScalar;
 extern const DecimateSuperRow kDecimateSuperSse2;  // decimate_super_sse2.cpp, where built
 const VariantTable<DecimateSuperRow> &decimateSuperTable();
+// The scalar kernels without the integer path for cells of whole source pixels (that path must give the
+// bytes of these).
+extern const DecimateKernel kDecimateSuperGeneral[3];
 
 struct DecimateMode {
   int32_t mode;  // effective interpolation code

@@ -22,6 +22,10 @@ const DecimateSuperRow kDecimateSuperScalar{
 
 const VariantTable<DecimateSuperRow> &decimateSuperTable() { return kSuperTable; }
 
+const DecimateKernel kDecimateSuperGeneral[3] = {superKernel<uint8_t, ScalarSuperPasses, false>,
+                                                 superKernel<uint16_t, ScalarSuperPasses, false>,
+                                                 superKernel<float, ScalarSuperPasses, false>};
+
 int32_t decimateReportSuperScratch(int32_t depth) {
   const int32_t line = depth == ZOX_DEPTH_8U    ? DepthTraits<uint8_t>::kSuperLine
                        : depth == ZOX_DEPTH_16U ? DepthTraits<uint16_t>::kSuperLine

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 
 #include "resample/decimate_kernel_parts.hpp"
 
@@ -107,6 +108,11 @@ struct ScalarSuperPasses {
   static std::ptrdiff_t vertical(float *, const uint8_t *, std::ptrdiff_t, double) {
     return 0;
   }
+  template <class T>
+  static std::ptrdiff_t unit2x2(const uint8_t *, const uint8_t *, uint8_t *, std::ptrdiff_t, std::ptrdiff_t,
+                                bool, std::ptrdiff_t, std::ptrdiff_t) {
+    return 0;
+  }
 };
 
 // n contiguous source samples into n contiguous accumulators: a[e] = op(a[e], s[e] x w). A unit weight skips
@@ -125,7 +131,184 @@ void verticalRun(float *a, const uint8_t *s, std::ptrdiff_t n, double w) {
 constexpr int kRowGroup = 4;
 constexpr std::ptrdiff_t kRowSlots = 8;
 
+// ---- cells of whole source pixels -------------------------------------------------------------------------
+// With integer scales and an integer start every boundary lies on a pixel edge: every weight is 1, each
+// destination value is the sum of its sx x sy source samples, taken in the order of the general passes
+// (rows top down into the column sums, then the columns left to right), and no cell reaches past the
+// available source when W x sx and H x sy fit it. Then:
+//   8U/16U: the general passes' single-precision sums are exact integers while max x sx x sy < 2^24, so
+//     integer sums give the same values, in any order; stored as trunc(0.5 + sum x n) like the general pass.
+//   32F (scales of at least 2): the same single-precision additions in the same order (a weight-1 step of
+//     the general pass is the float sum, see the file comment); a sum that starts a row or column other than
+//     the first is 0 + value, as on the zero-filled accumulators, so signed zeros come out the same.
+//   (At scale 1 the general pass splits at every pixel end with a part of 0: exact 0 for integer sums.)
+constexpr std::ptrdiff_t kUnitChunk = 2048;  // column sums held at once (on the stack)
+
+template <class T>
+bool wholePixelCells(double px, double py, double sx, double sy, std::ptrdiff_t W, std::ptrdiff_t H,
+                     std::ptrdiff_t nc, std::ptrdiff_t colsLeft, std::ptrdiff_t rowsLeft, bool layoutOk) {
+  if (!layoutOk || px != std::trunc(px) || py != std::trunc(py) || sx != std::trunc(sx) ||
+      sy != std::trunc(sy))
+    return false;
+  if (sx * static_cast<double>(nc) > kUnitChunk) return false;
+  if (static_cast<double>(W) * sx > static_cast<double>(colsLeft) ||
+      static_cast<double>(H) * sy > static_cast<double>(rowsLeft))
+    return false;
+  if constexpr (std::is_floating_point_v<T>) {
+    // A scale of 1 puts every boundary just past a pixel end: the general pass adds the next pixel times 0
+    // there (signed zeros and infinities show it), so single-pixel axes keep the general pass.
+    if (sx < 2.0 || sy < 2.0) return false;
+  } else {
+    if (DepthTraits<T>::kMax * sx * sy >= 16777216.0) return false;
+    if (std::is_same_v<T, uint8_t> && 255.0 * sx * sy >= 65536.0) return false;  // the table's reach
+  }
+  return true;
+}
+
+template <class T>
+using UnitSum = std::conditional_t<std::is_floating_point_v<T>, float, int32_t>;
+
+// Column sums of one chunk: acc[e] for e < m, from sy source rows (rows[q] + e samples).
+template <class T>
+inline void unitColumnSums(UnitSum<T> *acc, const uint8_t *const *rows, std::ptrdiff_t sy, std::ptrdiff_t m,
+                           bool firstRow) {
+  using S = UnitSum<T>;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (firstRow) {
+      for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = loadAt<float>(rows[0], e);
+    } else {
+      for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = 0.0f + loadAt<float>(rows[0], e);
+    }
+  } else {
+    for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = S(loadAt<T>(rows[0], e));
+  }
+  for (std::ptrdiff_t q = 1; q < sy; ++q)
+    for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = acc[e] + S(loadAt<T>(rows[q], e));
+}
+
+// Destination pixels [j0, j0 + n) of one row from a chunk of column sums (pixel j at acc[(j - j0) x sx x L]),
+// L interleaved lanes per pixel, lane c stored at d + j x dstPixStep + c x dstChanStep. kSx/kL > 0 fix them.
+// 8U sums convert through a table of the stored values (lut, built with the same expression).
+template <class T, int kSx, int kL>
+inline void unitRow(const UnitSum<T> *acc, UnitSum<T> *sums, std::ptrdiff_t j0, std::ptrdiff_t n,
+                    std::ptrdiff_t sxIn, std::ptrdiff_t lIn, uint8_t *d, std::ptrdiff_t dstPixStep,
+                    std::ptrdiff_t dstChanStep, double scale, const uint8_t *lut) {
+  const std::ptrdiff_t sx = kSx > 0 ? kSx : sxIn, L = kL > 0 ? kL : lIn;
+  for (std::ptrdiff_t j = 0; j < n; ++j) {
+    const UnitSum<T> *a = acc + j * sx * L;
+    for (std::ptrdiff_t c = 0; c < L; ++c) {
+      UnitSum<T> sum = a[c];
+      if constexpr (std::is_floating_point_v<T>) {
+        if (j0 + j > 0) sum = 0.0f + sum;
+      }
+      for (std::ptrdiff_t q = 1; q < sx; ++q) sum = sum + a[q * L + c];
+      sums[j * L + c] = sum;
+    }
+  }
+  const std::ptrdiff_t m = n * L;
+  if (dstChanStep == 1 && dstPixStep == L) {  // the row's samples side by side
+    uint8_t *out = d + j0 * L * static_cast<std::ptrdiff_t>(sizeof(T));
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      for (std::ptrdiff_t e = 0; e < m; ++e) out[e] = lut[sums[e]];
+    } else {
+      for (std::ptrdiff_t e = 0; e < m; ++e)
+        storeAt<T>(out, e, storeRounded<T>(static_cast<double>(sums[e]), scale));
+    }
+    return;
+  }
+  for (std::ptrdiff_t j = 0; j < n; ++j)
+    for (std::ptrdiff_t c = 0; c < L; ++c) {
+      const UnitSum<T> sum = sums[j * L + c];
+      T value;
+      if constexpr (std::is_same_v<T, uint8_t>) {
+        value = lut[sum];
+      } else {
+        value = storeRounded<T>(static_cast<double>(sum), scale);
+      }
+      storeAt<T>(d, (j0 + j) * dstPixStep + c * dstChanStep, value);
+    }
+}
+
+// Passes::unit2x2<T>(row0, row1, out, W, L, firstRow, dstPixStep, dstChanStep) may do the first pixels of a
+// 2 x 2 row line itself (returning how many); the chunks below do the rest.
 template <class T, class Passes>
+void unitCellsKernel(const DecimateView &v, std::ptrdiff_t c0, std::ptrdiff_t r0, std::ptrdiff_t W,
+                     std::ptrdiff_t k0, std::ptrdiff_t kEnd, std::ptrdiff_t nc, bool planar, double n) {
+  const std::ptrdiff_t sx = static_cast<std::ptrdiff_t>(v.sx), sy = static_cast<std::ptrdiff_t>(v.sy);
+  const std::ptrdiff_t L = planar ? 1 : nc, lines = planar ? nc : 1;
+  const std::ptrdiff_t chunk = kUnitChunk / (sx * L);  // destination pixels a chunk
+  const std::ptrdiff_t size = sizeof(T);
+  UnitSum<T> acc[kUnitChunk], sums[kUnitChunk];
+  uint8_t lut[std::is_same_v<T, uint8_t> ? 65536 : 1];
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    const std::ptrdiff_t top = 255 * sx * sy;  // the largest sum; below 2^16 where this path runs for 8U
+    for (std::ptrdiff_t t = 0; t <= top; ++t) lut[t] = storeRounded<uint8_t>(static_cast<double>(t), n);
+  }
+  const uint8_t *rows[64];
+  std::vector<const uint8_t *> manyRows;  // more than 64 source rows a cell
+  const uint8_t **rowPtr = rows;
+  if (sy > 64) {
+    manyRows.resize(static_cast<std::size_t>(sy));
+    rowPtr = manyRows.data();
+  }
+  auto run = [&](auto kSx, auto kL) {
+    for (std::ptrdiff_t k = k0; k < kEnd; ++k) {
+      uint8_t *drow = v.dst + k * v.dstRowStep * size;
+      for (std::ptrdiff_t line = 0; line < lines; ++line) {
+        const std::ptrdiff_t base = (r0 + k * sy) * v.srcRowStep + c0 * v.srcPixStep + line * v.srcChanStep;
+        uint8_t *d = drow + line * v.dstChanStep * size;
+        std::ptrdiff_t done = 0;
+        if (sx == 2 && sy == 2)
+          done = Passes::template unit2x2<T>(v.src + base * size, v.src + (base + v.srcRowStep) * size, d, W,
+                                             L, k == 0, v.dstPixStep, v.dstChanStep);
+        if constexpr (std::is_same_v<T, uint8_t>) {
+          if (sx == 2 && sy == 2 && v.dstChanStep == 1 && v.dstPixStep == L) {
+            // 8U 2 x 2 straight from the two rows (integer sums in any order give the same values).
+            const uint8_t *a = v.src + base, *b = a + v.srcRowStep;
+            auto direct = [&](auto kLanes) {
+              constexpr std::ptrdiff_t kL = decltype(kLanes)::value;
+              const std::ptrdiff_t ln = kL > 0 ? kL : L;
+              for (std::ptrdiff_t j = done; j < W; ++j)
+                for (std::ptrdiff_t c = 0; c < ln; ++c) {
+                  const std::ptrdiff_t e = 2 * j * ln + c;
+                  d[j * ln + c] = lut[(a[e] + a[e + ln]) + (b[e] + b[e + ln])];
+                }
+            };
+            if (L == 3) {
+              direct(std::integral_constant<std::ptrdiff_t, 3>());
+            } else {
+              direct(std::integral_constant<std::ptrdiff_t, 0>());
+            }
+            continue;
+          }
+        }
+        for (std::ptrdiff_t j0 = done; j0 < W; j0 += chunk) {
+          const std::ptrdiff_t m = std::min(chunk, W - j0);
+          for (std::ptrdiff_t q = 0; q < sy; ++q)
+            rowPtr[q] = v.src + (base + q * v.srcRowStep + j0 * sx * L) * size;
+          unitColumnSums<T>(acc, rowPtr, sy, m * sx * L, k == 0);
+          unitRow<T, decltype(kSx)::value, decltype(kL)::value>(acc, sums, j0, m, sx, L, d, v.dstPixStep,
+                                                                v.dstChanStep, n, lut);
+        }
+      }
+    }
+  };
+  using I0 = std::integral_constant<int, 0>;
+  using I1 = std::integral_constant<int, 1>;
+  using I2 = std::integral_constant<int, 2>;
+  using I3 = std::integral_constant<int, 3>;
+  using I4 = std::integral_constant<int, 4>;
+  if (sx == 2 && L == 1) return run(I2(), I1());
+  if (sx == 2 && L == 3) return run(I2(), I3());
+  if (sx == 2 && L == 4) return run(I2(), I4());
+  if (L == 1) return run(I0(), I1());
+  if (L == 3) return run(I0(), I3());
+  run(I0(), I0());
+}
+
+// kWholePixelCells: take the integer path above where it applies (the general passes otherwise; tests compare
+// the two).
+template <class T, class Passes, bool kWholePixelCells = true>
 int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v), nc = channelsOf(v);
   const double sx = v.sx, sy = v.sy, eps = kEpsilon;
@@ -166,11 +349,20 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   const double accCount = static_cast<double>(cols) * static_cast<double>(H) * static_cast<double>(nc);
   const std::ptrdiff_t accRow = cols * nc;
   const std::ptrdiff_t slots = std::min<std::ptrdiff_t>(kEnd - k0, kRowSlots);
+  const bool addressable =
+      accCount <= static_cast<double>(PTRDIFF_MAX / static_cast<std::ptrdiff_t>(sizeof(float)));
+  const bool packed = v.srcChanStep == 1 && v.srcPixStep == nc;
+  const bool planar = !packed && v.srcPixStep == 1;
+  if (kWholePixelCells && addressable &&
+      wholePixelCells<T>(px, py, sx, sy, W, H, nc, availCols - c0, availRows - r0, packed || planar)) {
+    unitCellsKernel<T, Passes>(v, c0, r0, W, k0, kEnd, nc, planar, 1.0 / (sx * sy));
+    *posX = outX;
+    *posY = outY;
+    return 1;
+  }
   AlignedPtr<float> acc;
   AlignedPtr<ColumnStep> plan;
-  if (accCount <= static_cast<double>(PTRDIFF_MAX / static_cast<std::ptrdiff_t>(sizeof(float)))) {
-    acc = AlignedPtr<float>::allocate(slots * accRow);
-  }
+  if (addressable) acc = AlignedPtr<float>::allocate(slots * accRow);
   if (acc) plan = AlignedPtr<ColumnStep>::allocate(cols);
   if (!acc || !plan) {
     acc.reset();
@@ -185,8 +377,6 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   // Accumulator layout: a pixel-order source whose pixels hold just the processed channels, and a plane-order
   // source, are read in contiguous runs, which the accumulators follow ([column][channel] resp.
   // [channel][column]); any other source is gathered sample by sample into [column][channel].
-  const bool packed = v.srcChanStep == 1 && v.srcPixStep == nc;
-  const bool planar = !packed && v.srcPixStep == 1;
   const std::ptrdiff_t accPix = planar ? 1 : nc, accChan = planar ? cols : 1;
   const std::ptrdiff_t size = sizeof(T);
   // Accumulator row k = op(row k, source row r x w); rows outside the band are not accumulated.

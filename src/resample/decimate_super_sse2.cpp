@@ -176,6 +176,87 @@ std::ptrdiff_t verticalRunSse2(float *a, const uint8_t *s, std::ptrdiff_t n, dou
   return e;
 }
 
+// ---- 2 x 2 cells of whole pixels (the integer path of decimate_super_kernels.hpp)
+// --------------------------- 8U/16U: sums of four samples, stored as trunc(0.5 + sum x 0.25) = (sum + 2) >>
+// 2 (exact: the double operations of the scalar store are exact on these integers). 32F: ((0 + a0) + a1) per
+// column pair, as the scalar twin orders it, then 0 + that for every pixel but the row's first, times 0.25 (a
+// power of two: the double product rounded to float is the float product).
+inline __m128i avg4u8(__m128i sum16) {  // (sum + 2) >> 2 on 16-bit lanes
+  return _mm_srli_epi16(_mm_add_epi16(sum16, _mm_set1_epi16(2)), 2);
+}
+
+template <class T>
+std::ptrdiff_t unit2x2Sse2(const uint8_t *r0, const uint8_t *r1, uint8_t *out, std::ptrdiff_t W,
+                           std::ptrdiff_t L, bool firstRow, std::ptrdiff_t dstPixStep,
+                           std::ptrdiff_t dstChanStep) {
+  if (dstChanStep != 1 || dstPixStep != L) return 0;  // the vector stores write whole pixels side by side
+  const __m128i zero = _mm_setzero_si128();
+  std::ptrdiff_t j = 0;
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    auto load = [](const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+    if (L == 1) {
+      const __m128i low = _mm_set1_epi16(0x00FF);
+      for (; j + 16 <= W; j += 16) {  // 32 source bytes a row -> 16 destination bytes
+        const __m128i a0 = load(r0 + 2 * j), a1 = load(r0 + 2 * j + 16);
+        const __m128i b0 = load(r1 + 2 * j), b1 = load(r1 + 2 * j + 16);
+        const __m128i s0 = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a0, low), _mm_srli_epi16(a0, 8)),
+                                         _mm_add_epi16(_mm_and_si128(b0, low), _mm_srli_epi16(b0, 8)));
+        const __m128i s1 = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a1, low), _mm_srli_epi16(a1, 8)),
+                                         _mm_add_epi16(_mm_and_si128(b1, low), _mm_srli_epi16(b1, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(avg4u8(s0), avg4u8(s1)));
+      }
+    } else if (L == 4) {
+      for (; j + 4 <= W; j += 4) {  // eight 4-byte pixels a row -> four
+        const __m128i a = load(r0 + 8 * j), a2 = load(r0 + 8 * j + 16);
+        const __m128i b = load(r1 + 8 * j), b2 = load(r1 + 8 * j + 16);
+        const __m128i v0 = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));  // px 0, 1
+        const __m128i v1 = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));  // px 2, 3
+        const __m128i v2 = _mm_add_epi16(_mm_unpacklo_epi8(a2, zero), _mm_unpacklo_epi8(b2, zero));
+        const __m128i v3 = _mm_add_epi16(_mm_unpackhi_epi8(a2, zero), _mm_unpackhi_epi8(b2, zero));
+        const __m128i p01 = _mm_unpacklo_epi64(_mm_add_epi16(v0, _mm_srli_si128(v0, 8)),
+                                               _mm_add_epi16(v1, _mm_srli_si128(v1, 8)));
+        const __m128i p23 = _mm_unpacklo_epi64(_mm_add_epi16(v2, _mm_srli_si128(v2, 8)),
+                                               _mm_add_epi16(v3, _mm_srli_si128(v3, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * j),
+                         _mm_packus_epi16(avg4u8(p01), avg4u8(p23)));
+      }
+    }
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    if (L == 1) {
+      const __m128i low = _mm_set1_epi32(0xFFFF), two = _mm_set1_epi32(2), bias = _mm_set1_epi32(32768);
+      auto load = [](const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+      auto pairs = [&](__m128i x) { return _mm_add_epi32(_mm_and_si128(x, low), _mm_srli_epi32(x, 16)); };
+      for (; j + 8 <= W; j += 8) {  // 16 samples a row -> 8
+        const __m128i s0 = _mm_add_epi32(pairs(load(r0 + 4 * j)), pairs(load(r1 + 4 * j)));
+        const __m128i s1 = _mm_add_epi32(pairs(load(r0 + 4 * j + 16)), pairs(load(r1 + 4 * j + 16)));
+        const __m128i q0 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s0, two), 2), bias);
+        const __m128i q1 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s1, two), 2), bias);
+        const __m128i packed = _mm_xor_si128(_mm_packs_epi32(q0, q1), _mm_set1_epi16(-32768));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * j), packed);
+      }
+    }
+  } else {
+    if (L == 1) {
+      const __m128 quarter = _mm_set1_ps(0.25f), fzero = _mm_setzero_ps();
+      auto load = [](const uint8_t *p) { return _mm_loadu_ps(reinterpret_cast<const float *>(p)); };
+      for (; j + 4 <= W; j += 4) {  // 8 samples a row -> 4
+        __m128 c0 = load(r0 + 8 * j), c1 = load(r0 + 8 * j + 16);
+        if (!firstRow) {
+          c0 = _mm_add_ps(fzero, c0);
+          c1 = _mm_add_ps(fzero, c1);
+        }
+        c0 = _mm_add_ps(c0, load(r1 + 8 * j));
+        c1 = _mm_add_ps(c1, load(r1 + 8 * j + 16));
+        const __m128 even = _mm_shuffle_ps(c0, c1, 0x88), odd = _mm_shuffle_ps(c0, c1, 0xDD);
+        __m128 first = _mm_add_ps(fzero, even);
+        if (j == 0) first = _mm_move_ss(first, even);  // the row's first pixel starts from its column sum
+        _mm_storeu_ps(reinterpret_cast<float *>(out + 4 * j), _mm_mul_ps(_mm_add_ps(first, odd), quarter));
+      }
+    }
+  }
+  return j;
+}
+
 struct Sse2SuperPasses {
   template <class T, int M, int R>
   static void horizontal(const DecimateView &v, const float *const *a, uint8_t *const *row, std::ptrdiff_t c,
@@ -190,6 +271,12 @@ struct Sse2SuperPasses {
   template <class T, int kOp, bool kUnit>
   static std::ptrdiff_t vertical(float *a, const uint8_t *s, std::ptrdiff_t n, double w) {
     return verticalRunSse2<T, kOp, kUnit>(a, s, n, w);
+  }
+  template <class T>
+  static std::ptrdiff_t unit2x2(const uint8_t *r0, const uint8_t *r1, uint8_t *out, std::ptrdiff_t W,
+                                std::ptrdiff_t L, bool firstRow, std::ptrdiff_t dstPixStep,
+                                std::ptrdiff_t dstChanStep) {
+    return unit2x2Sse2<T>(r0, r1, out, W, L, firstRow, dstPixStep, dstChanStep);
   }
 };
 

@@ -130,3 +130,109 @@ TEST(DecimateSuperRows, TableListsScalarFirstAndDispatchesToTheWidestRowThatRuns
 }
 
 }  // namespace
+
+namespace {
+
+// The integer path for cells of whole source pixels (integer scales, integer start) against the general
+// single-precision passes, for every row of the table. 8U: sources built so that the cells take every sum
+// the box can produce; 16U and 32F: random and extreme samples (32F: signed zeros, denormals, infinities).
+struct Cells {
+  int32_t sx, sy;
+};
+
+template <class T>
+void compareWholePixelCells(int32_t slot, const std::vector<Cells> &cells, int32_t maxChannels) {
+  const auto &table = zox::decimateSuperTable();
+  std::mt19937 rng(500 + slot);
+  const std::ptrdiff_t size = sizeof(T);
+  int compared = 0;
+  for (const Cells &cell : cells)
+    for (int32_t nc = 1; nc <= maxChannels; ++nc)
+      for (const bool planar : {false, true})
+        for (const bool firstRowsToo : {true, false}) {  // a start at row/column 0, or one cell in
+          const int64_t top = std::is_same_v<T, uint8_t> ? int64_t(255) * cell.sx * cell.sy : 0;
+          // 8U: one destination element per possible sum (in every channel), else a fixed width.
+          const std::ptrdiff_t W = std::is_same_v<T, uint8_t> ? std::ptrdiff_t((top + 1 + 7) / 8) : 37;
+          const std::ptrdiff_t H = std::is_same_v<T, uint8_t> ? 8 : 7;
+          const std::ptrdiff_t start = firstRowsToo ? 0 : 1;
+          const std::ptrdiff_t srcW = (W + start) * cell.sx + 1, srcH = (H + start) * cell.sy + 1;
+          const std::ptrdiff_t pix = planar ? 1 : nc, rowStep = srcW * pix + 1;
+          const std::ptrdiff_t plane = planar ? rowStep * srcH : 0;
+          std::vector<uint8_t> src(size_t(((planar ? plane * nc : rowStep * srcH) + 2) * size));
+          auto put = [&](std::ptrdiff_t e, T value) {
+            std::memcpy(src.data() + (e + 1) * size, &value, size);
+          };
+          for (std::ptrdiff_t e = 0; e + 1 < std::ptrdiff_t(src.size() / size); ++e)
+            put(e, randomSample<T>(rng, rng() % 4 == 0));
+          if constexpr (std::is_same_v<T, uint8_t>) {
+            // Cell (j, k) of channel c sums to (8j + k + 7c) mod (top + 1): spread over its samples.
+            for (std::ptrdiff_t k = 0; k < H; ++k)
+              for (std::ptrdiff_t j = 0; j < W; ++j)
+                for (int32_t c = 0; c < nc; ++c) {
+                  int64_t left = (8 * j + k + 7 * c) % (top + 1);
+                  for (int32_t q = 0; q < cell.sy; ++q)
+                    for (int32_t p = 0; p < cell.sx; ++p) {
+                      const uint8_t value = uint8_t(std::min<int64_t>(left, 255));
+                      left -= value;
+                      const std::ptrdiff_t x = (j + start) * cell.sx + p, y = (k + start) * cell.sy + q;
+                      put(y * rowStep + x * pix + c * (planar ? plane : 1), value);
+                    }
+                }
+          }
+          const std::ptrdiff_t dpix = planar ? 1 : nc, drow = W * dpix + 2, dplane = planar ? drow * H : 0;
+          const std::ptrdiff_t dstElems = planar ? dplane * nc : drow * H;
+          std::vector<uint8_t> general(size_t(dstElems * size + 1), 0x5A);
+          zox::DecimateView v{};
+          v.src = src.data() + size;
+          v.srcChanStep = planar ? plane : 1;
+          v.srcPixStep = pix;
+          v.srcRowStep = rowStep;
+          v.srcWidthSpan = srcW * pix;
+          v.srcHeightSpan = srcH * rowStep;
+          v.dstChanStep = planar ? dplane : 1;
+          v.channelSpan = v.dstChanStep * nc;
+          v.dstPixStep = dpix;
+          v.dstWidthSpan = W * dpix;
+          v.dstRowStep = drow;
+          v.dstHeightSpan = H * drow;
+          v.sx = float(cell.sx);
+          v.sy = float(cell.sy);
+          const float p0x = float(start * cell.sx), p0y = float(start * cell.sy);
+          float gx = p0x, gy = p0y;
+          v.dst = general.data() + 1;
+          ASSERT_EQ(zox::kDecimateSuperGeneral[slot](v, &gx, &gy), 1);
+          for (int32_t row = 0; row < table.size(); ++row) {
+            if (!table.runs(row)) continue;
+            std::vector<uint8_t> fast(general.size(), 0x5A);
+            float fx = p0x, fy = p0y;
+            v.dst = fast.data() + 1;
+            ASSERT_EQ(table[row].kernel[slot](v, &fx, &fy), 1);
+            ASSERT_TRUE(fast == general)
+                << table[row].name << " cells " << cell.sx << "x" << cell.sy << " nc " << nc
+                << (planar ? " planes" : " pixels") << " start " << start;
+            ASSERT_EQ(fx, gx);
+            ASSERT_EQ(fy, gy);
+            ++compared;
+          }
+        }
+  EXPECT_GT(compared, 0);
+}
+
+const std::vector<Cells> kCells = {{2, 2}, {1, 2}, {2, 1}, {3, 3}, {2, 3}, {4, 4}, {5, 1}, {1, 7}};
+
+TEST(DecimateSuperWholePixels, IntegerPath8uEqualsTheGeneralPassForEverySum) {
+  compareWholePixelCells<uint8_t>(0, kCells, 4);
+  compareWholePixelCells<uint8_t>(0, {{8, 8}, {16, 15}}, 1);  // the largest table (sums up to 61200)
+}
+TEST(DecimateSuperWholePixels, IntegerPath16uEqualsTheGeneralPass) {
+  std::vector<Cells> cells = kCells;
+  cells.push_back({16, 16});  // 65535 x 256 < 2^24: still exact in single precision
+  compareWholePixelCells<uint16_t>(1, cells, 4);
+}
+TEST(DecimateSuperWholePixels, FloatPath32fEqualsTheGeneralPass) {
+  std::vector<Cells> cells = kCells;
+  cells.push_back({16, 16});
+  compareWholePixelCells<float>(2, cells, 4);
+}
+
+}  // namespace

@@ -78,17 +78,18 @@ TEST(DecimateThreads, SizesAroundTheBandThresholdGiveTheOneThreadBytes) {
   }
 }
 
-// Failing calls: argument checks, and super-sampling scratch that cannot be had (every band then fails);
+// Failing calls: argument checks, and super-sampling scratch that cannot be had (at 2/3 the cells split
+// pixels, so the general passes and their scratch are needed; every band then fails);
 // the reports, their order and the final status are those of one thread.
 TEST(DecimateThreads, FailingCallsMakeTheOneThreadReports) {
   Case c{};
   c.depth = ZOX_DEPTH_16U, c.channels = 1, c.order = ZOX_INTERLEAVED, c.sw = 600, c.sh = 600, c.dw = 300,
-  c.dh = 300, c.xDst = 1, c.xSrc = 2, c.yDst = 1, c.ySrc = 2, c.rounding = FE_TONEAREST;
+  c.dh = 300, c.xDst = 1, c.xSrc = 3, c.yDst = 1, c.ySrc = 2, c.rounding = FE_TONEAREST;
   struct Call {
     const char *name;
     int32_t xDst, mode;
     bool refuseMemory;
-  } calls[] = {{"bad mode", 1, 7, false}, {"enlarging", 3, 3, false}, {"no scratch", 1, 3, true}};
+  } calls[] = {{"bad mode", 1, 7, false}, {"enlarging", 4, 3, false}, {"no scratch", 2, 3, true}};
   for (const Call &call : calls) {
     if (call.refuseMemory && !allocfaults::available()) continue;
     SCOPED_TRACE(call.name);
