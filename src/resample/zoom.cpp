@@ -249,13 +249,24 @@ inline auto cubicVertical(const float *) { return zoomCubicVKernels().v32f; }
 
 inline bool maskBit(const uint8_t *row, int32_t bit) { return ((row[bit >> 3] >> (7 - (bit & 7))) & 1) != 0; }
 
+// Copies the nc elements of each of n pixels from a packed row into the destination (pixel step dstPix
+// elements), skipping pixels whose mask bit is clear. The destination is addressed in bytes and written
+// sample by sample with memcpy: its rows may sit at any byte offset the row step allows.
 template <class T>
-void storeRow(const T *row, int32_t n, int32_t nc, T *dst, int32_t dstPix, const uint8_t *maskRow,
+void storeRow(const T *row, int32_t n, int32_t nc, uint8_t *dst, int32_t dstPix, const uint8_t *maskRow,
               int32_t maskFirst) {
+  const std::ptrdiff_t pixBytes = static_cast<std::ptrdiff_t>(dstPix) * sizeof(T);
   for (int32_t j = 0; j < n; ++j) {
     if (maskRow && !maskBit(maskRow, maskFirst + j)) continue;
-    for (int32_t c = 0; c < nc; ++c) dst[j * dstPix + c] = row[j * nc + c];
+    std::memcpy(dst + j * pixBytes, row + static_cast<std::ptrdiff_t>(j) * nc, sizeof(T) * nc);
   }
+}
+
+// True when p and every step are multiples of the sample size, so typed access is aligned.
+template <class T>
+bool sampleAligned(const void *p, std::ptrdiff_t a, std::ptrdiff_t b) {
+  constexpr std::ptrdiff_t s = static_cast<std::ptrdiff_t>(alignof(T));
+  return reinterpret_cast<std::uintptr_t>(p) % s == 0 && a % s == 0 && b % s == 0;
 }
 
 int32_t noMemory() { return report(kSite, ZOX_STATUS_NO_MEMORY, kNoMemoryText, kNoMemoryLine); }
@@ -263,18 +274,39 @@ int32_t noMemory() { return report(kSite, ZOX_STATUS_NO_MEMORY, kNoMemoryText, k
 // The kernels of one block, chosen once by depth and mode (see zoomBlock).
 class BlockRunner {
  public:
-  BlockRunner(const Context &cx, const SrcView &s, int32_t minCol, int32_t minRow, const DstView &d,
-              int32_t bx, int32_t by, int32_t bw, int32_t bh)
+  BlockRunner(const Context &cx, const SrcView &s, int32_t minCol, int32_t maxCol, int32_t minRow,
+              const DstView &d, int32_t bx, int32_t by, int32_t bw, int32_t bh)
       : cx_(cx), s_(s), minCol_(minCol), minRow_(minRow), d_(d), bx_(bx), by_(by), bw_(bw), bh_(bh) {
     ncRow_ = cx.pixelOrder ? cx.channels : 1;
     planes_ = cx.pixelOrder ? 1 : cx.channels;
     n_ = static_cast<std::ptrdiff_t>(bw) * ncRow_;
-    direct_ = !cx.hasMask && cx.dstPix == ncRow_;
+    const int32_t eb = elementBytes(cx.depth);
+    srcSpan_ = (static_cast<std::ptrdiff_t>(maxCol) - minCol) * cx.srcPix + ncRow_;
+    // Samples wider than a byte are read and written through typed pointers only where the caller's rows
+    // put them on their natural boundary; other rows are staged through the runner's own aligned memory.
+    bool srcAligned = true, dstAligned = true;
+    if (eb == 2) {
+      srcAligned = sampleAligned<uint16_t>(s.base, s.rowStep, s.planeStep);
+      dstAligned = sampleAligned<uint16_t>(d.base, d.rowStep, d.planeStep);
+    } else if (eb == 4) {
+      srcAligned = sampleAligned<float>(s.base, s.rowStep, s.planeStep);
+      dstAligned = sampleAligned<float>(d.base, d.rowStep, d.planeStep);
+    }
+    stageSource_ = !srcAligned;
+    direct_ = !cx.hasMask && cx.dstPix == ncRow_ && dstAligned;
+    // A row step shorter than the written row makes destination rows overlap: they are then written
+    // strictly one after the other, each in full.
+    const std::ptrdiff_t rowBytes = (static_cast<std::ptrdiff_t>(bw - 1) * cx.dstPix + ncRow_) * eb;
+    rowsOverlap_ = bh > 1 && (d.rowStep < 0 ? -d.rowStep : d.rowStep) < rowBytes;
   }
 
   // False when scratch could not be had (nothing was written then).
   bool run() {
     if (cx_.depth == ZOX_DEPTH_1U) return nearest1u();
+    if (stageSource_) {
+      stage_ = AlignedPtr<uint8_t>::allocate(srcSpan_ * elementBytes(cx_.depth));
+      if (!stage_) return false;
+    }
     switch (cx_.mode) {
       case ZOX_INTER_NN:
         if (cx_.depth == ZOX_DEPTH_8U) return nearest<uint8_t>();
@@ -292,13 +324,25 @@ class BlockRunner {
   }
 
  private:
+  const uint8_t *srcBytes(int32_t plane, int32_t row) const {
+    return s_.base + plane * s_.planeStep + static_cast<std::ptrdiff_t>(row - minRow_) * s_.rowStep;
+  }
+  // The source row's samples from the block's first column: the caller's row itself, or (for a row off
+  // its samples' boundary) a copy of the span the taps read in the runner's stage, valid until the next call.
   template <class T>
   const T *srcRow(int32_t plane, int32_t row) const {
-    return reinterpret_cast<const T *>(s_.base + plane * s_.planeStep + (row - minRow_) * s_.rowStep);
+    const uint8_t *p = srcBytes(plane, row);
+    if (!stageSource_) return reinterpret_cast<const T *>(p);
+    std::memcpy(stage_.get(), p, static_cast<size_t>(srcSpan_) * sizeof(T));
+    return reinterpret_cast<const T *>(stage_.get());
   }
+  uint8_t *dstBytes(int32_t plane, int32_t i) const {
+    return d_.base + plane * d_.planeStep + static_cast<std::ptrdiff_t>(i) * d_.rowStep;
+  }
+  // Typed destination rows: only where direct_ holds (the rows are on their samples' boundary).
   template <class T>
   T *dstRow(int32_t plane, int32_t i) const {
-    return reinterpret_cast<T *>(d_.base + plane * d_.planeStep + i * d_.rowStep);
+    return reinterpret_cast<T *>(dstBytes(plane, i));
   }
   const uint8_t *maskRow(int32_t i) const {
     return cx_.hasMask ? cx_.mask.data + static_cast<std::ptrdiff_t>(by_ + i) * cx_.mask.rowStep : nullptr;
@@ -318,7 +362,7 @@ class BlockRunner {
 
   template <class T>
   void finish(const T *row, int32_t plane, int32_t i) const {
-    storeRow(row, bw_, ncRow_, dstRow<T>(plane, i), cx_.dstPix, maskRow(i), maskFirst());
+    storeRow(row, bw_, ncRow_, dstBytes(plane, i), cx_.dstPix, maskRow(i), maskFirst());
   }
 
   bool nearest1u() const {
@@ -326,7 +370,7 @@ class BlockRunner {
     if (!bits) return false;
     for (int32_t j = 0; j < bw_; ++j) bits[j] = s_.bit + cx_.cols.tap[bx_ + j] - minCol_;
     for (int32_t i = 0; i < bh_; ++i)
-      zoomNearestRow1u(srcRow<uint8_t>(0, cx_.rows.tap[by_ + i]), bits.get(), bw_, dstRow<uint8_t>(0, i),
+      zoomNearestRow1u(srcBytes(0, cx_.rows.tap[by_ + i]), bits.get(), bw_, dstBytes(0, i),
                        d_.bit, maskRow(i), maskFirst());
     return true;
   }
@@ -339,13 +383,15 @@ class BlockRunner {
     if (!ofs || (!direct_ && !tmp)) return false;
     for (int32_t p = 0; p < planes_; ++p)
       for (int32_t i = 0; i < bh_; ++i) {
-        const T *src = srcRow<T>(p, cx_.rows.tap[by_ + i]);
         if (direct_ && i > 0 && cx_.rows.tap[by_ + i] == cx_.rows.tap[by_ + i - 1]) {
-          std::memcpy(dstRow<T>(p, i), dstRow<T>(p, i - 1), static_cast<size_t>(n_) * sizeof(T));  // same row
+          // The same source row: the previous destination row again. Rows of a short row step overlap;
+          // the previous row's bytes are still all its own, so a move gives the row-by-row result.
+          std::memmove(dstBytes(p, i), dstBytes(p, i - 1), static_cast<size_t>(n_) * sizeof(T));
         } else if (direct_) {
-          zoomNearestRow(src, ofs.get(), static_cast<int32_t>(n_), dstRow<T>(p, i));
+          zoomNearestRow(srcRow<T>(p, cx_.rows.tap[by_ + i]), ofs.get(), static_cast<int32_t>(n_),
+                         dstRow<T>(p, i));
         } else {
-          zoomNearestRow(src, ofs.get(), static_cast<int32_t>(n_), tmp.get());
+          zoomNearestRow(srcRow<T>(p, cx_.rows.tap[by_ + i]), ofs.get(), static_cast<int32_t>(n_), tmp.get());
           finish(tmp.get(), p, i);
         }
       }
@@ -470,7 +516,7 @@ class BlockRunner {
         const int32_t f = cx_.rows.tap[by_ + i];
         // 8U rows written in place that share their four source rows (an enlargement): the differences once.
         int32_t run = 1;
-        if (std::is_same<T, uint8_t>::value && direct_)
+        if (std::is_same<T, uint8_t>::value && direct_ && !rowsOverlap_)
           while (run < kZoomCubicRowsMax && i + run < bh_ && cx_.rows.tap[by_ + i + run] == f) ++run;
         const int32_t need[4] = {f - 1, f, f + 1, f + 2};
         const float *r[4];
@@ -508,15 +554,19 @@ class BlockRunner {
   int32_t bx_, by_, bw_, bh_;
   int32_t ncRow_ = 1, planes_ = 1;
   std::ptrdiff_t n_ = 0;
+  std::ptrdiff_t srcSpan_ = 0;  // elements of a source row that the taps read, from the first one
   bool direct_ = false;
+  bool stageSource_ = false;
+  bool rowsOverlap_ = false;
+  AlignedPtr<uint8_t> stage_;
 };
 
 // Resamples one block, destination pixels [bx, bx + bw) x [by, by + bh) of the call's rectangle, from a
 // source view whose first sample is the block's smallest tap (minCol, minRow). False when its scratch could
 // not be had (nothing was written then).
-bool zoomBlock(const Context &cx, const SrcView &s, int32_t minCol, int32_t minRow, const DstView &d,
-               int32_t bx, int32_t by, int32_t bw, int32_t bh) {
-  return BlockRunner(cx, s, minCol, minRow, d, bx, by, bw, bh).run();
+bool zoomBlock(const Context &cx, const SrcView &s, int32_t minCol, int32_t maxCol, int32_t minRow,
+               const DstView &d, int32_t bx, int32_t by, int32_t bw, int32_t bh) {
+  return BlockRunner(cx, s, minCol, maxCol, minRow, d, bx, by, bw, bh).run();
 }
 
 // Source view of an untiled source at (minCol, minRow) relative to the region origin.
@@ -771,7 +821,7 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
     const DstView d = destination(static_cast<uint8_t *>(dstImage->imageData), dstImage->widthStep,
                                   static_cast<std::ptrdiff_t>(dstImage->widthStep) * dstImage->height, cx,
                                   cx.dstX, cx.dstY);
-    if (!zoomBlock(cx, s, minCol, minRow, d, 0, 0, width, height)) return noMemory();
+    if (!zoomBlock(cx, s, minCol, maxCol, minRow, d, 0, 0, width, height)) return noMemory();
     return 1;
   }
 
@@ -792,7 +842,10 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
       int32_t rowStep = 0;
       copy = readRegion(srcImage, cx.srcX + minCol, cx.srcY + minRow, areaW, areaH, &rowStep);
       if (!copy) {
-        result = 0;
+        // The gather reports nothing (a refused source tile, or no memory for the copy): the failure is
+        // stored without a report, so the caller's status shows that the call stopped.
+        if (getErrorStatus() >= 0) setErrorStatus(ZOX_STATUS_ERROR);
+        result = ZOX_STATUS_ERROR;
         return false;
       }
       s.rowStep = rowStep;
@@ -821,7 +874,7 @@ int32_t zoxZoom(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int3
                       static_cast<std::ptrdiff_t>(dstImage->widthStep) * dstImage->height, cx, x, y);
     }
 
-    if (!zoomBlock(cx, s, minCol, minRow, d, bx, by, bw, bh)) {
+    if (!zoomBlock(cx, s, minCol, maxCol, minRow, d, bx, by, bw, bh)) {
       tile.release();
       result = noMemory();
       return false;
