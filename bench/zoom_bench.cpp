@@ -51,9 +51,12 @@ BENCHMARK(BM_Resize_8uC3_LinearShrink)->Unit(benchmark::kMillisecond);
 // The bilinear 8U passes of one 1920 x 3 row, per kernel variant: range(0) variant, range(1) 0 = horizontal,
 // 1 = vertical, 2 = horizontal over whole pixels.
 void BM_ZoomLinear8uRowPass(benchmark::State &state) {
-  int32_t count = 0;
-  const zox::ZoomLinear8uKernels *variants = zox::zoomLinear8uVariants(&count);
-  const zox::ZoomLinear8uKernels &k = variants[state.range(0)];
+  const auto &table = zox::zoomLinear8uTable();
+  if (!table.runs(static_cast<int32_t>(state.range(0)))) {
+    state.SkipWithError("variant not run on this processor");
+    return;
+  }
+  const zox::ZoomLinear8uRow &k = table[static_cast<int32_t>(state.range(0))];
   const int64_t pass = state.range(1);
   state.SetLabel(std::string(k.name) + (pass == 1   ? " vertical"
                                         : pass == 2 ? " horizontal pixels"
@@ -90,24 +93,16 @@ void BM_ZoomLinear8uRowPass(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ZoomLinear8uRowPass)
-    ->ArgsProduct({benchmark::CreateDenseRange(
-                       0,
-                       [] {
-                         int32_t count = 0;
-                         zox::zoomLinear8uVariants(&count);
-                         return count - 1;
-                       }(),
-                       1),
-                   {0, 1, 2}});
+    ->ArgsProduct({benchmark::CreateDenseRange(0, zox::zoomLinear8uTable().size() - 1, 1), {0, 1, 2}});
 
 // The cubic 8U passes of one 1920 x 3 row per variant: range(0) 0 = horizontal over whole pixels (a 960 x 3
 // source row, 2x), 1 = vertical to 8U; range(1) the variant.
 void BM_ZoomCubic8uRowPass(benchmark::State &state) {
-  int32_t hCount = 0, vCount = 0;
-  const zox::ZoomCubicHKernels *h = zox::zoomCubicHVariants(&hCount);
-  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&vCount);
-  const int64_t pass = state.range(0), variant = state.range(1);
-  if (variant >= (pass == 0 ? hCount : vCount)) {
+  const auto &h = zox::zoomCubicHTable();
+  const auto &v = zox::zoomCubicVTable();
+  const int64_t pass = state.range(0);
+  const int32_t variant = static_cast<int32_t>(state.range(1));
+  if (variant >= (pass == 0 ? h.size() : v.size()) || !(pass == 0 ? h.runs(variant) : v.runs(variant))) {
     state.SkipWithError("variant not run on this processor");
     return;
   }

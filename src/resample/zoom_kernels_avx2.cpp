@@ -288,15 +288,15 @@ void linear8uHPixelsAvx2Any(const uint8_t *row, const int32_t *ofs, const int16_
 
 }  // namespace
 
-extern const ZoomLinear8uKernels kZoomLinear8uAvx2;
-const ZoomLinear8uKernels kZoomLinear8uAvx2 = {"avx2", zoomLinear8uHSse2, zoomLinear8uVSse2,
-                                               linear8uHPixelsAvx2Any};
+extern const ZoomLinear8uRow kZoomLinear8uAvx2;
+const ZoomLinear8uRow kZoomLinear8uAvx2 = {"avx2", Isa::avx2, zoomLinear8uHSse2, zoomLinear8uVSse2,
+                                           linear8uHPixelsAvx2Any};
 
-extern const ZoomCubicHKernels kZoomCubicHAvx2;
-const ZoomCubicHKernels kZoomCubicHAvx2 = {"avx2", cubicHPixels8uAvx2Any};
+extern const ZoomCubicHRow kZoomCubicHAvx2;
+const ZoomCubicHRow kZoomCubicHAvx2 = {"avx2", Isa::avx2, cubicHPixels8uAvx2Any};
 
-extern const ZoomCubicVKernels kZoomCubicVAvx2;
-const ZoomCubicVKernels kZoomCubicVAvx2 = {"avx2", cubicV8uAvx2, cubicV16uAvx2, cubicV32fAvx2,
-                                           cubicV8uRowsAvx2};
+extern const ZoomCubicVRow kZoomCubicVAvx2;
+const ZoomCubicVRow kZoomCubicVAvx2 = {"avx2",        Isa::avx2,     cubicV8uAvx2,
+                                       cubicV16uAvx2, cubicV32fAvx2, cubicV8uRowsAvx2};
 
 }  // namespace zox

@@ -84,7 +84,8 @@ struct LayoutCase {
 
 // Every sample of a misaligned layout equals the same call on aligned rows, and padding bytes between the
 // destination rows keep their fill. Under the sanitizer build this also checks that no 16- or 32-bit sample
-// is accessed off its boundary (a destination with a 34-byte step for a 32F 8 x 4 image is the reported case).
+// is accessed off its boundary (a destination with a 34-byte step for a 32F 8 x 4 image is the reported
+// case).
 TEST(ZoomLayout, RowsOffTheSampleBoundaryGiveTheAlignedResult) {
   const LayoutCase cases[] = {
       {ZOX_DEPTH_32F, 1, ZOX_INTERLEAVED, ZOX_INTER_NN, 1, 1, 1, 1, 0, 0, 2, 0, false},  // the report
@@ -152,11 +153,11 @@ TEST(ZoomLayout, OverlappingDestinationRowsAreWrittenRowAfterRow) {
   struct Case {
     int32_t channels, mode, xDst, xSrc, yDst, ySrc, step;
   } cases[] = {
-      {1, ZOX_INTER_NN, 1, 1, 2, 1, 8},     // the report
-      {1, ZOX_INTER_NN, 1, 1, 3, 1, 5},     // three copies of each row
-      {3, ZOX_INTER_NN, 2, 1, 2, 1, 20},    //
-      {1, ZOX_INTER_LINEAR, 1, 1, 2, 1, 8}, //
-      {1, ZOX_INTER_CUBIC, 1, 1, 2, 1, 9},  //
+      {1, ZOX_INTER_NN, 1, 1, 2, 1, 8},      // the report
+      {1, ZOX_INTER_NN, 1, 1, 3, 1, 5},      // three copies of each row
+      {3, ZOX_INTER_NN, 2, 1, 2, 1, 20},     //
+      {1, ZOX_INTER_LINEAR, 1, 1, 2, 1, 8},  //
+      {1, ZOX_INTER_CUBIC, 1, 1, 2, 1, 9},   //
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "channels " << c.channels << " mode " << c.mode << " step " << c.step);
