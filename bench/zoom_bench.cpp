@@ -48,6 +48,16 @@ BENCHMARK(BM_Zoom_8uC3_Cubic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoom_32fC1_Linear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize_8uC3_LinearShrink)->Unit(benchmark::kMillisecond);
 
+// The 2x enlargement to 1920 x 1080 8U C3 with range(1) threads (zoxSetNumThreads), range(0) the mode: the
+// cost of cutting the rows into bands (each band recomputes the horizontal rows its first rows need), and
+// the speed-up once the band runner uses more than one core.
+void BM_Zoom_8uC3_Threads(benchmark::State &state) {
+  const int32_t previous = zoxSetNumThreads(static_cast<int32_t>(state.range(1)));
+  resizeBench(state, ZOX_DEPTH_8U, 3, 960, 540, 1920, 1080, 2, 1, static_cast<int32_t>(state.range(0)));
+  zoxSetNumThreads(previous);
+}
+BENCHMARK(BM_Zoom_8uC3_Threads)->ArgsProduct({{0, 1, 2}, {1, 2, 4, 16}})->Unit(benchmark::kMillisecond);
+
 // The bilinear 8U passes of one 1920 x 3 row, per kernel variant: range(0) variant, range(1) 0 = horizontal,
 // 1 = vertical, 2 = horizontal over whole pixels.
 void BM_ZoomLinear8uRowPass(benchmark::State &state) {

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "frame/frame.hpp"
 #include "frame/parallel.hpp"
@@ -332,7 +333,55 @@ bool zoomBlock(const Context &cx, const BlockGeometry &g) {
   return true;
 }
 
-// Neither image tiled: the whole rectangle is one block.
+// Output elements a band must hold before another thread pays for itself: about 50 microseconds of work
+// per band at the single-thread speed of each mode on 1920 x 1080 images (nearest about 0.4 ns per output
+// element, bilinear 0.5 to 1.2 ns, cubic about 4 ns; see bench/zoom_bench.cpp).
+int64_t minBandElements(int32_t mode) {
+  switch (mode) {
+    case ZOX_INTER_NN:
+      return 131072;
+    case ZOX_INTER_LINEAR:
+      return 65536;
+    default:
+      return 16384;
+  }
+}
+
+// The bytes [lo, hi) a view's rows span: `rows` rows of `rowBytes` in each of `planes` planes.
+struct ByteSpan {
+  std::uintptr_t lo, hi;
+};
+ByteSpan spanOf(const uint8_t *base, std::ptrdiff_t rowStep, std::ptrdiff_t planeStep, int32_t planes,
+                int32_t rows, std::ptrdiff_t rowBytes) {
+  const std::ptrdiff_t last =
+      static_cast<std::ptrdiff_t>(planes - 1) * planeStep + static_cast<std::ptrdiff_t>(rows - 1) * rowStep;
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(base);
+  const std::ptrdiff_t lo = std::min<std::ptrdiff_t>(0, last),
+                       hi = std::max<std::ptrdiff_t>(0, last) + rowBytes;
+  return ByteSpan{b + static_cast<std::uintptr_t>(lo), b + static_cast<std::uintptr_t>(hi)};
+}
+
+// Bands may run at once only when no band's writes can reach another band's reads or writes: the
+// destination rows must not overlap one another, nor the source rows the call reads.
+bool bandsAreIndependent(const BlockPlan &plan, int32_t srcRows) {
+  if (plan.rowsOverlap) return false;
+  const Context &cx = plan.cx;
+  const BlockGeometry &g = plan.g;
+  const int32_t eb = elementBytes(cx.depth);
+  const int32_t planes = cx.pixelOrder ? 1 : cx.channels;
+  const std::ptrdiff_t srcRowBytes = eb == 0 ? (g.src.bit + plan.srcSpan + 7) / 8 : plan.srcSpan * eb;
+  const std::ptrdiff_t dstRowBytes =
+      eb == 0 ? (g.dst.bit + g.bw + 7) / 8
+              : (static_cast<std::ptrdiff_t>(g.bw - 1) * cx.dstPix + plan.ncRow) * eb;
+  const ByteSpan s = spanOf(g.src.base, g.src.rowStep, g.src.planeStep, planes, srcRows, srcRowBytes);
+  const ByteSpan d = spanOf(g.dst.base, g.dst.rowStep, g.dst.planeStep, planes, g.bh, dstRowBytes);
+  return s.hi <= d.lo || d.hi <= s.lo;
+}
+
+// Neither image tiled: the whole rectangle is one block. With more than one thread its rows are cut into
+// bands that share the block's tables; each band has its own working rows and starts with an empty cache
+// of horizontal rows, so it makes every row exactly as the one-band walk does. All memory is had before
+// any band runs: a call that fails writes nothing, with any thread count.
 int32_t zoomUntiled(const ZoxImage *srcImage, ZoxImage *dstImage, const Context &cx) {
   BlockGeometry g{};
   int32_t maxRow = 0;
@@ -345,7 +394,25 @@ int32_t zoomUntiled(const ZoxImage *srcImage, ZoxImage *dstImage, const Context 
   g.bx = g.by = 0;
   g.bw = cx.width;
   g.bh = cx.height;
-  if (!zoomBlock(cx, g)) return noMemory();
+  BlockPlan plan(cx, g);
+  if (!plan.build()) return noMemory();
+  const int64_t perRow = std::max<int64_t>(1, static_cast<int64_t>(plan.n) * plan.planes);
+  int32_t bands = bandCount(cx.height, (minBandElements(cx.mode) + perRow - 1) / perRow);
+  if (bands > 1 && !bandsAreIndependent(plan, maxRow - g.minRow + 1)) bands = 1;
+  if (bands <= 1) {
+    RowScratch scratch;
+    if (!scratch.allocate(plan)) return noMemory();
+    zoom::zoomRows(plan, scratch, 0, g.bh);
+    return 1;
+  }
+  std::unique_ptr<RowScratch[]> scratch(new (std::nothrow) RowScratch[static_cast<size_t>(bands)]);
+  if (!scratch) return noMemory();
+  for (int32_t b = 0; b < bands; ++b)
+    if (!scratch[b].allocate(plan)) return noMemory();
+  runBands(bands, g.bh, [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
+    zoom::zoomRows(plan, scratch[band], begin, end);
+    return 0;
+  });
   return 1;
 }
 

@@ -277,7 +277,8 @@ BlockPlan::BlockPlan(const Context &context, const BlockGeometry &geometry) : cx
   direct = !cx.hasMask && cx.dstPix == ncRow && dstAligned;
   // A row step shorter than the written row makes destination rows overlap: they are then written strictly
   // one after the other, each in full.
-  const std::ptrdiff_t rowBytes = (static_cast<std::ptrdiff_t>(g.bw - 1) * cx.dstPix + ncRow) * eb;
+  const std::ptrdiff_t rowBytes =
+      eb == 0 ? (g.dst.bit + g.bw + 7) / 8 : (static_cast<std::ptrdiff_t>(g.bw - 1) * cx.dstPix + ncRow) * eb;
   rowsOverlap = g.bh > 1 && (g.dst.rowStep < 0 ? -g.dst.rowStep : g.dst.rowStep) < rowBytes;
   const int32_t next = cx.cols.next ? cx.srcPix : 0;
   if (cx.depth == ZOX_DEPTH_8U && cx.mode == ZOX_INTER_LINEAR)

@@ -1,6 +1,7 @@
 # Enlargement and resize tests: one executable, test_zoom.
 zox_add_test(test_zoom
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/zoom_bands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zoom_edge_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zoom_kernels_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zoom_layout_test.cpp
