@@ -2,7 +2,10 @@
 // bilinear; 1920x1080 -> 960x540 bilinear shrink; the bilinear and cubic 8U row passes per variant;
 // OpenCV's cv::resize on one thread as a speed peer (its rounding and corner alignment differ).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -15,11 +18,46 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+// Peak scratch of a call: this program's malloc and free count the bytes the library holds while one call
+// runs (the library's blocks all come from malloc), and the largest total is the call's peak scratch.
+extern "C" void *__libc_malloc(size_t);
+extern "C" void __libc_free(void *);
 namespace {
+std::atomic<bool> tracking{false};
+std::atomic<int64_t> liveBytes{0}, peakBytes{0};
+}  // namespace
+extern "C" void *malloc(size_t n) {
+  void *p = __libc_malloc(n);
+  if (p && tracking.load(std::memory_order_relaxed)) {
+    const int64_t live = liveBytes += static_cast<int64_t>(malloc_usable_size(p));
+    int64_t peak = peakBytes.load();
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+    }
+  }
+  return p;
+}
+extern "C" void free(void *p) {
+  if (p && tracking.load(std::memory_order_relaxed)) liveBytes -= static_cast<int64_t>(malloc_usable_size(p));
+  __libc_free(p);
+}
+
+namespace {
+
+template <class Call>
+int64_t peakScratch(Call call) {
+  liveBytes = 0;
+  peakBytes = 0;
+  tracking = true;
+  call();
+  tracking = false;
+  return peakBytes.load();
+}
 
 void resizeBench(benchmark::State &state, int32_t depth, int32_t channels, int32_t sw, int32_t sh, int32_t dw,
                  int32_t dh, int32_t xDst, int32_t xSrc, int32_t mode) {
   BenchImage src(depth, channels, sw, sh), dst(depth, channels, dw, dh);
+  state.counters["peak_scratch_bytes"] = static_cast<double>(
+      peakScratch([&] { zoxResize(src.header, dst.header, xDst, xSrc, xDst, xSrc, mode); }));
   for (auto _ : state) {
     zoxResize(src.header, dst.header, xDst, xSrc, xDst, xSrc, mode);
     benchmark::ClobberMemory();
@@ -42,11 +80,16 @@ void BM_Zoom_32fC1_Linear(benchmark::State &s) {
 void BM_Resize_8uC3_LinearShrink(benchmark::State &s) {
   resizeBench(s, ZOX_DEPTH_8U, 3, 1920, 1080, 960, 540, 1, 2, ZOX_INTER_LINEAR);
 }
+// Cubic to half size goes through the enlargement's kernels (corner-aligned), not the decimation.
+void BM_Resize_8uC3_CubicHalf(benchmark::State &s) {
+  resizeBench(s, ZOX_DEPTH_8U, 3, 1920, 1080, 960, 540, 1, 2, ZOX_INTER_CUBIC);
+}
 BENCHMARK(BM_Zoom_8uC3_Nearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoom_8uC3_Linear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoom_8uC3_Cubic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoom_32fC1_Linear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize_8uC3_LinearShrink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize_8uC3_CubicHalf)->Unit(benchmark::kMillisecond);
 
 // The 2x enlargement to 1920 x 1080 8U C3 with range(1) threads (zoxSetNumThreads), range(0) the mode: the
 // cost of cutting the rows into bands (each band recomputes the horizontal rows its first rows need), and
@@ -176,7 +219,11 @@ BENCHMARK(BM_OpenCV_8uC3_Nearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_8uC3_Linear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_8uC3_Cubic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_32fC1_Linear)->Unit(benchmark::kMillisecond);
+void BM_OpenCV_8uC3_CubicHalf(benchmark::State &s) {
+  cvBench(s, CV_8UC3, 1920, 1080, 960, 540, cv::INTER_CUBIC);
+}
 BENCHMARK(BM_OpenCV_8uC3_LinearShrink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC3_CubicHalf)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -206,11 +206,12 @@ void linear16u(const BlockPlan &p, RowScratch &s, int32_t first, int32_t end) {
 void linear32f(const BlockPlan &p, RowScratch &s, int32_t first, int32_t end) {
   const ZoomLinear32fRow &k = *p.linear32f;
   const int32_t n = static_cast<int32_t>(p.n), next = p.cx.cols.next ? p.cx.srcPix : 0;
+  const ZoomLinear32fV vertical = p.direct && p.largeDestination ? k.verticalLarge : k.vertical;
   linear<float, float>(
       p, s, first, end,
       [&](const float *row, float *out) { k.horizontal(row, p.ofs.get(), p.wf.get(), n, next, out); },
       [&](const float *h0, const float *h1, int32_t row, float *out) {
-        k.vertical(h0, h1, n, p.cx.rows.weightF[row], out);
+        vertical(h0, h1, n, p.cx.rows.weightF[row], out);
       });
 }
 
@@ -280,6 +281,7 @@ BlockPlan::BlockPlan(const Context &context, const BlockGeometry &geometry) : cx
   const std::ptrdiff_t rowBytes =
       eb == 0 ? (g.dst.bit + g.bw + 7) / 8 : (static_cast<std::ptrdiff_t>(g.bw - 1) * cx.dstPix + ncRow) * eb;
   rowsOverlap = g.bh > 1 && (g.dst.rowStep < 0 ? -g.dst.rowStep : g.dst.rowStep) < rowBytes;
+  largeDestination = static_cast<int64_t>(rowBytes) * g.bh * planes >= kZoomLargeDestinationBytes;
   const int32_t next = cx.cols.next ? cx.srcPix : 0;
   if (cx.depth == ZOX_DEPTH_8U && cx.mode == ZOX_INTER_LINEAR)
     pixelPass = ncRow >= 3 && ncRow <= 4 && next >= 1 && next <= 4;

@@ -130,6 +130,7 @@ extern const ZoomCubicVRow kZoomCubicVAvx2;
 extern const ZoomCubicHRow kZoomCubicHSse2;
 extern const ZoomCubicHRow kZoomCubicHAvx2;
 extern const ZoomLinear32fRow kZoomLinear32fSse2;
+extern const ZoomLinear32fRow kZoomLinear32fAvx2;
 
 namespace {
 const ZoomLinear8uRow kLinear8uScalar = {"scalar", Isa::scalar, zoomLinear8uHScalar, zoomLinear8uVScalar,
@@ -265,11 +266,15 @@ const ZoomCubicVRow *const kCubicVRows[] = {
 };
 const VariantTable<ZoomCubicVRow> kCubicVTable(kCubicVRows);
 
-const ZoomLinear32fRow kLinear32fScalar = {"scalar", Isa::scalar, zoomLinear32fH, zoomLinear32fV};
+const ZoomLinear32fRow kLinear32fScalar = {"scalar", Isa::scalar, zoomLinear32fH, zoomLinear32fV,
+                                           zoomLinear32fV};
 const ZoomLinear32fRow *const kLinear32fRows[] = {
     &kLinear32fScalar,
 #if defined(ZOX_HAVE_SSE2)
     &kZoomLinear32fSse2,
+#endif
+#if defined(ZOX_HAVE_AVX2)
+    &kZoomLinear32fAvx2,
 #endif
 };
 const VariantTable<ZoomLinear32fRow> kLinear32fTable(kLinear32fRows);

@@ -101,7 +101,12 @@ struct ZoomLinear32fRow {
   Isa isa;
   ZoomLinear32fH horizontal;
   ZoomLinear32fV vertical;
+  // The vertical pass for destinations much larger than the caches: the same values, written with stores
+  // that do not first read the destination (the scalar twin where a variant has none).
+  ZoomLinear32fV verticalLarge;
 };
+// Destination bytes from which a call takes the passes for destinations larger than the caches.
+constexpr int64_t kZoomLargeDestinationBytes = int64_t(4) << 20;
 const VariantTable<ZoomLinear32fRow> &zoomLinear32fTable();
 
 // ---- cubic ------------------------------------------------------------------------------------------------

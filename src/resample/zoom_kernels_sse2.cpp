@@ -325,7 +325,8 @@ void cubicHPixels8uSse2Any(const uint8_t *row, const int32_t *ofs, const CubicCo
 }  // namespace
 
 extern const ZoomLinear32fRow kZoomLinear32fSse2;
-const ZoomLinear32fRow kZoomLinear32fSse2 = {"sse2", Isa::sse2, linear32fHSse2, zoomLinear32fV};
+const ZoomLinear32fRow kZoomLinear32fSse2 = {"sse2", Isa::sse2, linear32fHSse2, zoomLinear32fV,
+                                             zoomLinear32fV};
 
 extern const ZoomCubicHRow kZoomCubicHSse2;
 const ZoomCubicHRow kZoomCubicHSse2 = {"sse2", Isa::sse2, cubicHPixels8uSse2Any};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -416,6 +417,52 @@ TEST_P(ZoomLinear32fRows, HorizontalMatchesScalar) {
       }
     }
   }
+}
+
+// The 32F vertical pass of every variant gives the scalar twin's bits: lengths 0 .. 41 (every tail of an
+// eight-element step) at offsets 0 .. 2 into exact-size rows, row weights 0, 1, between and outside, and
+// values that are infinite, NaN, subnormal, signed zeros and huge, under every rounding mode.
+TEST_P(ZoomLinear32fRows, VerticalMatchesScalar) {
+  skipTheTwin();
+  const zox::ZoomLinear32fRow &v = row();
+  const float special[] = {std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::denorm_min(),
+                           -0.0f,
+                           0.0f,
+                           3.0e38f,
+                           -3.0e38f,
+                           1.0e-38f,
+                           255.0f};
+  const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  std::mt19937 gen(37);
+  for (int mode : modes)
+    for (int32_t n = 0; n <= 41; ++n)
+      for (int32_t shift = 0; shift < 3; ++shift)
+        for (float a : {0.0f, 1.0f, 0.3333333f, 0.5f, 0.999f, -0.25f, 1.5f}) {
+          std::vector<float> h0(size_t(n + shift)), h1(size_t(n + shift));
+          for (size_t k = 0; k < h0.size(); ++k) {
+            h0[k] = gen() % 5 == 0 ? special[gen() % 10] : float(int32_t(gen() % 200001) - 100000) * 0.0137f;
+            h1[k] = gen() % 5 == 0 ? special[gen() % 10] : float(int32_t(gen() % 200001) - 100000) * 0.0137f;
+          }
+          std::vector<float> want(size_t(n + shift) + 1, 1.25f), got(size_t(n + shift) + 1, -3.5f);
+          std::vector<float> large(size_t(n + shift) + 9, -3.5f);
+          // The pass for large destinations starts its vector stores at a 32-byte boundary: every start.
+          float *largeOut = large.data() + shift + gen() % 8;
+          const int saved = std::fegetround();
+          std::fesetround(mode);
+          zox::zoomLinear32fV(h0.data() + shift, h1.data() + shift, n, a, want.data() + shift);
+          v.vertical(h0.data() + shift, h1.data() + shift, n, a, got.data() + shift);
+          v.verticalLarge(h0.data() + shift, h1.data() + shift, n, a, largeOut);
+          std::fesetround(saved);
+          ASSERT_EQ(0, std::memcmp(got.data() + shift, want.data() + shift, size_t(n) * sizeof(float)))
+              << v.name << " n=" << n << " a=" << a << " mode=" << mode;
+          ASSERT_EQ(0, std::memcmp(largeOut, want.data() + shift, size_t(n) * sizeof(float)))
+              << v.name << " large, n=" << n << " a=" << a << " mode=" << mode;
+          EXPECT_EQ(got[size_t(n + shift)], -3.5f) << "wrote past the row";
+          EXPECT_EQ(largeOut[n], -3.5f) << "wrote past the row";
+        }
 }
 
 // Cubic results round to nearest after the 0.00001 shift, ties to even, and saturate.
