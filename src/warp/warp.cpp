@@ -395,7 +395,11 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
   } else {
     drawPiece(p, imageSource(p), dst, 0, 0, db.left, spans.yStart, db.right, spans.yEnd);
   }
-  if ((mode & ZOX_WARP_ANTIALIAS) && getErrorStatus() >= 0) blendQuadEdges(dst, quad, db, orientation);
+  if ((mode & ZOX_WARP_ANTIALIAS) && getErrorStatus() >= 0) {
+    const int32_t blended = blendQuadEdges(dst, quad, db, orientation);
+    if (blended == kBlendReadRefused) return report(kSite, ZOX_STATUS_ERROR, "Error get tile to read", 812);
+    if (blended == kBlendWriteRefused) return report(kSite, ZOX_STATUS_ERROR, "Error get tile to write", 813);
+  }
   return 0;
 }
 

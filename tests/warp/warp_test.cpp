@@ -1027,41 +1027,6 @@ namespace {
 
 // Edge blending on a tiled destination: one tile request per pixel access; a refused tile reads as 0 and
 // drops its write, without a report.
-TEST(WarpBlend, TiledDestinationOneAccessPerRequestAndRefusals) {
-  const Layout l = kLayouts[0];
-  const QuadBox q = quadOf({3, 4.3, 36, 7.6, 33.2, 30.4, 5.1, 27.7});
-  Image s = makeImage(ZOX_DEPTH_8U, l, 40, 32, 1);
-  Image base = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
-  // Requests made by the drawing alone.
-  TileProvider plainRun(base, 16, 8);
-  runIsolated([&] { warpQ(s.get(), plainRun.get(), q, 0, ZOX_INTER_LINEAR); });
-  const int32_t drawRequests = plainRun.requests();
-  Image ok = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2), refused = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
-  TileProvider a(ok, 16, 8), b(refused, 16, 8);
-  b.failRequest(drawRequests + 1);  // the outside pixel's read of the first blended pixel
-  const Isolated ra =
-      runIsolated([&] { warpQ(s.get(), a.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS); });
-  const Isolated rb =
-      runIsolated([&] { warpQ(s.get(), b.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS); });
-  EXPECT_TRUE(ra.reports.empty());
-  EXPECT_TRUE(rb.reports.empty());
-  EXPECT_EQ(a.protocolError(), "");
-  EXPECT_EQ(b.protocolError(), "");
-  // Every blended pixel costs three requests (read inside, read outside, write outside).
-  EXPECT_EQ((a.requests() - drawRequests) % 3, 0);
-  EXPECT_GT(a.requests() - drawRequests, 3 * 40);
-  a.toPlain(ok);
-  b.toPlain(refused);
-  int differing = 0;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 40; ++x) differing += ok.at<uint8_t>(x, y) != refused.at<uint8_t>(x, y);
-  EXPECT_EQ(differing, 1);
-  // The same blending as on the plain image.
-  Image plain = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
-  runIsolated([&] { warpQ(s.get(), plain.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS); });
-  EXPECT_EQ(firstDifference(plain, ok), "");
-}
-
 }  // namespace
 
 namespace {
@@ -1069,7 +1034,8 @@ namespace {
 // Edge blending read straight from its definition, applied edge by edge (k -> k + 1) to the drawn image:
 // every chosen channel of the outside pixel becomes d_in * inside + d_out * outside, rounded to nearest for
 // the integer depths. The quadrangle lies inside the destination region, so nothing is clipped.
-void referenceBlend(Image &img, const QuadBox &qb, int32_t orientation) {
+// With maxOps >= 0 only the first maxOps pixel blends are made (a blending that stopped there).
+void referenceBlend(Image &img, const QuadBox &qb, int32_t orientation, int32_t maxOps = -1) {
   const ZoxImage *h = img.get();
   const int32_t bits = h->depth & 0x7FFFFFFF;
   int32_t c0 = 0, c1 = h->nChannels - 1;
@@ -1090,7 +1056,10 @@ void referenceBlend(Image &img, const QuadBox &qb, int32_t orientation) {
     else
       img.at<float>(x, y, c) = float(v);
   };
+  int32_t ops = 0;
   auto blend = [&](int32_t ox, int32_t oy, int32_t ix, int32_t iy, double dOut, double dIn) {
+    if (maxOps >= 0 && ops >= maxOps) return;
+    ++ops;
     for (int32_t c = c0; c <= c1; ++c) put(ox, oy, c, dIn * get(ix, iy, c) + dOut * get(ox, oy, c));
   };
   for (int k = 0; k < 4; ++k) {
@@ -1163,6 +1132,60 @@ TEST(WarpBlend, EveryEdgeAgainstTheDefinition) {
           ++blended;
         }
   EXPECT_EQ(blended, 3 * 4 * 3 * 2);
+}
+
+// A tiled destination is blended one pixel access per tile request: read inside, read outside, write
+// outside. A refused request ends the blending with a report; the pixels blended before it keep their new
+// values and nothing computed from the refused tile is written.
+TEST(WarpBlend, TiledDestinationOneAccessPerRequestAndRefusals) {
+  const Layout l = kLayouts[0];
+  const QuadBox q = quadOf({3, 4.3, 36, 7.6, 33.2, 30.4, 5.1, 27.7});
+  const int32_t orientation = 1;
+  Image s = makeImage(ZOX_DEPTH_8U, l, 40, 32, 1);
+  // Requests made by the drawing alone, and the drawn image.
+  Image drawn = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
+  TileProvider plainRun(drawn, 16, 8);
+  runIsolated([&] { warpQ(s.get(), plainRun.get(), q, 0, ZOX_INTER_LINEAR); });
+  const int32_t drawRequests = plainRun.requests();
+  plainRun.toPlain(drawn);
+
+  Image ok = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
+  TileProvider a(ok, 16, 8);
+  const Isolated ra =
+      runIsolated([&] { warpQ(s.get(), a.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS); });
+  EXPECT_TRUE(ra.reports.empty());
+  EXPECT_EQ(a.protocolError(), "");
+  const int32_t blendRequests = a.requests() - drawRequests;
+  EXPECT_EQ(blendRequests % 3, 0);
+  EXPECT_GT(blendRequests, 3 * 40);
+  a.toPlain(ok);
+  // The same blending as on the plain image, and as the definition.
+  Image plain = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
+  runIsolated([&] { warpQ(s.get(), plain.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS); });
+  EXPECT_EQ(firstDifference(plain, ok), "");
+
+  const Report readRefused = {-2, "zoxWarpPerspectiveQ", "Error get tile to read", "zoxwarp", 812};
+  const Report writeRefused = {-2, "zoxWarpPerspectiveQ", "Error get tile to write", "zoxwarp", 813};
+  for (int32_t k = 0; k < blendRequests; ++k) {
+    for (CallbackReturns returns : {CallbackReturns::Status, CallbackReturns::One}) {
+      Image refused = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
+      TileProvider b(refused, 16, 8);
+      b.failRequest(drawRequests + k);
+      int32_t result = 0;
+      const Isolated rb = runIsolated(
+          [&] { result = warpQ(s.get(), b.get(), q, 0, ZOX_INTER_LINEAR | ZOX_WARP_ANTIALIAS); }, returns);
+      const Report &expected = k % 3 == 2 ? writeRefused : readRefused;
+      ASSERT_EQ(rb.reports, std::vector<Report>{expected}) << "request " << k;
+      EXPECT_EQ(rb.finalStatus, ZOX_STATUS_ERROR) << "request " << k;
+      EXPECT_EQ(result, returns == CallbackReturns::One ? 1 : ZOX_STATUS_ERROR) << "request " << k;
+      EXPECT_EQ(b.protocolError(), "") << "request " << k;
+      b.toPlain(refused);
+      Image expectedImage = makeImage(ZOX_DEPTH_8U, l, 40, 32, 2);
+      std::memcpy(expectedImage.data(), drawn.data(), drawn.dataSize());
+      referenceBlend(expectedImage, q, orientation, k / 3);
+      ASSERT_EQ(firstDifference(expectedImage, refused), "") << "request " << k;
+    }
+  }
 }
 
 }  // namespace
