@@ -11,14 +11,17 @@ namespace zox {
 // stored at index i * dstStride of d0, d1 and d2 (strides in samples). With order 'R' the three addresses
 // receive R, G, B; with any other order character they receive B, G, R. Each pixel's three samples are read
 // before any of its results is stored, so a pixel-order conversion may run in place.
-void yuvRowToRgb8u(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *d0, uint8_t *d1,
-                   uint8_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order);
-void yuvRowToRgb16u(const uint16_t *y, const uint16_t *u, const uint16_t *v, uint16_t *d0, uint16_t *d1,
-                    uint16_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order);
-void yuvRowToRgb32s(const int32_t *y, const int32_t *u, const int32_t *v, int32_t *d0, int32_t *d1,
-                    int32_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order);
-void yuvRowToRgb32f(const float *y, const float *u, const float *v, float *d0, float *d1, float *d2,
-                    int32_t count, int32_t srcStride, int32_t dstStride, char order);
+// The addresses need no alignment: samples are accessed bytewise (any widthStep is accepted).
+using YuvRow = void (*)(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2,
+                        int32_t count, int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb8u(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                   int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb16u(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                    int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb32s(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                    int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb32f(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                    int32_t srcStride, int32_t dstStride, char order);
 
 // ---- 8U pixel-to-pixel rows -------------------------------------------------------------------------------
 // The generic 8U routine on three-sample source pixels into three-sample destination pixels (the common

@@ -46,6 +46,13 @@ bool convertPiece(const ZoxImage *src, const ZoxImage *dst, int32_t x, int32_t y
   return region && convertRegion(src, dst, region.get(), srcStep, w, h, dstData, dstStep, dstPlaneRows);
 }
 
+// A destination tile that cannot be had ends its tile row without a report; the failure is stored as the
+// thread's status (the callback is not called) so that the caller can tell the call from a success.
+void refusedTile(bool *converted) {
+  setErrorStatus(ZOX_STATUS_ERROR);
+  *converted = false;
+}
+
 // Tiled source or destination: the destination piece by piece (its tiles in row-major order, or the whole
 // image as one piece), each piece's source read through readRegion so a smaller source is extended.
 int32_t convertTiled(const ZoxImage *src, ZoxImage *dst) {
@@ -83,13 +90,19 @@ int32_t convertTiled(const ZoxImage *src, ZoxImage *dst) {
           continue;
         }
         TileLease tile(dst, col, row, ZOX_TILE_WRITE);
-        if (!tile) break;  // a tile that cannot be had ends its tile row
+        if (!tile) {
+          refusedTile(&converted);
+          break;
+        }
         if (!convertRegion(src, dst, region.get(), srcStep, w, h, tile.data(), step, tileHeight))
           converted = false;
         continue;
       }
       TileLease tile(dst, col, row, ZOX_TILE_WRITE);
-      if (!tile) break;  // a tile that cannot be had ends its tile row
+      if (!tile) {
+        refusedTile(&converted);
+        break;
+      }
       if (!convertPiece(src, dst, x, y, w, h, tile.data(), step, tileHeight)) converted = false;
     }
   }
@@ -144,8 +157,9 @@ using namespace zox;
 
 extern "C" {
 
-// Returns 1 when the conversion ran (tiles that could not be had are skipped silently), 0 after a report
-// (a tiled conversion reports each piece it could not convert and converts the others).
+// Returns 1 when the conversion ran, 0 when something was not converted: after a report (a tiled conversion
+// reports each piece it could not convert and converts the others), or after a destination tile that could
+// not be had, which ends its tile row and leaves ZOX_STATUS_ERROR as the thread's status without a report.
 int32_t ZOX_STDCALL zoxYUV2RGB(const ZoxImage *srcImage, ZoxImage *dstImage) {
   if (int32_t status = validateImage(srcImage)) {
     report(kYuvToRgb, status, "Incorrect Image", 716);

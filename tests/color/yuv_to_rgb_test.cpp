@@ -797,7 +797,8 @@ TEST(YuvToRgbTiles, DestinationTilesAreWalkedInRowMajorOrder) {
   }
 }
 
-// Refusing each request in turn: a destination tile that cannot be had ends its tile row silently; a source
+// Refusing each request in turn: a destination tile that cannot be had ends its tile row and leaves its
+// failure as the thread's status (no report); a source
 // tile that cannot be had fails that piece's read, which is reported once, and the walk goes on with the
 // next piece. Either way nothing is held afterwards and every other piece is converted.
 TEST(YuvToRgbTiles, RefusedTileAtEveryRequestPosition) {
@@ -839,8 +840,10 @@ TEST(YuvToRgbTiles, RefusedTileAtEveryRequestPosition) {
       Outcome run;
       const Image out =
           convertTiled(c, src, dst, &run, [&](TileProvider *, TileProvider *d) { d->failRequest(k); });
+      // No report, but the failure is the thread's status: the call cannot be taken for a success.
       EXPECT_TRUE(run.isolated.reports.empty());
-      EXPECT_EQ(run.result, 1);
+      EXPECT_EQ(run.isolated.finalStatus, ZOX_STATUS_ERROR);
+      EXPECT_EQ(run.result, 0);
       std::vector<bool> converted(size_t(dstRequests), true);
       for (int32_t t = k; t < (k / tilesX + 1) * tilesX; ++t) converted[size_t(t)] = false;
       checkPieces(out, converted);
