@@ -59,9 +59,12 @@ BENCHMARK(BM_YUV2RGB_Pixels8uToPixels)->Unit(benchmark::kMillisecond);
 
 // The plane-to-pixel routine with each row variant of the kernel table.
 void BM_YUV2RGB_Planes8uRowVariant(benchmark::State &state) {
-  int32_t count = 0;
-  const zox::YuvPlanesKernel *kernels = zox::yuvPlanesKernels(&count);
-  const zox::YuvPlanesKernel &kernel = kernels[state.range(0)];
+  const zox::VariantTable<zox::YuvPlanesKernel> &kernels = zox::yuvPlanesTable();
+  const zox::YuvPlanesKernel &kernel = kernels[static_cast<int32_t>(state.range(0))];
+  if (!kernels.runs(static_cast<int32_t>(state.range(0)))) {
+    state.SkipWithError("variant does not run on this processor");
+    return;
+  }
   state.SetLabel(kernel.name);
   BenchImage src(ZOX_PLANAR, "YUV", "YUV"), dst(ZOX_INTERLEAVED, "RGB", "RGB");
   for (auto _ : state) {
@@ -72,19 +75,17 @@ void BM_YUV2RGB_Planes8uRowVariant(benchmark::State &state) {
   setPixelCounters(state);
 }
 BENCHMARK(BM_YUV2RGB_Planes8uRowVariant)
-    ->DenseRange(0,
-                 [] {
-                   int32_t count = 0;
-                   zox::yuvPlanesKernels(&count);
-                   return count - 1;
-                 }())
+    ->DenseRange(0, zox::yuvPlanesTable().size() - 1)
     ->Unit(benchmark::kMillisecond);
 
 // Pixel-order rows with each variant of the pixel-row table.
 void BM_YUV2RGB_Pixels8uRowVariant(benchmark::State &state) {
-  int32_t count = 0;
-  const zox::YuvPixelsKernel *kernels = zox::yuvPixelsKernels(&count);
-  const zox::YuvPixelsKernel &kernel = kernels[state.range(0)];
+  const zox::VariantTable<zox::YuvPixelsKernel> &kernels = zox::yuvPixelsTable();
+  const zox::YuvPixelsKernel &kernel = kernels[static_cast<int32_t>(state.range(0))];
+  if (!kernels.runs(static_cast<int32_t>(state.range(0)))) {
+    state.SkipWithError("variant does not run on this processor");
+    return;
+  }
   state.SetLabel(kernel.name);
   BenchImage src(ZOX_INTERLEAVED, "YUV", "YUV"), dst(ZOX_INTERLEAVED, "RGB", "RGB");
   for (auto _ : state) {
@@ -96,12 +97,7 @@ void BM_YUV2RGB_Pixels8uRowVariant(benchmark::State &state) {
   setPixelCounters(state);
 }
 BENCHMARK(BM_YUV2RGB_Pixels8uRowVariant)
-    ->DenseRange(0,
-                 [] {
-                   int32_t count = 0;
-                   zox::yuvPixelsKernels(&count);
-                   return count - 1;
-                 }())
+    ->DenseRange(0, zox::yuvPixelsTable().size() - 1)
     ->Unit(benchmark::kMillisecond);
 
 #if defined(ZOX_HAVE_OPENCV)

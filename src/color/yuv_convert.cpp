@@ -92,7 +92,7 @@ void convertPlanes(YuvRow row, const Rect &r, const char *channelSeq) {
 
 // Three-sample 8U pixels on both sides: the pixel-row variant of the kernel table.
 void convertPixels8u(const Rect &r, char order) {
-  const YuvPixelsRow8u row = yuvPixelsDefaultKernel();
+  const YuvPixelsRow8u row = yuvPixelsTable().best().row;
   for (int32_t j = 0; j < r.rows; ++j) row(r.src + j * r.srcStep, r.dst + j * r.dstStep, r.cols, order);
 }
 
@@ -144,7 +144,7 @@ int32_t ownYUV2RGB(const ZoxImage *src, const ZoxImage *dst, const uint8_t *srcD
 void yuvPlanesToRgbPixels8u(const ZoxImage *dst, const uint8_t *srcData, uint8_t *dstData, int32_t srcStep,
                             int32_t rows, int32_t cols, int32_t dstStep, int32_t srcPlaneRows,
                             YuvPlanesRow8u row) {
-  if (!row) row = yuvPlanesDefaultKernel();
+  if (!row) row = yuvPlanesTable().best().row;
   const int32_t bgr = dst->channelSeq[0] == 'B' ? 1 : 0;
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(srcStep) * srcPlaneRows;
   for (int32_t j = 0; j < rows; ++j) {

@@ -180,54 +180,31 @@ void yuvPlanesRow8uScalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, 
   }
 }
 
-namespace {
-const YuvPlanesKernel kPlanesKernels[] = {
-    {"scalar", yuvPlanesRow8uScalar},
-#if defined(ZOX_COLOR_HAVE_SSE2)
-    {"sse2", yuvPlanesRow8uSse2},
+const YuvPlanesKernel kYuvPlanesScalar{"scalar", Isa::scalar, yuvPlanesRow8uScalar};
+const YuvPixelsKernel kYuvPixelsScalar{"scalar", Isa::scalar, yuvPixelsRow8uScalar};
+#ifdef ZOX_HAVE_SSE2
+extern const YuvPlanesKernel kYuvPlanesSse2;  // yuv_kernels_sse2.cpp
+extern const YuvPixelsKernel kYuvPixelsSse2;
 #endif
-};
-constexpr int32_t kPlanesKernelCount =
-    static_cast<int32_t>(sizeof(kPlanesKernels) / sizeof(kPlanesKernels[0]));
-}  // namespace
 
 namespace {
-const YuvPixelsKernel kPixelsKernels[] = {
-    {"scalar", yuvPixelsRow8uScalar},
-#if defined(ZOX_COLOR_HAVE_SSE2)
-    {"sse2", yuvPixelsRow8uSse2},
+const YuvPlanesKernel *const kPlanesRows[] = {
+    &kYuvPlanesScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kYuvPlanesSse2,
 #endif
 };
-constexpr int32_t kPixelsKernelCount =
-    static_cast<int32_t>(sizeof(kPixelsKernels) / sizeof(kPixelsKernels[0]));
+const YuvPixelsKernel *const kPixelsRows[] = {
+    &kYuvPixelsScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kYuvPixelsSse2,
+#endif
+};
+const VariantTable<YuvPlanesKernel> kPlanesTable(kPlanesRows);
+const VariantTable<YuvPixelsKernel> kPixelsTable(kPixelsRows);
 }  // namespace
 
-const YuvPixelsKernel *yuvPixelsKernels(int32_t *count) {
-  *count = kPixelsKernelCount;
-  return kPixelsKernels;
-}
-
-YuvPixelsRow8u yuvPixelsKernel(const char *name) {
-  for (const YuvPixelsKernel &k : kPixelsKernels) {
-    if (std::strcmp(k.name, name) == 0) return k.row;
-  }
-  return nullptr;
-}
-
-YuvPixelsRow8u yuvPixelsDefaultKernel() { return kPixelsKernels[kPixelsKernelCount - 1].row; }
-
-const YuvPlanesKernel *yuvPlanesKernels(int32_t *count) {
-  *count = kPlanesKernelCount;
-  return kPlanesKernels;
-}
-
-YuvPlanesRow8u yuvPlanesKernel(const char *name) {
-  for (const YuvPlanesKernel &k : kPlanesKernels) {
-    if (std::strcmp(k.name, name) == 0) return k.row;
-  }
-  return nullptr;
-}
-
-YuvPlanesRow8u yuvPlanesDefaultKernel() { return kPlanesKernels[kPlanesKernelCount - 1].row; }
+const VariantTable<YuvPlanesKernel> &yuvPlanesTable() { return kPlanesTable; }
+const VariantTable<YuvPixelsKernel> &yuvPixelsTable() { return kPixelsTable; }
 
 }  // namespace zox

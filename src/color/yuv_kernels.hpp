@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/variant_table.hpp"
+
 namespace zox {
 
 // ---- generic rows (yuv_kernels.cpp) ----------------------------------------------------------------------
@@ -30,18 +32,15 @@ using YuvPixelsRow8u = void (*)(const uint8_t *src, uint8_t *dst, int32_t count,
 
 // The scalar twin: yuvRowToRgb8u with strides 3 and 3.
 void yuvPixelsRow8uScalar(const uint8_t *src, uint8_t *dst, int32_t count, char order);
-#if defined(ZOX_COLOR_HAVE_SSE2)
-// Sixteen pixels per step, the remainder through the scalar twin (yuv_kernels_sse2.cpp).
-void yuvPixelsRow8uSse2(const uint8_t *src, uint8_t *dst, int32_t count, char order);
-#endif
 
+// Variant rows, the scalar twin first; each vector file exports its row (kYuvPixelsSse2 in
+// yuv_kernels_sse2.cpp). best() is the row the library runs.
 struct YuvPixelsKernel {
   const char *name;
+  Isa isa;
   YuvPixelsRow8u row;
 };
-const YuvPixelsKernel *yuvPixelsKernels(int32_t *count);
-YuvPixelsRow8u yuvPixelsKernel(const char *name);
-YuvPixelsRow8u yuvPixelsDefaultKernel();
+const VariantTable<YuvPixelsKernel> &yuvPixelsTable();
 
 // ---- 8U plane-to-pixel rows ------------------------------------------------------------------------------
 // 16-bit fixed-point coefficients for output channels 1, 2, 3: cu multiplies 16 * (U - 128), cv 16 * (V -
@@ -61,21 +60,14 @@ using YuvPlanesRow8u = void (*)(const uint8_t *y, const uint8_t *u, const uint8_
 // The scalar twin that defines the result (yuv_kernels.cpp).
 void yuvPlanesRow8uScalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst, int32_t count,
                           int32_t bgr);
-#if defined(ZOX_COLOR_HAVE_SSE2)
-// Eight pixels per step, the remainder through the scalar twin (yuv_kernels_sse2.cpp).
-void yuvPlanesRow8uSse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst, int32_t count,
-                        int32_t bgr);
-#endif
 
+// Variant rows, the scalar twin first (kYuvPlanesSse2 in yuv_kernels_sse2.cpp); best() is the row the
+// library runs.
 struct YuvPlanesKernel {
   const char *name;
+  Isa isa;
   YuvPlanesRow8u row;
 };
-// Every variant built into this binary, the scalar twin first; *count receives their number.
-const YuvPlanesKernel *yuvPlanesKernels(int32_t *count);
-// The variant with that name, or null.
-YuvPlanesRow8u yuvPlanesKernel(const char *name);
-// The variant the library runs.
-YuvPlanesRow8u yuvPlanesDefaultKernel();
+const VariantTable<YuvPlanesKernel> &yuvPlanesTable();
 
 }  // namespace zox
