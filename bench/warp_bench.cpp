@@ -221,4 +221,28 @@ BENCHMARK(BM_OpenCV_32fC1_Cubic)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+namespace {
+
+// The band threshold: an 8U C1 bilinear warp (quadrangle in the source) of a square image of side
+// range(0) at range(1) threads; below the threshold the call keeps one thread.
+void BM_WarpThreads(benchmark::State &state) {
+  const int32_t side = static_cast<int32_t>(state.range(0)), threads = static_cast<int32_t>(state.range(1));
+  BenchImage src(ZOX_DEPTH_8U, 1, side, side), dst(ZOX_DEPTH_8U, 1, side, side);
+  const double s = side - 1;
+  const double q[4][2] = {
+      {0.05 * s, 0.06 * s}, {0.93 * s, 0.08 * s}, {0.95 * s, 0.94 * s}, {0.07 * s, 0.92 * s}};
+  const int32_t previous = zoxSetNumThreads(threads);
+  for (auto _ : state) {
+    zoxWarpPerspectiveQ(src.header, dst.header, q, 1, ZOX_INTER_LINEAR);
+    benchmark::ClobberMemory();
+  }
+  zoxSetNumThreads(previous);
+  state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+BENCHMARK(BM_WarpThreads)
+    ->ArgsProduct({{64, 128, 181, 256, 362, 512, 1024}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
 BENCHMARK_MAIN();
