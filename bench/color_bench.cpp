@@ -100,6 +100,32 @@ BENCHMARK(BM_YUV2RGB_Pixels8uRowVariant)
     ->DenseRange(0, zox::yuvPixelsTable().size() - 1)
     ->Unit(benchmark::kMillisecond);
 
+// The band threshold: 8U pixel-to-pixel conversion of a square image of side range(0) at range(1) threads.
+void BM_YUV2RGB_Threads(benchmark::State &state) {
+  const int32_t side = static_cast<int32_t>(state.range(0)), threads = static_cast<int32_t>(state.range(1));
+  auto make = [&](const char *model, const char *seq, std::vector<uint8_t> &data) {
+    ZoxImage *h = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, model, seq, ZOX_INTERLEAVED, 0, 4, side, side,
+                                       nullptr, nullptr, 0, nullptr);
+    data.assign(static_cast<size_t>(h->dataSize), 77);
+    h->imageData = data.data();
+    return h;
+  };
+  std::vector<uint8_t> a, b;
+  ZoxImage *src = make("YUV", "YUV", a), *dst = make("RGB", "RGB", b);
+  const int32_t previous = zoxSetNumThreads(threads);
+  for (auto _ : state) {
+    zoxYUV2RGB(src, dst);
+    benchmark::ClobberMemory();
+  }
+  zoxSetNumThreads(previous);
+  zoxDeallocateHeader(src);
+  zoxDeallocateHeader(dst);
+  state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+BENCHMARK(BM_YUV2RGB_Threads)
+    ->ArgsProduct({{128, 181, 256, 362, 512, 1024}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
+
 #if defined(ZOX_HAVE_OPENCV)
 void BM_OpenCV_cvtColor_YUV2RGB_8u(benchmark::State &state) {
   cv::Mat src(kHeight, kWidth, CV_8UC3), dst(kHeight, kWidth, CV_8UC3);
