@@ -227,6 +227,16 @@ constexpr int depthIndex() {
   return std::is_same_v<D, Depth8u> ? 0 : std::is_same_v<D, Depth16u> ? 1 : 2;
 }
 
+// The entry of the widest row the processor runs that has it (a row may leave entries to narrower rows), or
+// the scalar row's.
+template <class Row, class Entry>
+RowFn bestEntry(const VariantTable<Row> &t, Entry entry) {
+  for (int32_t i = t.size() - 1; i > 0; --i)
+    if (t.runs(i))
+      if (const RowFn f = entry(t[i])) return f;
+  return entry(t[0]);
+}
+
 // The nearest-neighbour row of pixel order with 1, 3 or 4 channels that the kernels use.
 template <class D, bool Bounded, int NC>
 RowFn nearestRowFor(const WarpSource &src, const WarpRows &rows) {
@@ -240,7 +250,8 @@ template <class D, bool Bounded, int NC>
 RowFn bilinearRowFor(const WarpSource &src, const WarpRows &rows) {
   if constexpr (std::is_same_v<D, Depth8u>) {
     const VariantTable<Bilinear8uRowKernel> &t = bilinear8uRowTable();
-    return (bilinear8uVectorFits(src, rows) ? t.best() : t[0]).rows[Bounded][channelIndex(NC)];
+    if (!bilinear8uVectorFits(src, rows)) return t[0].rows[Bounded][channelIndex(NC)];
+    return bestEntry(t, [](const Bilinear8uRowKernel &k) { return k.rows[Bounded][channelIndex(NC)]; });
   } else {
     return bilinearRow<D, Bounded, NC>;
   }
@@ -443,6 +454,9 @@ extern const FloatRowKernel kFloatRowsSse2;
 extern const Bilinear8uRowKernel kBilinear8uSse2;
 extern const Cubic8uRowKernel kCubic8uSse2;
 #endif
+#ifdef ZOX_HAVE_AVX2
+extern const Bilinear8uRowKernel kBilinear8uAvx2;  // warp_bilinear_avx2.cpp
+#endif
 
 namespace {
 const NearestRowKernel *const kNearestRows[] = {
@@ -461,6 +475,9 @@ const Bilinear8uRowKernel *const kBilinear8uRows[] = {
     &kBilinear8uScalar,
 #ifdef ZOX_HAVE_SSE2
     &kBilinear8uSse2,
+#endif
+#ifdef ZOX_HAVE_AVX2
+    &kBilinear8uAvx2,
 #endif
 };
 const Cubic8uRowKernel *const kCubic8uRows[] = {

@@ -61,7 +61,8 @@ using WarpRowFn = void (*)(const WarpSource &src, const WarpRows &rows, const fl
 // The row variants, one table per family, each row {name, instruction set, functions}: the scalar twin
 // (which defines the result) first, each vector file exporting its own row (kXxxSse2 in xxx_sse2.cpp). The
 // kernels take a vector row only where its fit condition holds for the buffer and bounds, else the scalar
-// row; tests walk every row of every table.
+// row; tests walk every row of every table. A row may leave an entry null: that case takes the next narrower
+// row that has it.
 //
 // Bilinear 8U rows of pixel order with 1, 3 or 4 processed channels: rows[bounded][0, 1, 2 for 1, 3, 4
 // channels]. Vector rows need bilinear8uVectorFits.
