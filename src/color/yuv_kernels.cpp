@@ -186,6 +186,9 @@ const YuvPixelsKernel kYuvPixelsScalar{"scalar", Isa::scalar, yuvPixelsRow8uScal
 extern const YuvPlanesKernel kYuvPlanesSse2;  // yuv_kernels_sse2.cpp
 extern const YuvPixelsKernel kYuvPixelsSse2;
 #endif
+#ifdef ZOX_HAVE_AVX2
+extern const YuvPixelsKernel kYuvPixelsAvx2;  // yuv_kernels_avx2.cpp
+#endif
 
 namespace {
 const YuvPlanesKernel *const kPlanesRows[] = {
@@ -198,6 +201,9 @@ const YuvPixelsKernel *const kPixelsRows[] = {
     &kYuvPixelsScalar,
 #ifdef ZOX_HAVE_SSE2
     &kYuvPixelsSse2,
+#endif
+#ifdef ZOX_HAVE_AVX2
+    &kYuvPixelsAvx2,
 #endif
 };
 const VariantTable<YuvPlanesKernel> kPlanesTable(kPlanesRows);
