@@ -49,16 +49,22 @@ ImageOwner makeBitImage(int32_t order, int32_t origin, int32_t alignment, Region
 // it in place of a private copy when the image is tiled.
 int32_t setUnderMask(ZoxImage *image, ZoxImage *owner, int32_t value, ZoxImage *privateMask);
 
-// The masked 1U copy: destination = (destination AND NOT mask) OR (source AND mask) over the rectangle. The
-// intermediate T (mask, then source AND mask) is private and no caller header, ROI or mask is written. Any
-// failing step ends the copy before the destination is written from an incomplete T.
+// The masked 1U copy: destination = (destination AND NOT mask) OR (source AND mask) over the rectangle.
+// Everything that can fail before the destination is touched happens first, in private images filled with
+// zeros (never heap contents): T = the effective mask, S = source AND T (the source, tiled or not, is read
+// here). Only then is the destination written, in one step: S copied under T, which writes the rectangle's
+// bits under the mask and nothing else (no row padding, no bit outside the rectangle). A failure up to that
+// step leaves the destination as it was; a tile the destination's callback refuses during it can end the
+// copy part-way. No caller header, ROI or mask is written.
 // The logic reaches an untiled image through a private copy of its header without mask, a tiled one through
 // the caller's own header, since its tile callback may know the image by the address it receives. The
 // image's own mask then only repeats a restriction that T already carries: T lies within every mask of the
 // two images.
 void copyMasked1u(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionSize rect) {
-  ImageOwner t = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, false, 0);
-  if (!t || failed()) {
+  ImageOwner t = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0);
+  ImageOwner selected = t ? makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0)
+                          : ImageOwner();
+  if (!t || !selected || failed()) {
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;
   }
@@ -69,24 +75,21 @@ void copyMasked1u(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, Regi
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;
   }
-  ZoxImage dstUnderT = *dst;
-  dstUnderT.maskImage = t.get();
-  setUnderMask(&dstUnderT, dst, 0, t.get());
-  if (failed()) {
-    report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
-    return;
-  }
   ZoxImage srcPlain = *src;
   srcPlain.maskImage = nullptr;
-  zoxAnd(src->tileInfo ? src : &srcPlain, t.get(), t.get());
+  zoxAnd(src->tileInfo ? src : &srcPlain, t.get(), selected.get());
   if (failed()) {
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;
   }
-  // Untiled, the destination is written under T itself; tiled, under its own mask if any: the bits of T that
-  // are set are the very bits to set.
-  ZoxImage *dstView = dst->tileInfo ? dst : &dstUnderT;
-  zoxOr(dstView, t.get(), dstView);
+  // S under T, OR-ed with itself: every bit under T becomes S's bit, every other bit keeps its value.
+  ZoxImage underT = *selected.get();
+  underT.maskImage = t.get();
+  ZoxImage dstPlain = *dst;
+  dstPlain.maskImage = nullptr;
+  ZoxImage *dstView = dst->tileInfo ? dst : &dstPlain;
+  zoxOr(&underT, selected.get(), dstView);
+  selected.reset();
   t.reset();
   if (failed()) report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
 }
@@ -296,7 +299,7 @@ int32_t setUnderMask(ZoxImage *image, ZoxImage *owner, int32_t value, ZoxImage *
         zoxXorS(mask, mask, 1);
       } else {
         // The caller's mask stays untouched: its inverse goes into a private image of the common size.
-        ImageOwner inverse = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, false, 0);
+        ImageOwner inverse = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0);
         if (inverse) {
           ZoxImage maskOnly = *mask;
           maskOnly.maskImage = nullptr;

@@ -26,6 +26,7 @@
 //     result = win * s in single precision; every operation rounds toward zero.
 #include "filter/box_kernels.hpp"
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
@@ -183,10 +184,7 @@ void nextColumns(const typename Tr::Col *from, typename Tr::Col *to, const uint8
     to[k] = Tr::update(from[k], loadSample<S>(in + k * sPix), loadSample<S>(out + k * sPix));
 }
 
-// One channel; cs holds kBlockRows * (w + nCols) column sums: those of up to four consecutive output rows
-// are formed first (each from the one before, as a lone row's update would), then their windows slide
-// together.
-constexpr int kBlockRows = 4;
+// One channel; cs holds the w + nCols running column sums, updated in place after each output row.
 template <class Tr>
 void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, uint8_t *dst,
                 std::ptrdiff_t dRow, std::ptrdiff_t dPix, const uint8_t *mask, std::ptrdiff_t mRow, int32_t w,
@@ -194,30 +192,15 @@ void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, ui
   using S = typename Tr::Sample;
   using Col = typename Tr::Col;
   const int32_t cols = w + nCols;
-  Col *c[kBlockRows];
-  for (int r = 0; r < kBlockRows; ++r) c[r] = cs + static_cast<std::ptrdiff_t>(r) * cols;
-  for (int32_t k = 0; k < cols; ++k) c[0][k] = Col(0);
+  for (int32_t k = 0; k < cols; ++k) cs[k] = Col(0);
   for (int32_t r = 0; r < nRows; ++r) {
     const uint8_t *row = src + r * sRow;
-    for (int32_t k = 0; k < cols; ++k) c[0][k] = Tr::addRow(c[0][k], loadSample<S>(row + k * sPix));
+    for (int32_t k = 0; k < cols; ++k) cs[k] = Tr::addRow(cs[k], loadSample<S>(row + k * sPix));
   }
-  for (int32_t j0 = 0; j0 < h; j0 += kBlockRows) {
-    const int rows = h - j0 < kBlockRows ? h - j0 : kBlockRows;
-    for (int r = 1; r < rows; ++r) nextColumns<Tr>(c[r - 1], c[r], src, sRow, sPix, j0 + r - 1, nRows, cols);
-    switch (rows) {
-      case 4:
-        windowRows<Tr, 4>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
-        break;
-      case 3:
-        windowRows<Tr, 3>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
-        break;
-      case 2:
-        windowRows<Tr, 2>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
-        break;
-      default:
-        windowRows<Tr, 1>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
-    }
-    if (j0 + rows < h) nextColumns<Tr>(c[rows - 1], c[0], src, sRow, sPix, j0 + rows - 1, nRows, cols);
+  Col *c[1] = {cs};
+  for (int32_t j = 0; j < h; ++j) {
+    windowRows<Tr, 1>(c, dst, dRow, dPix, mask, mRow, j, w, nCols, s);
+    if (j + 1 < h) nextColumns<Tr>(cs, cs, src, sRow, sPix, j, nRows, cols);
   }
 }
 
@@ -267,8 +250,8 @@ int32_t genericKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mas
   const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
   if (window->dataOrder != ZOX_PLANAR && p.channels > 1)
     return boxPixels<Tr>(p, window->nChannels, sampleBytes(window->depth), w, h, nRows, nCols, scale);
-  const int64_t entries = (static_cast<int64_t>(w) + nCols) * kBlockRows;
-  if (entries > PTRDIFF_MAX) return 0;
+  const int64_t entries = static_cast<int64_t>(w) + nCols;
+  if (entries > PTRDIFF_MAX / static_cast<int64_t>(sizeof(typename Tr::Col))) return 0;
   auto cs = AlignedPtr<typename Tr::Col>::allocate(static_cast<std::ptrdiff_t>(entries));
   if (!cs) return 0;
   RoundingModeGuard toward(FE_TOWARDZERO);
@@ -278,15 +261,23 @@ int32_t genericKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mas
   return 1;
 }
 
-// Integer depths: 32-bit sums unless the box could overflow them.
+// Integer depths: 32-bit sums unless some intermediate the kernel forms could leave them. The largest are a
+// window sum (area x the largest sample magnitude) and the difference of two column sums that the slide
+// forms before adding it (nRows x the width of the sample range: a column at its maximum minus one at its
+// minimum).
+template <class S>
+bool fitsInt32Sums(int32_t nRows, int32_t nCols) {
+  const int64_t lo = std::numeric_limits<S>::min(), hi = std::numeric_limits<S>::max();
+  const int64_t maxAbs = std::max(-lo, hi);
+  const int64_t limit = std::numeric_limits<int32_t>::max();
+  const int64_t area = static_cast<int64_t>(nRows) * nCols;
+  return area <= limit / maxAbs && static_cast<int64_t>(nRows) <= limit / (hi - lo);
+}
+
 template <class S>
 int32_t integerKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                       int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  const int64_t maxAbs = std::numeric_limits<S>::is_signed
-                             ? -static_cast<int64_t>(std::numeric_limits<S>::min())
-                             : static_cast<int64_t>(std::numeric_limits<S>::max());
-  const int64_t area = static_cast<int64_t>(nRows) * nCols;
-  if (area <= std::numeric_limits<int32_t>::max() / maxAbs)
+  if (fitsInt32Sums<S>(nRows, nCols))
     return genericKernel<IntBox<S, int32_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
   return genericKernel<IntBox<S, int64_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
 }
