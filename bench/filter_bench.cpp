@@ -72,18 +72,11 @@ BENCHMARK(BM_Blur)
 
 // The kernels alone on a prepared window: range(0) selects the variant, range(1) the box.
 void BM_Blur8uC3Kernel(benchmark::State &state) {
-  static const char *const names[][2] = {{"ownBlur8u", "generic"},
-                                         {"ownBlur8uC3", "scalar"},
-                                         {"ownBlur8uC3", "sse2"},
-                                         {"ownBlur8u", "sse2"},
-                                         {"ownBlur8uC3", "rows"}};
-  const auto &v = names[state.range(0)];
-  const zox::BlurKernel kernel = zox::findBlurKernel(v[0], v[1]);
-  if (!kernel) {
-    state.SkipWithError("variant not built");
-    return;
-  }
-  state.SetLabel(std::string(v[0]) + " " + v[1]);
+  // 0: the scalar row's 8U kernel; 1, 2: the scalar and best rows' three-channel path; 3: the best row's 8U.
+  const auto &table = zox::blurVariants();
+  const zox::BlurRow &row = state.range(0) == 0 || state.range(0) == 1 ? table[0] : table.best();
+  const zox::BlurKernel kernel = state.range(0) == 0 || state.range(0) == 3 ? row.blur8u : row.blur8uC3;
+  state.SetLabel(std::string(row.name) + (kernel == row.blur8u ? " blur8u" : " blur8uC3"));
   const int32_t box = static_cast<int32_t>(state.range(1));
   BenchImage window(ZOX_DEPTH_8U, 3, kWidth + box, kHeight + box), dst(ZOX_DEPTH_8U, 3, kWidth, kHeight);
   window.roi = ZoxROI{0, box / 2, box / 2, kWidth, kHeight};
@@ -101,7 +94,7 @@ void BM_Blur8uC3Kernel(benchmark::State &state) {
 }
 BENCHMARK(BM_Blur8uC3Kernel)
     ->ArgNames({"variant", "box"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {3, 5, 31}})
+    ->ArgsProduct({{0, 1, 2, 3}, {3, 5, 31}})
     ->Unit(benchmark::kMillisecond);
 
 #if defined(ZOX_HAVE_OPENCV)

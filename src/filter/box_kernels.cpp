@@ -408,7 +408,7 @@ int32_t ownBlur32fC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, i
                            int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
   return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur32fC3PixelScalar, ownBlur32fC3PlaneScalar);
 }
-#ifdef ZOX_BLUR_HAVE_SSE2
+#ifdef ZOX_HAVE_SSE2
 // 8U with exact integer sums in vector lanes, for every channel count and order. Its results equal the
 // generic kernel's: the sums are the same integers, and for a sum below 2^24 and a scale of at most
 // (1 + 2^-22) / area and not negative (the box scale), truncating the single-precision product rounded toward
@@ -470,10 +470,6 @@ int32_t ownBlur8uC3Rows(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int3
   return ownBlur8uRows(wi, d, m, w, h, nr, nc, ax, ay, s) != 0 ? 1 : ZOX_STATUS_NO_MEMORY;
 }
 
-int32_t ownBlur8uC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
-                          int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur8uC3PixelSse2, ownBlur8uC3PlaneSse2);
-}
 int32_t ownBlur32fC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
                            int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
   return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur32fC3PixelSse2, ownBlur32fC3PlaneSse2);
@@ -492,11 +488,7 @@ int32_t ownBlur1u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, i
 }
 int32_t ownBlur8u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-#ifdef ZOX_BLUR_HAVE_SSE2
-  return ownBlur8uRows(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-#else
-  return ownBlur8uScalar(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-#endif
+  return blurVariants().best().blur8u(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
 }
 int32_t ownBlur8s(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
@@ -580,49 +572,29 @@ int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, 
 
 int32_t ownBlur8uC3(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
                     int32_t nc, int32_t ax, int32_t ay, float s) {
-#ifdef ZOX_BLUR_HAVE_SSE2
-  return ownBlur8uC3Rows(wi, d, m, w, h, nr, nc, ax, ay, s);
-#else
-  return ownBlur8uC3Scalar(wi, d, m, w, h, nr, nc, ax, ay, s);
-#endif
+  return blurVariants().best().blur8uC3(wi, d, m, w, h, nr, nc, ax, ay, s);
 }
 int32_t ownBlur32fC3(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
                      int32_t nc, int32_t ax, int32_t ay, float s) {
-#ifdef ZOX_BLUR_HAVE_SSE2
-  return ownBlur32fC3Vector(wi, d, m, w, h, nr, nc, ax, ay, s);
-#else
-  return ownBlur32fC3Scalar(wi, d, m, w, h, nr, nc, ax, ay, s);
-#endif
+  return blurVariants().best().blur32fC3(wi, d, m, w, h, nr, nc, ax, ay, s);
 }
 
-// ---- table -----------------------------------------------------------------------------------------------
-const BlurKernelEntry *blurKernelTable() {
-  static const BlurKernelEntry table[] = {
-      {"ownBlur1u", "generic", ZOX_DEPTH_1U, ownBlur1u},
-      {"ownBlur8u", "generic", ZOX_DEPTH_8U, ownBlur8uScalar},
-      {"ownBlur8s", "generic", ZOX_DEPTH_8S, ownBlur8s},
-      {"ownBlur16u", "generic", ZOX_DEPTH_16U, ownBlur16u},
-      {"ownBlur16s", "generic", ZOX_DEPTH_16S, ownBlur16s},
-      {"ownBlur32s", "generic", ZOX_DEPTH_32S, ownBlur32s},
-      {"ownBlur32f", "generic", ZOX_DEPTH_32F, ownBlur32f},
-      {"ownBlur8uC3", "scalar", ZOX_DEPTH_8U, ownBlur8uC3Scalar},
-      {"ownBlur32fC3", "scalar", ZOX_DEPTH_32F, ownBlur32fC3Scalar},
-#ifdef ZOX_BLUR_HAVE_SSE2
-      {"ownBlur8u", "sse2", ZOX_DEPTH_8U, ownBlur8uRows},
-      {"ownBlur8uC3", "sse2", ZOX_DEPTH_8U, ownBlur8uC3Vector},
-      {"ownBlur8uC3", "rows", ZOX_DEPTH_8U, ownBlur8uC3Rows},
-      {"ownBlur32fC3", "sse2", ZOX_DEPTH_32F, ownBlur32fC3Vector},
+// ---- variant table ---------------------------------------------------------------------------------------
+namespace {
+const BlurRow kBlurScalar{"scalar", Isa::scalar, ownBlur8uScalar, ownBlur8uC3Scalar, ownBlur32fC3Scalar};
+#ifdef ZOX_HAVE_SSE2
+const BlurRow kBlurSse2{"sse2", Isa::sse2, ownBlur8uRows, ownBlur8uC3Rows, ownBlur32fC3Vector};
 #endif
-      {nullptr, nullptr, 0, nullptr},
-  };
-  return table;
-}
+const BlurRow *const kBlurRows[] = {
+    &kBlurScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kBlurSse2,
+#endif
+};
+const VariantTable<BlurRow> kBlurTable(kBlurRows);
+}  // namespace
 
-BlurKernel findBlurKernel(const char *name, const char *variant) {
-  for (const BlurKernelEntry *e = blurKernelTable(); e->name; ++e)
-    if (std::strcmp(e->name, name) == 0 && std::strcmp(e->variant, variant) == 0) return e->kernel;
-  return nullptr;
-}
+const VariantTable<BlurRow> &blurVariants() { return kBlurTable; }
 
 BlurKernelChoice blurKernelsFor(int32_t depth) {
   switch (depth) {

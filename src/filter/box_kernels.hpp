@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/variant_table.hpp"
 #include "zox.h"
 
 namespace zox {
@@ -65,10 +66,7 @@ void ownBlur8uC3PixelScalar(const BlurVecArgs &args);
 void ownBlur8uC3PlaneScalar(const BlurVecArgs &args);
 void ownBlur32fC3PixelScalar(const BlurVecArgs &args);
 void ownBlur32fC3PlaneScalar(const BlurVecArgs &args);
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)
-#define ZOX_BLUR_HAVE_SSE2 1
-void ownBlur8uC3PixelSse2(const BlurVecArgs &args);
-void ownBlur8uC3PlaneSse2(const BlurVecArgs &args);
+#ifdef ZOX_HAVE_SSE2
 void ownBlur32fC3PixelSse2(const BlurVecArgs &args);
 void ownBlur32fC3PlaneSse2(const BlurVecArgs &args);
 #endif
@@ -88,7 +86,7 @@ struct Box8uRows {
   int32_t w, h, nRows, nCols;
   float scale;
 };
-#ifdef ZOX_BLUR_HAVE_SSE2
+#ifdef ZOX_HAVE_SSE2
 // Scratch of one pass: column sums, their running prefix, window sums, one row of results.
 std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool wide);
 // Exact integer box sums with 16-bit lanes (wide false: nRows * nCols <= 257) or 32-bit lanes (sums below
@@ -105,17 +103,19 @@ int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, 
                    int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale,
                    BlurVecInner pixelInner, BlurVecInner planeInner);
 
-// ---- kernel table ----------------------------------------------------------------------------------------
-struct BlurKernelEntry {
-  const char *name;     // "ownBlur8u", "ownBlur8uC3", ...
-  const char *variant;  // "generic", "scalar", "sse2"
-  int32_t depth;
-  BlurKernel kernel;
+// ---- variant table ---------------------------------------------------------------------------------------
+// The 8U kernel (every channel count and order) and the two three-channel vector paths, per instruction set.
+// Scalar row: the generic 8U kernel and the lane-by-lane twins of the vector paths. SSE2 row: the 8U
+// row-vector kernel (also behind the three-channel 8U path: it gives the same bytes and measured twice as
+// fast as three 16-bit lanes per column) and the 32F single-precision lanes.
+struct BlurRow {
+  const char *name;
+  Isa isa;
+  BlurKernel blur8u;
+  BlurKernel blur8uC3;
+  BlurKernel blur32fC3;
 };
-// Every kernel of this build; ends with an entry whose name is null.
-const BlurKernelEntry *blurKernelTable();
-// Null when this build has no such kernel.
-BlurKernel findBlurKernel(const char *name, const char *variant);
+const VariantTable<BlurRow> &blurVariants();
 
 // The kernels the driver uses for a depth: the vector path (or null) and the generic kernel (null for a
 // depth without kernels).
