@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/blur_view.hpp"
 #include "filter/box_kernels.hpp"
 #include "zox.h"
 
@@ -82,12 +83,13 @@ void BM_Blur8uC3Kernel(benchmark::State &state) {
   window.roi = ZoxROI{0, box / 2, box / 2, kWidth, kHeight};
   window.header->roi = &window.roi;
   const float s = static_cast<float>(1.0 / (double(box) * box));
-  if (kernel(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s) == 0) {
+  if (kernel(zox::blurView(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2,
+                           s)) == 0) {
     state.SkipWithError("the piece does not qualify for this path");
     return;
   }
   for (auto _ : state) {
-    kernel(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s);
+    kernel(zox::blurView(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s));
     benchmark::ClobberMemory();
   }
   counters(state);

@@ -62,8 +62,8 @@ int32_t setUnderMask(ZoxImage *image, ZoxImage *owner, int32_t value, ZoxImage *
 // two images.
 void copyMasked1u(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionSize rect) {
   ImageOwner t = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0);
-  ImageOwner selected = t ? makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0)
-                          : ImageOwner();
+  ImageOwner selected =
+      t ? makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0) : ImageOwner();
   if (!t || !selected || failed()) {
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;

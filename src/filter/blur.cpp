@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filter/blur_view.hpp"
 #include "filter/box_kernels.hpp"
 #include "frame/frame.hpp"
 #include "image/image.hpp"
@@ -171,14 +172,14 @@ class Region {
 
 bool runKernel(const Box &box, const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
                int32_t h) {
+  const BoxView view =
+      blurView(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX, box.anchorY, box.scale);
   if (box.kernels.vector) {
-    const int32_t r = box.kernels.vector(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX,
-                                         box.anchorY, box.scale);
+    const int32_t r = box.kernels.vector(view);
     if (r == ZOX_STATUS_NO_MEMORY) return false;
     if (r != 0) return true;
   }
-  return box.kernels.generic(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX, box.anchorY,
-                             box.scale) != 0;
+  return box.kernels.generic(view) != 0;
 }
 
 // Runs an internal step (mask combination) on a clean status, so that a failure left on the thread by an
@@ -478,6 +479,59 @@ Outcome blurTiledInPlace(const Job &job) {
 }
 
 }  // namespace
+
+BoxView blurView(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
+                 int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
+  BoxView v{};
+  v.w = w;
+  v.h = h;
+  v.nRows = nRows;
+  v.nCols = nCols;
+  v.scale = scale;
+  const std::ptrdiff_t wx = (window->roi ? window->roi->xOffset : 0) - static_cast<std::ptrdiff_t>(anchorX);
+  const std::ptrdiff_t wy = (window->roi ? window->roi->yOffset : 0) - static_cast<std::ptrdiff_t>(anchorY);
+  const std::ptrdiff_t dx = dst->roi ? dst->roi->xOffset : 0;
+  const std::ptrdiff_t dy = dst->roi ? dst->roi->yOffset : 0;
+  v.mask = mask ? static_cast<const uint8_t *>(mask->imageData) : nullptr;
+  v.maskRow = mask ? mask->widthStep : 0;
+  if (window->depth == ZOX_DEPTH_1U) {
+    // Bit addressing from each image's first row; the 1U kernel takes the mask's ROI offset into account.
+    v.channels = 1;
+    v.samples = 1;
+    v.src = static_cast<const uint8_t *>(window->imageData);
+    v.srcRow = window->widthStep;
+    v.srcBit = wy * static_cast<int64_t>(window->widthStep) * 8 + wx;
+    v.dst = static_cast<uint8_t *>(dst->imageData);
+    v.dstRow = dst->widthStep;
+    v.dstBit = dy * static_cast<int64_t>(dst->widthStep) * 8 + dx;
+    if (mask && mask->roi)
+      v.maskBit = static_cast<int64_t>(mask->roi->yOffset) * mask->widthStep * 8 + mask->roi->xOffset;
+    return v;
+  }
+  const std::ptrdiff_t es = sampleBytes(window->depth);
+  const int32_t coi = window->roi ? window->roi->coi : 0;
+  const int32_t first = coi != 0 ? coi : 1;
+  v.channels = coi != 0 ? 1 : colourChannels(window);
+  v.planar = window->dataOrder == ZOX_PLANAR;
+  v.samples = v.planar ? 1 : window->nChannels;
+  v.first = v.planar ? 0 : first - 1;
+  v.srcRow = window->widthStep;
+  v.srcPix = v.planar ? es : es * window->nChannels;
+  v.srcChan = v.planar ? static_cast<std::ptrdiff_t>(window->widthStep) * window->height : es;
+  v.src = static_cast<const uint8_t *>(window->imageData) + wy * v.srcRow + wx * v.srcPix +
+          (first - 1) * v.srcChan;
+  const int32_t dfirst = (dst->roi && dst->roi->coi != 0) ? dst->roi->coi : 1;
+  v.dstRow = dst->widthStep;
+  v.dstPix = v.planar ? es : es * dst->nChannels;
+  v.dstChan = v.planar ? static_cast<std::ptrdiff_t>(dst->widthStep) * dst->height : es;
+  v.dst = static_cast<uint8_t *>(dst->imageData) + dy * v.dstRow + dx * v.dstPix + (dfirst - 1) * v.dstChan;
+  const bool three = (window->nChannels == 3 && window->alphaChannel == 0) ||
+                     (window->nChannels == 4 && window->alphaChannel != 0);
+  v.threeChannels = three && window->nChannels != 1 && dst->nChannels != 1 && coi == 0 &&
+                    !(dst->roi && dst->roi->coi != 0) && window->depth == dst->depth;
+  return v;
+}
+
 }  // namespace zox
 
 extern "C" ZOX_API void ZOX_STDCALL zoxBlur(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t nCols,

@@ -94,51 +94,6 @@ inline float FloatBox<float>::result(double w, float s) {
   return static_cast<float>(w * static_cast<double>(s));  // toward zero: the kernel's rounding mode
 }
 
-// Addresses of one piece: byte pointers and byte steps, channel by channel.
-struct ChannelPlan {
-  const uint8_t *src;
-  std::ptrdiff_t srcRow, srcPix, srcChan;
-  uint8_t *dst;
-  std::ptrdiff_t dstRow, dstPix, dstChan;
-  int32_t channels;
-  const uint8_t *mask;
-  std::ptrdiff_t maskRow;
-};
-
-ChannelPlan planChannels(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t anchorX,
-                         int32_t anchorY) {
-  ChannelPlan p{};
-  const std::ptrdiff_t es = sampleBytes(window->depth);
-  const int32_t coi = window->roi ? window->roi->coi : 0;
-  int32_t first = 1;
-  if (coi != 0) {
-    first = coi;
-    p.channels = 1;
-  } else {
-    p.channels = window->nChannels - (window->alphaChannel != 0 ? 1 : 0);
-  }
-  const bool planar = window->dataOrder == ZOX_PLANAR;
-  p.srcRow = window->widthStep;
-  p.srcPix = planar ? es : es * window->nChannels;
-  p.srcChan = planar ? static_cast<std::ptrdiff_t>(window->widthStep) * window->height : es;
-  const std::ptrdiff_t wx = (window->roi ? window->roi->xOffset : 0) - static_cast<std::ptrdiff_t>(anchorX);
-  const std::ptrdiff_t wy = (window->roi ? window->roi->yOffset : 0) - static_cast<std::ptrdiff_t>(anchorY);
-  p.src = static_cast<const uint8_t *>(window->imageData) + wy * p.srcRow + wx * p.srcPix +
-          (first - 1) * p.srcChan;
-
-  const std::ptrdiff_t dx = dst->roi ? dst->roi->xOffset : 0;
-  const std::ptrdiff_t dy = dst->roi ? dst->roi->yOffset : 0;
-  const int32_t dfirst = (dst->roi && dst->roi->coi != 0) ? dst->roi->coi : 1;
-  p.dstRow = dst->widthStep;
-  p.dstPix = planar ? es : es * dst->nChannels;
-  p.dstChan = planar ? static_cast<std::ptrdiff_t>(dst->widthStep) * dst->height : es;
-  p.dst = static_cast<uint8_t *>(dst->imageData) + dy * p.dstRow + dx * p.dstPix + (dfirst - 1) * p.dstChan;
-
-  p.mask = mask ? static_cast<const uint8_t *>(mask->imageData) : nullptr;
-  p.maskRow = mask ? mask->widthStep : 0;
-  return p;
-}
-
 // Rows j0..j0+R-1 of one channel from their column sums c[0..R-1]: R independent windows slide side by side
 // (each with exactly the operations of a lone row), so the additions of one row need not wait for another's.
 template <class Tr, int R>
@@ -209,25 +164,27 @@ void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, ui
 // samples; the window then slides over each channel's sums in turn. Per channel the operations are those
 // of boxChannel, in the same order.
 template <class Tr>
-int32_t boxPixels(const ChannelPlan &p, int32_t n, std::ptrdiff_t es, int32_t w, int32_t h, int32_t nRows,
-                  int32_t nCols, float s) {
+int32_t boxPixels(const BoxView &p, std::ptrdiff_t es) {
+  const int32_t n = p.samples, w = p.w, h = p.h, nRows = p.nRows, nCols = p.nCols;
+  const float s = p.scale;
   using S = typename Tr::Sample;
   using Col = typename Tr::Col;
   using Win = typename Tr::Win;
   const std::ptrdiff_t samples = static_cast<std::ptrdiff_t>(w + nCols) * n;
+  const uint8_t *src = p.src - p.first * es;  // the window pixel's first sample
   auto cs = AlignedPtr<Col>::allocate(samples);
   if (!cs) return 0;
   RoundingModeGuard toward(FE_TOWARDZERO);
   for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Col(0);
   for (int32_t r = 0; r < nRows; ++r) {
-    const uint8_t *row = p.src + r * p.srcRow;
+    const uint8_t *row = src + r * p.srcRow;
     for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Tr::addRow(cs[t], loadSample<S>(row + t * es));
   }
   for (int32_t j = 0; j < h; ++j) {
-    const uint8_t *mrow = p.mask ? p.mask + j * p.maskRow : nullptr;
+    const uint8_t *mrow = p.mask ? p.mask + j * p.maskRow : nullptr;  // generic kernels: maskBit 0
     for (int32_t c = 0; c < p.channels; ++c) {
-      const Col *col = cs.get() + c;
-      uint8_t *drow = p.dst + j * p.dstRow + c * es;
+      const Col *col = cs.get() + p.first + c;
+      uint8_t *drow = p.dst + j * p.dstRow + c * p.dstChan;
       Win win = Win(0);
       for (int32_t k = 0; k < nCols; ++k) win = Tr::addCol(win, col[k * n]);
       for (int32_t i = 0; i < w; ++i) {
@@ -235,8 +192,8 @@ int32_t boxPixels(const ChannelPlan &p, int32_t n, std::ptrdiff_t es, int32_t w,
         win = Tr::slide(win, col[(i + nCols) * n], col[i * n]);
       }
     }
-    const uint8_t *out = p.src + j * p.srcRow;
-    const uint8_t *in = p.src + (j + nRows) * p.srcRow;
+    const uint8_t *out = src + j * p.srcRow;
+    const uint8_t *in = src + (j + nRows) * p.srcRow;
     for (std::ptrdiff_t t = 0; t < samples; ++t)
       cs[t] = Tr::update(cs[t], loadSample<S>(in + t * es), loadSample<S>(out + t * es));
   }
@@ -244,20 +201,18 @@ int32_t boxPixels(const ChannelPlan &p, int32_t n, std::ptrdiff_t es, int32_t w,
 }
 
 template <class Tr>
-int32_t genericKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                      int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  if (w <= 0 || h <= 0) return 1;
-  const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
-  if (window->dataOrder != ZOX_PLANAR && p.channels > 1)
-    return boxPixels<Tr>(p, window->nChannels, sampleBytes(window->depth), w, h, nRows, nCols, scale);
-  const int64_t entries = static_cast<int64_t>(w) + nCols;
+int32_t genericKernel(const BoxView &p) {
+  if (p.w <= 0 || p.h <= 0) return 1;
+  if (!p.planar && p.channels > 1)
+    return boxPixels<Tr>(p, static_cast<std::ptrdiff_t>(sizeof(typename Tr::Sample)));
+  const int64_t entries = static_cast<int64_t>(p.w) + p.nCols;
   if (entries > PTRDIFF_MAX / static_cast<int64_t>(sizeof(typename Tr::Col))) return 0;
   auto cs = AlignedPtr<typename Tr::Col>::allocate(static_cast<std::ptrdiff_t>(entries));
   if (!cs) return 0;
   RoundingModeGuard toward(FE_TOWARDZERO);
   for (int32_t c = 0; c < p.channels; ++c)
     boxChannel<Tr>(p.src + c * p.srcChan, p.srcRow, p.srcPix, p.dst + c * p.dstChan, p.dstRow, p.dstPix,
-                   p.mask, p.maskRow, w, h, nRows, nCols, scale, cs.get());
+                   p.mask, p.maskRow, p.w, p.h, p.nRows, p.nCols, p.scale, cs.get());
   return 1;
 }
 
@@ -275,17 +230,12 @@ bool fitsInt32Sums(int32_t nRows, int32_t nCols) {
 }
 
 template <class S>
-int32_t integerKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                      int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  if (fitsInt32Sums<S>(nRows, nCols))
-    return genericKernel<IntBox<S, int32_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-  return genericKernel<IntBox<S, int64_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+int32_t integerKernel(const BoxView &v) {
+  if (fitsInt32Sums<S>(v.nRows, v.nCols)) return genericKernel<IntBox<S, int32_t>>(v);
+  return genericKernel<IntBox<S, int64_t>>(v);
 }
 
-int32_t ownBlur8uScalar(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                        int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return integerKernel<uint8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
+int32_t ownBlur8uScalar(const BoxView &v) { return integerKernel<uint8_t>(v); }
 
 // ---- 1U --------------------------------------------------------------------------------------------------
 inline bool bitAt(const uint8_t *base, int64_t index) {
@@ -293,22 +243,18 @@ inline bool bitAt(const uint8_t *base, int64_t index) {
 }
 
 template <class Count>
-int32_t blur1u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-               int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
+int32_t blur1u(const BoxView &v) {
+  const int32_t w = v.w, h = v.h, nRows = v.nRows, nCols = v.nCols;
   auto cs = AlignedPtr<Count>::allocate(static_cast<std::ptrdiff_t>(w) + nCols);
   if (!cs) return 0;
   const int32_t cols = w + nCols;
-  const uint8_t *src = static_cast<const uint8_t *>(window->imageData);
-  const int64_t sRow = static_cast<int64_t>(window->widthStep) * 8;
-  const int64_t s0 = ((window->roi ? window->roi->yOffset : 0) - static_cast<int64_t>(anchorY)) * sRow +
-                     ((window->roi ? window->roi->xOffset : 0) - static_cast<int64_t>(anchorX));
-  uint8_t *dbase = static_cast<uint8_t *>(dst->imageData);
-  const int64_t dRow = static_cast<int64_t>(dst->widthStep) * 8;
-  const int64_t d0 = (dst->roi ? dst->roi->yOffset : 0) * dRow + (dst->roi ? dst->roi->xOffset : 0);
-  const uint8_t *mbase = mask ? static_cast<const uint8_t *>(mask->imageData) : nullptr;
-  const int64_t mRow = mask ? static_cast<int64_t>(mask->widthStep) * 8 : 0;
-  const int64_t m0 = (mask && mask->roi) ? mask->roi->yOffset * mRow + mask->roi->xOffset : 0;
-  const double s = static_cast<double>(scale);
+  const uint8_t *src = v.src;
+  const int64_t sRow = static_cast<int64_t>(v.srcRow) * 8, s0 = v.srcBit;
+  uint8_t *dbase = v.dst;
+  const int64_t dRow = static_cast<int64_t>(v.dstRow) * 8, d0 = v.dstBit;
+  const uint8_t *mbase = v.mask;
+  const int64_t mRow = static_cast<int64_t>(v.maskRow) * 8, m0 = v.maskBit;
+  const double s = static_cast<double>(v.scale);
 
   for (int32_t k = 0; k < cols; ++k) cs[k] = 0;
   for (int32_t r = 0; r < nRows; ++r)
@@ -400,13 +346,13 @@ void vecScalar(const BlurVecArgs &a, std::ptrdiff_t pixStep, std::ptrdiff_t chan
   }
 }
 
-int32_t ownBlur8uC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
-                          int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur8uC3PixelScalar, ownBlur8uC3PlaneScalar);
+int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, BlurVecInner planeInner);
+
+int32_t ownBlur8uC3Scalar(const BoxView &v) {
+  return blurVector(v, ZOX_DEPTH_8U, ownBlur8uC3PixelScalar, ownBlur8uC3PlaneScalar);
 }
-int32_t ownBlur32fC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
-                           int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur32fC3PixelScalar, ownBlur32fC3PlaneScalar);
+int32_t ownBlur32fC3Scalar(const BoxView &v) {
+  return blurVector(v, ZOX_DEPTH_32F, ownBlur32fC3PixelScalar, ownBlur32fC3PlaneScalar);
 }
 #ifdef ZOX_HAVE_SSE2
 // 8U with exact integer sums in vector lanes, for every channel count and order. Its results equal the
@@ -414,102 +360,77 @@ int32_t ownBlur32fC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, i
 // (1 + 2^-22) / area and not negative (the box scale), truncating the single-precision product rounded toward
 // zero gives the same integer (at most 255) as truncating the exact product, which the generic kernel forms
 // in double. Larger boxes and other scales go to the generic kernel.
-int32_t ownBlur8uRows(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                      int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  if (w <= 0 || h <= 0) return 1;
-  const int64_t area = static_cast<int64_t>(nRows) * nCols;
+int32_t ownBlur8uRows(const BoxView &v) {
+  if (v.w <= 0 || v.h <= 0) return 1;
+  const int64_t area = static_cast<int64_t>(v.nRows) * v.nCols;
   if (area > 65793 ||
-      !(scale >= 0.0f && static_cast<double>(scale) * static_cast<double>(area) <= 1.0 + 0x1p-22))
-    return integerKernel<uint8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+      !(v.scale >= 0.0f && static_cast<double>(v.scale) * static_cast<double>(area) <= 1.0 + 0x1p-22))
+    return integerKernel<uint8_t>(v);
   const bool wide = area > 257;  // 255 * 257 = 65535 still fits 16 bits
-  const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
-  const bool planar = window->dataOrder == ZOX_PLANAR;
-  const int32_t coi = window->roi ? window->roi->coi : 0;
   Box8uRows a{};
-  a.srcRowStep = p.srcRow;
-  a.dstRowStep = p.dstRow;
-  a.dstPix = p.dstPix;
-  a.dstChan = p.dstChan;
-  a.mask = p.mask;
-  a.maskRowStep = p.maskRow;
-  a.w = w;
-  a.h = h;
-  a.nRows = nRows;
-  a.nCols = nCols;
-  a.scale = scale;
-  if (planar) {
+  a.srcRowStep = v.srcRow;
+  a.dstRowStep = v.dstRow;
+  a.dstPix = v.dstPix;
+  a.dstChan = v.dstChan;
+  a.mask = v.mask;
+  a.maskRowStep = v.maskRow;
+  a.w = v.w;
+  a.h = v.h;
+  a.nRows = v.nRows;
+  a.nCols = v.nCols;
+  a.scale = v.scale;
+  if (v.planar) {
     a.n = 1;
     a.first = 0;
     a.channels = 1;
   } else {
-    a.n = window->nChannels;
-    a.first = coi != 0 ? coi - 1 : 0;
-    a.channels = p.channels;
+    a.n = v.samples;
+    a.first = v.first;
+    a.channels = v.channels;
   }
-  auto scratch = AlignedPtr<uint8_t>::allocate(box8uRowsScratchBytes(a.n, w, nCols, wide));
+  auto scratch = AlignedPtr<uint8_t>::allocate(box8uRowsScratchBytes(a.n, v.w, v.nCols, wide));
   if (!scratch) return 0;
   RoundingModeGuard toward(FE_TOWARDZERO);
-  if (planar) {
-    for (int32_t c = 0; c < p.channels; ++c) {
-      a.src = p.src + c * p.srcChan;
-      a.dst = p.dst + c * p.dstChan;
+  if (v.planar) {
+    for (int32_t c = 0; c < v.channels; ++c) {
+      a.src = v.src + c * v.srcChan;
+      a.dst = v.dst + c * v.dstChan;
       box8uRowsSse2(a, scratch.get(), wide);
     }
   } else {
-    a.src = p.src - a.first;
-    a.dst = p.dst;
+    a.src = v.src - a.first;
+    a.dst = v.dst;
     box8uRowsSse2(a, scratch.get(), wide);
   }
   return 1;
 }
 
-// The three-channel 8U vector path on the row-vector kernel: the same qualification, the same results.
-int32_t ownBlur8uC3Rows(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                        int32_t nc, int32_t ax, int32_t ay, float s) {
-  if (!blurVectorQualifies(wi, d, w, h, nr, nc)) return 0;
-  return ownBlur8uRows(wi, d, m, w, h, nr, nc, ax, ay, s) != 0 ? 1 : ZOX_STATUS_NO_MEMORY;
+// The three-channel 8U path on the row-vector kernel: the same qualification, the same results.
+int32_t ownBlur8uC3Rows(const BoxView &v) {
+  if (!blurVectorQualifies(v, ZOX_DEPTH_8U)) return 0;
+  return ownBlur8uRows(v) != 0 ? 1 : ZOX_STATUS_NO_MEMORY;
 }
 
-int32_t ownBlur32fC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
-                           int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur32fC3PixelSse2, ownBlur32fC3PlaneSse2);
+int32_t ownBlur32fC3Vector(const BoxView &v) {
+  return blurVector(v, ZOX_DEPTH_32F, ownBlur32fC3PixelSse2, ownBlur32fC3PlaneSse2);
 }
 #endif
 
 }  // namespace
 
 // ---- generic kernels -------------------------------------------------------------------------------------
-int32_t ownBlur1u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                  int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  if (w <= 0 || h <= 0) return 1;
-  if (static_cast<int64_t>(nRows) * nCols <= std::numeric_limits<int32_t>::max())
-    return blur1u<int32_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-  return blur1u<int64_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+int32_t ownBlur1u(const BoxView &v) {
+  if (v.w <= 0 || v.h <= 0) return 1;
+  if (static_cast<int64_t>(v.nRows) * v.nCols <= std::numeric_limits<int32_t>::max())
+    return blur1u<int32_t>(v);
+  return blur1u<int64_t>(v);
 }
-int32_t ownBlur8u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                  int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return blurVariants().best().blur8u(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
-int32_t ownBlur8s(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                  int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return integerKernel<int8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
-int32_t ownBlur16u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return integerKernel<uint16_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
-int32_t ownBlur16s(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return integerKernel<int16_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
-int32_t ownBlur32s(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return genericKernel<FloatBox<int32_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
-int32_t ownBlur32f(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return genericKernel<FloatBox<float>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
+int32_t ownBlur8u(const BoxView &v) { return blurVariants().best().blur8u(v); }
+int32_t ownBlur8s(const BoxView &v) { return integerKernel<int8_t>(v); }
+int32_t ownBlur16u(const BoxView &v) { return integerKernel<uint16_t>(v); }
+int32_t ownBlur16s(const BoxView &v) { return integerKernel<int16_t>(v); }
+int32_t ownBlur32s(const BoxView &v) { return genericKernel<FloatBox<int32_t>>(v); }
+int32_t ownBlur32f(const BoxView &v) { return genericKernel<FloatBox<float>>(v); }
 
 // ---- vector paths ----------------------------------------------------------------------------------------
 std::ptrdiff_t blurVecScratchBytes(int32_t depth, int32_t /*order*/, int32_t /*srcChannels*/, int32_t w,
@@ -527,57 +448,41 @@ void ownBlur8uC3PlaneScalar(const BlurVecArgs &a) { vecScalar<Lanes8u>(a, 1, a.s
 void ownBlur32fC3PixelScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, a.srcStep, 4, a.dstStep, 4); }
 void ownBlur32fC3PlaneScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, 4, a.srcStep, 4, a.dstStep); }
 
-bool blurVectorQualifies(const ZoxImage *window, const ZoxImage *dst, int32_t w, int32_t h, int32_t nRows,
-                         int32_t nCols) {
-  if (w < 16 || h < 2) return false;
-  if (window->nChannels == 1 || dst->nChannels == 1) return false;
-  if ((window->roi && window->roi->coi != 0) || (dst->roi && dst->roi->coi != 0)) return false;
-  const bool three = (window->nChannels == 3 && window->alphaChannel == 0) ||
-                     (window->nChannels == 4 && window->alphaChannel != 0);
-  if (!three) return false;
-  if (window->depth != dst->depth) return false;
-  if (window->depth == ZOX_DEPTH_8U) return static_cast<int64_t>(nRows) * nCols <= 256;
-  return window->depth == ZOX_DEPTH_32F;
+bool blurVectorQualifies(const BoxView &v, int32_t depth) {
+  if (v.w < 16 || v.h < 2 || !v.threeChannels) return false;
+  if (depth == ZOX_DEPTH_8U) return static_cast<int64_t>(v.nRows) * v.nCols <= 256;
+  return depth == ZOX_DEPTH_32F;
 }
 
-int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale,
-                   BlurVecInner pixelInner, BlurVecInner planeInner) {
-  if (!blurVectorQualifies(window, dst, w, h, nRows, nCols)) return 0;
-  const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
-  const bool planar = window->dataOrder == ZOX_PLANAR;
+namespace {
+int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, BlurVecInner planeInner) {
+  if (!blurVectorQualifies(v, depth)) return 0;
   BlurVecArgs a{};
-  a.src = p.src;
-  a.srcRowStep = p.srcRow;
-  a.srcStep = planar ? p.srcChan : p.srcPix;
-  a.srcChannels = planar ? 1 : window->nChannels;
-  a.dst = p.dst;
-  a.dstRowStep = p.dstRow;
-  a.dstStep = planar ? p.dstChan : p.dstPix;
-  a.mask = p.mask;
-  a.maskRowStep = p.maskRow;
-  a.w = w;
-  a.h = h;
-  a.nRows = nRows;
-  a.nCols = nCols;
-  a.scale = scale;
-  auto scratch = AlignedPtr<uint8_t>::allocate(
-      blurVecScratchBytes(window->depth, window->dataOrder, a.srcChannels, w, nCols));
+  a.src = v.src;
+  a.srcRowStep = v.srcRow;
+  a.srcStep = v.planar ? v.srcChan : v.srcPix;
+  a.srcChannels = v.planar ? 1 : v.samples;
+  a.dst = v.dst;
+  a.dstRowStep = v.dstRow;
+  a.dstStep = v.planar ? v.dstChan : v.dstPix;
+  a.mask = v.mask;
+  a.maskRowStep = v.maskRow;
+  a.w = v.w;
+  a.h = v.h;
+  a.nRows = v.nRows;
+  a.nCols = v.nCols;
+  a.scale = v.scale;
+  auto scratch = AlignedPtr<uint8_t>::allocate(blurVecScratchBytes(depth, 0, a.srcChannels, v.w, v.nCols));
   if (!scratch) return -4;
   a.scratch = scratch.get();
   RoundingModeGuard toward(FE_TOWARDZERO);
-  (planar ? planeInner : pixelInner)(a);
+  (v.planar ? planeInner : pixelInner)(a);
   return 1;
 }
+}  // namespace
 
-int32_t ownBlur8uC3(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                    int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVariants().best().blur8uC3(wi, d, m, w, h, nr, nc, ax, ay, s);
-}
-int32_t ownBlur32fC3(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                     int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVariants().best().blur32fC3(wi, d, m, w, h, nr, nc, ax, ay, s);
-}
+int32_t ownBlur8uC3(const BoxView &v) { return blurVariants().best().blur8uC3(v); }
+int32_t ownBlur32fC3(const BoxView &v) { return blurVariants().best().blur32fC3(v); }
 
 // ---- variant table ---------------------------------------------------------------------------------------
 namespace {

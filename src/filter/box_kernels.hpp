@@ -9,35 +9,47 @@
 
 namespace zox {
 
-// kernel(window, destination, mask or null, w, h, nRows, nCols, anchorX, anchorY, scale).
-// The window holds (nCols + w) by (nRows + h) pixels; its ROI gives anchorX, anchorY and the channel of
-// interest. The destination's ROI places the piece and its coi names the first destination channel. Generic
-// kernels return 1 when done and 0 when their scratch cannot be had. Vector paths return 0 when the piece
-// does not qualify, -4 without scratch, 1 when done.
-using BlurKernel = int32_t (*)(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
-                               int32_t h, int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY,
-                               float scale);
+// One piece of the box blur as the kernels see it: byte addresses and byte steps, worked out by the driver
+// (blurView in blur_view.hpp) from the window, destination and mask headers.
+//   Window sample (column k, row r, channel c) of the piece: src + r * srcRow + k * srcPix + c * srcChan,
+//   column 0 and row 0 being the top-left of output pixel (0, 0)'s box; destination sample (i, j, c) at
+//   dst + j * dstRow + i * dstPix + c * dstChan; mask bit (i, j) of the row at mask + j * maskRow, bit
+//   maskBit + i counted most significant first.
+//   1U: src, dst and mask address rows; the first bit of each row is srcBit, dstBit, maskBit from it.
+struct BoxView {
+  const uint8_t *src;
+  std::ptrdiff_t srcRow, srcPix, srcChan;
+  uint8_t *dst;
+  std::ptrdiff_t dstRow, dstPix, dstChan;
+  int32_t channels;  // processed channels
+  int32_t samples;   // pixel order: samples per window pixel (its nChannels); plane order: 1
+  int32_t first;     // pixel order: index of the first processed sample within a window pixel
+  bool planar;
+  // Both images hold three processed channels in whole pixels (3 channels, or 4 with alpha; no channel
+  // of interest), the shape the three-channel paths take.
+  bool threeChannels;
+  const uint8_t *mask;  // null without mask
+  std::ptrdiff_t maskRow;
+  int64_t srcBit, dstBit, maskBit;
+  int32_t w, h, nRows, nCols;
+  float scale;
+};
 
-int32_t ownBlur1u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                  int32_t, float);
-int32_t ownBlur8u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                  int32_t, float);
-int32_t ownBlur8s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                  int32_t, float);
-int32_t ownBlur16u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, float);
-int32_t ownBlur16s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, float);
-int32_t ownBlur32s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, float);
-int32_t ownBlur32f(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, float);
+// Generic kernels return 1 when done and 0 when their scratch cannot be had. The three-channel paths
+// return 0 when the piece does not qualify, -4 without scratch, 1 when done.
+using BlurKernel = int32_t (*)(const BoxView &view);
 
-// The vector paths with the best inner routines of this build (SSE2 on x86, the scalar twins elsewhere).
-int32_t ownBlur8uC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                    int32_t, int32_t, float);
-int32_t ownBlur32fC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, int32_t, float);
+int32_t ownBlur1u(const BoxView &v);
+int32_t ownBlur8u(const BoxView &v);
+int32_t ownBlur8s(const BoxView &v);
+int32_t ownBlur16u(const BoxView &v);
+int32_t ownBlur16s(const BoxView &v);
+int32_t ownBlur32s(const BoxView &v);
+int32_t ownBlur32f(const BoxView &v);
+
+// The three-channel paths of the best row this processor runs.
+int32_t ownBlur8uC3(const BoxView &v);
+int32_t ownBlur32fC3(const BoxView &v);
 
 // ---- inner routines of the vector paths ------------------------------------------------------------------
 // A plain view of one qualifying piece: three channels, byte addresses and byte steps.
@@ -94,14 +106,9 @@ std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool w
 void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide);
 #endif
 
-// The vector paths' qualifying conditions (w >= 16, h >= 2, three processed channels, no coi, ...).
-bool blurVectorQualifies(const ZoxImage *window, const ZoxImage *dst, int32_t w, int32_t h, int32_t nRows,
-                         int32_t nCols);
-
-// A vector driver with explicit inner routines for pixel and plane order (tests reach every variant).
-int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale,
-                   BlurVecInner pixelInner, BlurVecInner planeInner);
+// The three-channel paths' qualifying conditions: the shape (threeChannels), w >= 16, h >= 2, and for 8U a
+// box of at most 256 pixels.
+bool blurVectorQualifies(const BoxView &v, int32_t depth);
 
 // ---- variant table ---------------------------------------------------------------------------------------
 // The 8U kernel (every channel count and order) and the two three-channel vector paths, per instruction set.

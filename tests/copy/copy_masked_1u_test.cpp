@@ -59,7 +59,8 @@ TEST(CopyMasked1uBits, WritesOnlyTheRectangleUnderTheMaskWhateverTheHeapHeld) {
   uint32_t seed = 900;
   for (const Case &c : kCases) {
     for (int32_t roi = 0; roi < 2; ++roi) {
-      Image s(ZOX_DEPTH_1U, 1, c.srcW, c.srcH), d(ZOX_DEPTH_1U, 1, c.dstW, c.dstH, ZOX_INTERLEAVED, c.dstAlign);
+      Image s(ZOX_DEPTH_1U, 1, c.srcW, c.srcH),
+          d(ZOX_DEPTH_1U, 1, c.dstW, c.dstH, ZOX_INTERLEAVED, c.dstAlign);
       // Masks of the destination's alignment: the private images of the copy then share its row layout.
       Image m1(ZOX_DEPTH_1U, 1, c.maskW, c.maskH, ZOX_INTERLEAVED, c.dstAlign),
           m2(ZOX_DEPTH_1U, 1, c.maskW, c.maskH, ZOX_INTERLEAVED, c.dstAlign);

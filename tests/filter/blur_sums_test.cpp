@@ -77,7 +77,8 @@ TEST(BlurSums, RowStepsOfAnyByteCount) {
           for (int32_t c = 0; c < ch; ++c)
             for (int32_t y = 0; y < H; ++y)
               for (int32_t x = 0; x < W; ++x)
-                blurref::storeAt(src, x, y, c, double(int32_t(gen() % 200) - (depth & ZOX_DEPTH_SIGN ? 100 : 0)));
+                blurref::storeAt(src, x, y, c,
+                                 double(int32_t(gen() % 200) - (depth & ZOX_DEPTH_SIGN ? 100 : 0)));
           src.setBorder(ZOX_BORDER_MIRROR, ZOX_EDGE_ALL, 0);
           dst.fillRandom(seed++);
           Image expected(depth, ch, W, H, order, 4, ch == 4 ? 4 : 0, extra + 2);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blur_reference.hpp"
+#include "filter/blur_view.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -31,35 +32,44 @@ Image makeWindow(int32_t depth, int32_t channels, int32_t order, int32_t alpha, 
   return win;
 }
 
+// A kernel called the way the driver calls it: on the view of a window, destination and mask header.
+struct Kernel {
+  zox::BlurKernel k;
+  int32_t operator()(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
+                     int32_t nRows, int32_t nCols, int32_t ax, int32_t ay, float s) const {
+    return k(zox::blurView(window, dst, mask, w, h, nRows, nCols, ax, ay, s));
+  }
+};
+
 // The generic kernel of a depth by name; ownBlur8u is the scalar row's 8U kernel.
-zox::BlurKernel generic(const char *name) {
+Kernel generic(const char *name) {
   struct Named {
     const char *name;
-    zox::BlurKernel kernel;
+    Kernel kernel;
   };
   static const Named kGeneric[] = {{"ownBlur1u", zox::ownBlur1u},   {"ownBlur8s", zox::ownBlur8s},
                                    {"ownBlur16u", zox::ownBlur16u}, {"ownBlur16s", zox::ownBlur16s},
                                    {"ownBlur32s", zox::ownBlur32s}, {"ownBlur32f", zox::ownBlur32f}};
-  if (std::strcmp(name, "ownBlur8u") == 0) return zox::blurVariants()[0].blur8u;
+  if (std::strcmp(name, "ownBlur8u") == 0) return {zox::blurVariants()[0].blur8u};
   for (const Named &n : kGeneric)
-    if (std::strcmp(n.name, name) == 0) return n.kernel;
+    if (std::strcmp(n.name, name) == 0) return {n.kernel};
   ADD_FAILURE() << "no generic kernel " << name;
-  return nullptr;
+  return {nullptr};
 }
 
 // A kernel of the variant table: "generic" names a depth's generic kernel, any other variant a row
 // ("scalar", "sse2", ...) and the name its entry (ownBlur8u, ownBlur8uC3, ownBlur32fC3).
-zox::BlurKernel kernel(const char *name, const char *variant) {
+Kernel kernel(const char *name, const char *variant) {
   if (std::strcmp(variant, "generic") == 0) return generic(name);
   const auto &table = zox::blurVariants();
   for (int32_t i = 0; i < table.size(); ++i) {
     if (std::strcmp(table[i].name, variant) != 0) continue;
-    if (std::strcmp(name, "ownBlur8u") == 0) return table[i].blur8u;
-    if (std::strcmp(name, "ownBlur8uC3") == 0) return table[i].blur8uC3;
-    if (std::strcmp(name, "ownBlur32fC3") == 0) return table[i].blur32fC3;
+    if (std::strcmp(name, "ownBlur8u") == 0) return {table[i].blur8u};
+    if (std::strcmp(name, "ownBlur8uC3") == 0) return {table[i].blur8uC3};
+    if (std::strcmp(name, "ownBlur32fC3") == 0) return {table[i].blur32fC3};
   }
   ADD_FAILURE() << "no kernel " << name << " " << variant;
-  return nullptr;
+  return {nullptr};
 }
 
 // The rows of the variant table that this processor runs, scalar first.
@@ -149,8 +159,8 @@ TEST(BoxKernels, OneBitMajority) {
     for (bool before : {false, true}) {
       Image dst(ZOX_DEPTH_1U, 1, 8, 1);
       dst.fillBytes(before ? 0xFF : 0x00);
-      ASSERT_EQ(zox::ownBlur1u(win.get(), dst.get(), nullptr, 1, 1, c.nRows, c.nCols, 0, 0,
-                               blurref::scaleOf(c.nCols, c.nRows)),
+      ASSERT_EQ(generic("ownBlur1u")(win.get(), dst.get(), nullptr, 1, 1, c.nRows, c.nCols, 0, 0,
+                                     blurref::scaleOf(c.nCols, c.nRows)),
                 1);
       EXPECT_EQ(dst.bit(0, 0), c.expected) << c.set << " of " << c.nCols * c.nRows;
       EXPECT_EQ(dst.data()[0] & 0x7F, before ? 0x7F : 0x00) << "neighbouring bits changed";
@@ -287,8 +297,8 @@ std::vector<VecCase> vectorCases(uint32_t seed, int32_t maxBox) {
 }
 
 // Runs a kernel on a fresh destination filled from seed; returns its bytes.
-std::vector<uint8_t> runOn(zox::BlurKernel k, const Image &win, const VecCase &c, int32_t depth,
-                           uint32_t seed, const Image *mask, int32_t expectReturn) {
+std::vector<uint8_t> runOn(Kernel k, const Image &win, const VecCase &c, int32_t depth, uint32_t seed,
+                           const Image *mask, int32_t expectReturn) {
   const int32_t ax = c.nCols / 2, ay = c.nRows / 3;
   Image dst(depth, c.channels, c.w + 5, c.h + 2, c.order, 4, c.alpha, 3 * (depth == ZOX_DEPTH_8U ? 1 : 4),
             c.misalign * (depth == ZOX_DEPTH_8U ? 1 : 4));
@@ -474,11 +484,12 @@ TEST(BoxKernels, CallersRoundingModeIsKeptAndIgnored) {
   struct Entry {
     const char *name, *variant;
     int32_t depth;
-    zox::BlurKernel kernel;
+    Kernel kernel;
   };
   std::vector<Entry> entries;
   for (const char *n : {"ownBlur1u", "ownBlur8s", "ownBlur16u", "ownBlur16s", "ownBlur32s", "ownBlur32f"}) {
-    const int32_t depths[] = {ZOX_DEPTH_1U, ZOX_DEPTH_8S, ZOX_DEPTH_16U, ZOX_DEPTH_16S, ZOX_DEPTH_32S, ZOX_DEPTH_32F};
+    const int32_t depths[] = {ZOX_DEPTH_1U,  ZOX_DEPTH_8S,  ZOX_DEPTH_16U,
+                              ZOX_DEPTH_16S, ZOX_DEPTH_32S, ZOX_DEPTH_32F};
     entries.push_back({n, "generic", depths[entries.size()], generic(n)});
   }
   for (const char *v : vectorVariants()) {
