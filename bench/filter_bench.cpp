@@ -71,6 +71,25 @@ BENCHMARK(BM_Blur)
     ->Args({ZOX_DEPTH_32F, 1, 31})
     ->Unit(benchmark::kMillisecond);
 
+// Thread counts: range(0) image side (square, 8U one channel), range(1) box, range(2) zoxSetNumThreads.
+// With bands run one after another the difference to one thread is what splitting costs (column sums
+// rebuilt per band); with a pool it is the speed-up.
+void BM_BlurThreads(benchmark::State &state) {
+  const int32_t side = static_cast<int32_t>(state.range(0)), box = static_cast<int32_t>(state.range(1));
+  BenchImage src(ZOX_DEPTH_8U, 1, side, side), dst(ZOX_DEPTH_8U, 1, side, side);
+  const int32_t previous = zoxSetNumThreads(static_cast<int32_t>(state.range(2)));
+  for (auto _ : state) {
+    zoxBlur(src.header, dst.header, box, box, box / 2, box / 2);
+    benchmark::ClobberMemory();
+  }
+  zoxSetNumThreads(previous);
+  state.SetItemsProcessed(state.iterations() * side * side);
+}
+BENCHMARK(BM_BlurThreads)
+    ->ArgNames({"side", "box", "threads"})
+    ->ArgsProduct({{64, 256, 512, 1080}, {3, 31}, {1, 4, 15}})
+    ->Unit(benchmark::kMicrosecond);
+
 // The kernels alone on a prepared window: range(0) selects the variant, range(1) the box.
 void BM_Blur8uC3Kernel(benchmark::State &state) {
   // 0: the scalar row's 8U kernel; 1, 2: the scalar and best rows' three-channel path; 3: the best row's 8U.

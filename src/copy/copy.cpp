@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "copy/copy_kernels.hpp"
+#include "frame/parallel.hpp"
 #include "image/image.hpp"
 
 namespace zox {
@@ -172,6 +173,47 @@ void copyTiled(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionS
   }
 }
 
+// The bytes an image's rows can occupy: every plane, every row at its full step.
+struct ByteSpan {
+  std::uintptr_t lo, hi;  // [lo, hi)
+};
+ByteSpan bufferSpan(const ZoxImage *image) {
+  const std::uintptr_t lo = reinterpret_cast<std::uintptr_t>(image->imageData);
+  const int64_t planes = image->dataOrder == ZOX_PLANAR ? image->nChannels : 1;
+  return {lo, lo + static_cast<std::uintptr_t>(int64_t(image->widthStep) * image->height * planes)};
+}
+bool overlap(ByteSpan a, ByteSpan b) { return a.lo < b.hi && b.lo < a.hi; }
+
+// Rows of a plain copy per band: a band moves at least this many bytes, so that starting it pays.
+constexpr int64_t kCopyBandBytes = 256 * 1024;
+
+// Runs the kernel over the rectangle, in bands of rows when the caller asked for threads and the copy is
+// large enough. Each band is the same kernel on its own rows: the bytes are those of one pass. A
+// destination that shares memory with the source or the mask is copied in one pass (its result may
+// depend on the order in which rows are written).
+void runCopy(copy::CopyKernel kernel, const copy::CopyArgs &a, const ZoxImage *src, const ZoxImage *dst,
+             const ZoxImage *mask, int64_t rowBytes) {
+  const int64_t perRow = std::max<int64_t>(rowBytes, 1);
+  int32_t bands = bandCount(a.height, (kCopyBandBytes + perRow - 1) / perRow);
+  if (bands > 1) {
+    const ByteSpan d = bufferSpan(dst);
+    if (overlap(d, bufferSpan(src)) || (mask && overlap(d, bufferSpan(mask)))) bands = 1;
+  }
+  if (bands <= 1) {
+    kernel(a);
+    return;
+  }
+  runBands(bands, a.height, [&](int32_t, int32_t begin, int32_t end) -> int32_t {
+    copy::CopyArgs b = a;
+    b.src = a.src + static_cast<std::ptrdiff_t>(begin) * a.srcStep;
+    b.dst = a.dst + static_cast<std::ptrdiff_t>(begin) * a.dstStep;
+    if (a.mask) b.mask = a.mask + static_cast<std::ptrdiff_t>(begin) * a.maskStep;
+    b.height = end - begin;
+    kernel(b);
+    return 0;
+  });
+}
+
 // Plain images: the kernel of the table for the depth and layout.
 void copyPlain(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionSize rect) {
   RoiData s{}, d{};
@@ -205,7 +247,7 @@ void copyPlain(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionS
     if (a.channels == 0) return;
     a.srcBit = s.bitOffset;
     a.dstBit = d.bitOffset;
-    copy::copyBits1u(a);
+    runCopy(copy::copyBits1u, a, src, dst, mask, (int64_t(rect.width) + 7) / 8);
     return;
   }
   copy::CopyLayout layout;
@@ -223,7 +265,8 @@ void copyPlain(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionS
   } else {
     layout = copy::CopyLayout::Pixels;
   }
-  copy::copyKernel(sampleBytes(dst->depth), layout)(a);
+  const int64_t rowBytes = int64_t(rect.width) * s.channels * sampleBytes(dst->depth);
+  runCopy(copy::copyKernel(sampleBytes(dst->depth), layout), a, src, dst, mask, rowBytes);
 }
 
 int32_t clampToDepth(int32_t depth, int32_t value) {

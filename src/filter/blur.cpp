@@ -8,6 +8,7 @@
 #include "filter/blur_view.hpp"
 #include "filter/box_kernels.hpp"
 #include "frame/frame.hpp"
+#include "frame/parallel.hpp"
 #include "image/image.hpp"
 #include "image/region_layout.hpp"
 #include "zox.h"
@@ -170,16 +171,53 @@ class Region {
   AlignedPtr<uint8_t> data_;
 };
 
-bool runKernel(const Box &box, const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
-               int32_t h) {
-  const BoxView view =
-      blurView(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX, box.anchorY, box.scale);
+// The piece's kernel on a view: the three-channel path where it takes the piece, else the generic kernel.
+bool runView(const Box &box, const BoxView &view) {
   if (box.kernels.vector) {
     const int32_t r = box.kernels.vector(view);
     if (r == ZOX_STATUS_NO_MEMORY) return false;
     if (r != 0) return true;
   }
   return box.kernels.generic(view) != 0;
+}
+
+bool runKernel(const Box &box, const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
+               int32_t h) {
+  return runView(
+      box, blurView(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX, box.anchorY, box.scale));
+}
+
+// Rows j .. j + h - 1 of a view as a view of their own.
+BoxView bandOf(const BoxView &v, int32_t depth, int32_t begin, int32_t end) {
+  BoxView b = v;
+  b.h = end - begin;
+  if (depth == ZOX_DEPTH_1U) {
+    b.srcBit += int64_t(begin) * v.srcRow * 8;
+    b.dstBit += int64_t(begin) * v.dstRow * 8;
+    b.maskBit += int64_t(begin) * v.maskRow * 8;
+    return b;
+  }
+  b.src += static_cast<std::ptrdiff_t>(begin) * v.srcRow;
+  b.dst += static_cast<std::ptrdiff_t>(begin) * v.dstRow;
+  if (v.mask) b.mask += static_cast<std::ptrdiff_t>(begin) * v.maskRow;
+  return b;
+}
+
+// A band of output rows must hold at least this many samples to pay for its start.
+constexpr int64_t kBlurBandSamples = 64 * 1024;
+
+// How many bands of rows a piece can be cut into so that every band gives the bytes of the whole walk.
+// Integer depths (1U to 16S): a band's column sums, formed afresh over its first box of rows, are the
+// very integers the running walk holds there, and everything else a kernel keeps lives within one row.
+// The single-precision column sums of 32S and 32F depend on the order of the updates that formed them, so
+// those depths are walked in one band. A band is at least twice the box height (rebuilding its column
+// sums costs one box of rows) and two rows (the three-channel paths need them).
+int32_t blurBands(const BoxView &v, int32_t depth) {
+  if (depth == ZOX_DEPTH_32S || depth == ZOX_DEPTH_32F) return 1;
+  const int64_t rowSamples = std::max<int64_t>(int64_t(v.w) * std::max(v.channels, 1), 1);
+  const int64_t minRows =
+      std::max<int64_t>({2, 2 * int64_t(v.nRows), (kBlurBandSamples + rowSamples - 1) / rowSamples});
+  return bandCount(v.h, minRows);
 }
 
 // Runs an internal step (mask combination) on a clean status, so that a failure left on the thread by an
@@ -234,12 +272,22 @@ struct Job {
   Box box;
 };
 
-// Path 1: both images hold their pixels; one window for the whole rectangle.
+// Path 1: both images hold their pixels; one window for the whole rectangle (a private copy, so the
+// destination may be the source). With threads, bands of destination rows run on that one window; each
+// band owns its scratch, and the lowest band that failed decides the report.
 Outcome blurPlain(const Job &job) {
   Region window;
   if (!window.readWindow(job.src, job.s.x, job.s.y, job.w, job.h, job.box)) return noMemory(530);
-  if (!runKernel(job.box, window.get(), job.dst, job.mask, job.w, job.h)) return noMemory(501);
-  return kDone;
+  const Box &box = job.box;
+  const BoxView view = blurView(window.get(), job.dst, job.mask, job.w, job.h, box.nRows, box.nCols,
+                                box.anchorX, box.anchorY, box.scale);
+  const int32_t depth = job.dst->depth;
+  const int32_t bands = blurBands(view, depth);
+  if (bands <= 1) return runView(box, view) ? kDone : noMemory(501);
+  const int32_t code = runBands(bands, job.h, [&](int32_t, int32_t begin, int32_t end) -> int32_t {
+    return runView(box, bandOf(view, depth, begin, end)) ? 0 : ZOX_STATUS_NO_MEMORY;
+  });
+  return code == 0 ? kDone : noMemory(501);
 }
 
 // Path 2: the source is tiled; pieces follow its grid and go into a view of the destination.
