@@ -66,6 +66,9 @@ BENCHMARK(BM_Blur)
     ->Args({ZOX_DEPTH_8U, 3, 3})
     ->Args({ZOX_DEPTH_8U, 3, 5})
     ->Args({ZOX_DEPTH_8U, 3, 31})
+    ->Args({ZOX_DEPTH_16U, 1, 3})
+    ->Args({ZOX_DEPTH_16U, 1, 5})
+    ->Args({ZOX_DEPTH_16U, 1, 31})
     ->Args({ZOX_DEPTH_32F, 1, 3})
     ->Args({ZOX_DEPTH_32F, 1, 5})
     ->Args({ZOX_DEPTH_32F, 1, 31})
@@ -120,7 +123,9 @@ BENCHMARK(BM_Blur8uC3Kernel)
 
 #if defined(ZOX_HAVE_OPENCV)
 void BM_OpenCvBlur(benchmark::State &state) {
-  const int type = state.range(0) == ZOX_DEPTH_8U ? (state.range(1) == 3 ? CV_8UC3 : CV_8UC1) : CV_32FC1;
+  const int type = state.range(0) == ZOX_DEPTH_8U    ? (state.range(1) == 3 ? CV_8UC3 : CV_8UC1)
+                   : state.range(0) == ZOX_DEPTH_16U ? CV_16UC1
+                                                     : CV_32FC1;
   const int box = static_cast<int>(state.range(2));
   cv::setNumThreads(1);  // zoxBlur runs on the calling thread only
   cv::Mat src(kHeight, kWidth, type), dst(kHeight, kWidth, type);
@@ -139,6 +144,9 @@ BENCHMARK(BM_OpenCvBlur)
     ->Args({ZOX_DEPTH_8U, 3, 3})
     ->Args({ZOX_DEPTH_8U, 3, 5})
     ->Args({ZOX_DEPTH_8U, 3, 31})
+    ->Args({ZOX_DEPTH_16U, 1, 3})
+    ->Args({ZOX_DEPTH_16U, 1, 5})
+    ->Args({ZOX_DEPTH_16U, 1, 31})
     ->Args({ZOX_DEPTH_32F, 1, 3})
     ->Args({ZOX_DEPTH_32F, 1, 5})
     ->Args({ZOX_DEPTH_32F, 1, 31})

@@ -272,20 +272,104 @@ struct Job {
   Box box;
 };
 
-// Path 1: both images hold their pixels; one window for the whole rectangle (a private copy, so the
-// destination may be the source). With threads, bands of destination rows run on that one window; each
-// band owns its scratch, and the lowest band that failed decides the report.
+// The bytes an image's rows can occupy: every plane, every row at its full step.
+bool sharesMemory(const ZoxImage *a, const ZoxImage *b) {
+  auto span = [](const ZoxImage *im) {
+    const std::uintptr_t lo = reinterpret_cast<std::uintptr_t>(im->imageData);
+    const int64_t planes = im->dataOrder == ZOX_PLANAR ? im->nChannels : 1;
+    return std::pair<std::uintptr_t, std::uintptr_t>(
+        lo, lo + static_cast<std::uintptr_t>(int64_t(im->widthStep) * im->height * planes));
+  };
+  const auto x = span(a), y = span(b);
+  return x.first < y.second && y.first < x.second;
+}
+
+// Output rows per strip of the source window: the window is read a strip at a time into a buffer that is
+// reused (its rows stay in cache), and each strip's column sums are formed afresh over its first box of
+// rows, which costs nRows rows per strip: a strip is eight box heights, at least 64 rows.
+int32_t stripRows(int32_t nRows) {
+  return static_cast<int32_t>(std::min<int64_t>(kLargest, std::max<int64_t>(64, 8 * int64_t(nRows))));
+}
+
+// Path 1: both images hold their pixels. Integer depths whose destination does not share memory with the
+// source read the window in strips of rows, each band of output rows (one band without threads) with its
+// own strip buffer and kernel scratch, all allocated before the first pixel is written; a strip's column
+// sums rebuilt at its first row are the integers the running walk holds there. 32S and 32F (whose rounded
+// column sums depend on the walk), and a destination over the source's memory (in place: later windows
+// must see unblurred pixels), read one window for the whole rectangle.
 Outcome blurPlain(const Job &job) {
-  Region window;
-  if (!window.readWindow(job.src, job.s.x, job.s.y, job.w, job.h, job.box)) return noMemory(530);
   const Box &box = job.box;
-  const BoxView view = blurView(window.get(), job.dst, job.mask, job.w, job.h, box.nRows, box.nCols,
-                                box.anchorX, box.anchorY, box.scale);
   const int32_t depth = job.dst->depth;
-  const int32_t bands = blurBands(view, depth);
-  if (bands <= 1) return runView(box, view) ? kDone : noMemory(501);
-  const int32_t code = runBands(bands, job.h, [&](int32_t, int32_t begin, int32_t end) -> int32_t {
-    return runView(box, bandOf(view, depth, begin, end)) ? 0 : ZOX_STATUS_NO_MEMORY;
+  const bool exact = depth != ZOX_DEPTH_32S && depth != ZOX_DEPTH_32F;
+  const int32_t strip = stripRows(box.nRows);
+  if (!exact || sharesMemory(job.src, job.dst) || strip >= job.h) {
+    Region window;
+    if (!window.readWindow(job.src, job.s.x, job.s.y, job.w, job.h, box)) return noMemory(530);
+    const BoxView view = blurView(window.get(), job.dst, job.mask, job.w, job.h, box.nRows, box.nCols,
+                                  box.anchorX, box.anchorY, box.scale);
+    const int32_t bands = blurBands(view, depth);
+    if (bands <= 1) return runView(box, view) ? kDone : noMemory(501);
+    const int32_t code = runBands(bands, job.h, [&](int32_t, int32_t begin, int32_t end) -> int32_t {
+      return runView(box, bandOf(view, depth, begin, end)) ? 0 : ZOX_STATUS_NO_MEMORY;
+    });
+    return code == 0 ? kDone : noMemory(501);
+  }
+
+  // One strip window's header: w + nCols by up to strip + nRows pixels in the source's layout.
+  const int64_t ww = int64_t(job.w) + box.nCols, wh = int64_t(strip) + box.nRows;
+  const int64_t windowBytes = regionBytes(job.src, ww, wh);
+  if (windowBytes < 0) return noMemory(530);
+  const int32_t rowStep = rowLayout(static_cast<int32_t>(ww), job.src->depth, job.src->nChannels,
+                                    job.src->dataOrder, job.src->alignment)
+                              .rowStep;
+  const ZoxROI windowRoi{job.src->roi ? job.src->roi->coi : 0, box.anchorX, box.anchorY, job.w, strip};
+  auto stripView = [&](uint8_t *buffer, void *scratch, int32_t j0, int32_t rows) {
+    ZoxImage header = formatHeader(job.src, static_cast<int32_t>(ww), rows + box.nRows);
+    header.imageData = buffer;
+    header.widthStep = rowStep;
+    ZoxROI roi = windowRoi;
+    roi.height = rows;
+    header.roi = &roi;
+    BoxView v = blurView(&header, job.dst, job.mask, job.w, rows, box.nRows, box.nCols, box.anchorX,
+                         box.anchorY, box.scale);
+    // The destination and mask rows of this strip.
+    const BoxView shifted = bandOf(v, depth, j0, j0 + rows);
+    v.dst = shifted.dst;
+    v.dstBit = shifted.dstBit;
+    v.mask = shifted.mask;
+    v.maskBit = shifted.maskBit;
+    v.scratch = scratch;
+    return v;
+  };
+  // Scratch of the largest strip (the kernels' needs grow with the width only).
+  ZoxImage probe = formatHeader(job.src, static_cast<int32_t>(ww), static_cast<int32_t>(wh));
+  probe.widthStep = rowStep;
+  ZoxROI probeRoi = windowRoi;
+  probe.roi = &probeRoi;
+  const BoxView shape = blurView(&probe, job.dst, job.mask, job.w, strip, box.nRows, box.nCols, box.anchorX,
+                                 box.anchorY, box.scale);
+  // Bands of whole strips, each with enough samples to pay for its start.
+  const int64_t rowSamples = std::max<int64_t>(int64_t(job.w) * std::max(shape.channels, 1), 1);
+  const int32_t bands =
+      bandCount(job.h, std::max<int64_t>(strip, (kBlurBandSamples + rowSamples - 1) / rowSamples));
+  const std::ptrdiff_t scratchBytes = (blurScratchBytes(shape, depth) + 31) & ~std::ptrdiff_t(31);
+  const std::ptrdiff_t bufferBytes =
+      (static_cast<std::ptrdiff_t>(windowBytes) + 16 + 31) & ~std::ptrdiff_t(31);
+  if (static_cast<int64_t>(scratchBytes + bufferBytes) > (int64_t(PTRDIFF_MAX) - 64) / bands)
+    return noMemory(530);
+  auto blocks = AlignedPtr<uint8_t>::allocate((scratchBytes + bufferBytes) * bands);
+  if (!blocks) return noMemory(530);
+  const int32_t code = runBands(bands, job.h, [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
+    uint8_t *buffer = blocks.get() + (scratchBytes + bufferBytes) * band;
+    void *scratch = buffer + bufferBytes;
+    for (int32_t j0 = begin; j0 < end; j0 += strip) {
+      const int32_t rows = std::min(strip, end - j0);
+      if (!readRegionInto(job.src, job.s.x - box.anchorX, job.s.y + j0 - box.anchorY,
+                          static_cast<int32_t>(ww), rows + box.nRows, buffer))
+        return ZOX_STATUS_NO_MEMORY;
+      if (!runView(box, stripView(buffer, scratch, j0, rows))) return ZOX_STATUS_NO_MEMORY;
+    }
+    return 0;
   });
   return code == 0 ? kDone : noMemory(501);
 }

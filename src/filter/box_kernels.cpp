@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "frame/frame.hpp"
 #include "image/image.hpp"
@@ -48,6 +49,33 @@ template <class T>
 inline void storeSample(uint8_t *p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
+inline std::ptrdiff_t align32(std::ptrdiff_t n) { return (n + 31) & ~static_cast<std::ptrdiff_t>(31); }
+
+// A kernel's scratch: the caller's block when the view brings one (blurScratchBytes bytes), else its own.
+class Scratch {
+ public:
+  Scratch(const BoxView &v, std::ptrdiff_t bytes)
+      : own_(v.scratch ? AlignedPtr<uint8_t>() : AlignedPtr<uint8_t>::allocate(bytes)),
+        p_(v.scratch ? static_cast<uint8_t *>(v.scratch) : own_.get()) {}
+  uint8_t *get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  AlignedPtr<uint8_t> own_;
+  uint8_t *p_;
+};
+
+// Scratch bytes of the generic kernels for a view (column sums, one row of window sums and results).
+template <class Tr>
+std::ptrdiff_t genericScratchBytes(const BoxView &v) {
+  const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(v.w) + v.nCols;
+  if (!v.planar && v.channels > 1)
+    return align32(entries * v.samples * std::ptrdiff_t(sizeof(typename Tr::Col)));
+  return align32(entries * std::ptrdiff_t(sizeof(typename Tr::Col))) +
+         align32((entries + 1) * std::ptrdiff_t(sizeof(typename Tr::Win))) +
+         align32(std::ptrdiff_t(v.w) * std::ptrdiff_t(sizeof(typename Tr::Sample)));
+}
+
 inline bool maskBit(const uint8_t *row, int32_t i) { return ((row[i >> 3] >> (7 - (i & 7))) & 1) != 0; }
 
 // ---- per-depth arithmetic --------------------------------------------------------------------------------
@@ -56,6 +84,7 @@ struct IntBox {
   using Sample = S;
   using Col = A;
   using Win = A;
+  static constexpr bool kExact = true;  // sums are exact integers: any order of additions gives them
   static Col addRow(Col c, S p) { return c + static_cast<A>(p); }
   static Col update(Col c, S in, S out) { return c + (static_cast<A>(in) - static_cast<A>(out)); }
   static Win addCol(Win w, Col c) { return w + c; }
@@ -72,6 +101,7 @@ struct FloatBox {
   using Sample = S;
   using Col = float;
   using Win = double;
+  static constexpr bool kExact = false;  // rounded sums: the walk's order of additions is the result
   // int32 -> float rounds in the current mode (toward zero inside the kernel); floats pass unchanged.
   static float conv(S p) { return static_cast<float>(p); }
   static Col addRow(Col c, S p) { return c + conv(p); }
@@ -94,33 +124,50 @@ inline float FloatBox<float>::result(double w, float s) {
   return static_cast<float>(w * static_cast<double>(s));  // toward zero: the kernel's rounding mode
 }
 
-// Rows j0..j0+R-1 of one channel from their column sums c[0..R-1]: R independent windows slide side by side
-// (each with exactly the operations of a lone row), so the additions of one row need not wait for another's.
-template <class Tr, int R>
-void windowRows(typename Tr::Col *const *c, uint8_t *dst, std::ptrdiff_t dRow, std::ptrdiff_t dPix,
-                const uint8_t *mask, std::ptrdiff_t mRow, int32_t j0, int32_t w, int32_t nCols, float s) {
-  using S = typename Tr::Sample;
+// The window sums of one output row. Rounded sums (32S, 32F) in ascending order, each from the one before
+// exactly as the sliding walk forms it: win[0] = colsum[0] + ... + colsum[nCols-1] (from 0), win[i+1] =
+// slide(win[i], in, out). Exact integer sums are the same integers formed another way: a running prefix
+// P[k] = colsum[0] + ... + colsum[k-1] in wrapping unsigned arithmetic and win[i] = P[i + nCols] - P[i],
+// exact because every true window sum fits the signed type (the sum width is chosen for that). The prefix
+// needs one addition per column in a chain where the slide needs two, and the differences have no chain
+// at all. win holds w + nCols + 1 entries.
+template <class Tr>
+void windowSums(const typename Tr::Col *c, typename Tr::Win *win, int32_t w, int32_t nCols) {
   using Win = typename Tr::Win;
-  Win win[R];
-  for (int r = 0; r < R; ++r) {
-    win[r] = Win(0);
-    for (int32_t k = 0; k < nCols; ++k) win[r] = Tr::addCol(win[r], c[r][k]);
-  }
-  uint8_t *drow = dst + j0 * dRow;
-  if (mask) {
-    const uint8_t *mrow = mask + j0 * mRow;
-    for (int32_t i = 0; i < w; ++i)
-      for (int r = 0; r < R; ++r) {
-        if (maskBit(mrow + r * mRow, i)) storeSample<S>(drow + r * dRow + i * dPix, Tr::result(win[r], s));
-        win[r] = Tr::slide(win[r], c[r][i + nCols], c[r][i]);
-      }
+  if constexpr (Tr::kExact) {
+    using U = std::make_unsigned_t<Win>;
+    U *pre = reinterpret_cast<U *>(win);
+    const int32_t cols = w + nCols;
+    U run = 0;
+    pre[0] = 0;
+    for (int32_t k = 0; k < cols; ++k) {
+      run = static_cast<U>(run + static_cast<U>(c[k]));
+      pre[k + 1] = run;
+    }
+    for (int32_t i = 0; i < w; ++i) win[i] = static_cast<Win>(static_cast<U>(pre[i + nCols] - pre[i]));
   } else {
-    for (int32_t i = 0; i < w; ++i)
-      for (int r = 0; r < R; ++r) {
-        storeSample<S>(drow + r * dRow + i * dPix, Tr::result(win[r], s));
-        win[r] = Tr::slide(win[r], c[r][i + nCols], c[r][i]);
-      }
+    Win v = Win(0);
+    for (int32_t k = 0; k < nCols; ++k) v = Tr::addCol(v, c[k]);
+    for (int32_t i = 0; i < w; ++i) {
+      win[i] = v;
+      v = Tr::slide(v, c[i + nCols], c[i]);
+    }
   }
+}
+
+// The stored results of one row's window sums. Every result is the conversion of its own sum alone, so
+// the loop has no carried state and the compiler may run it in vector lanes with the same operations.
+template <class Tr>
+void storeRow(const typename Tr::Win *win, typename Tr::Sample *res, uint8_t *drow, std::ptrdiff_t dPix,
+              const uint8_t *mrow, int32_t w, float s) {
+  using S = typename Tr::Sample;
+  for (int32_t i = 0; i < w; ++i) res[i] = Tr::result(win[i], s);
+  if (!mrow && dPix == static_cast<std::ptrdiff_t>(sizeof(S))) {
+    std::memcpy(drow, res, static_cast<std::size_t>(w) * sizeof(S));
+    return;
+  }
+  for (int32_t i = 0; i < w; ++i)
+    if (!mrow || maskBit(mrow, i)) storeSample<S>(drow + i * dPix, res[i]);
 }
 
 // Column sums after window row j (row j leaves the box, row j + nRows enters).
@@ -139,11 +186,13 @@ void nextColumns(const typename Tr::Col *from, typename Tr::Col *to, const uint8
     to[k] = Tr::update(from[k], loadSample<S>(in + k * sPix), loadSample<S>(out + k * sPix));
 }
 
-// One channel; cs holds the w + nCols running column sums, updated in place after each output row.
+// One channel; cs holds the w + nCols running column sums, updated in place after each output row, win and
+// res one row of window sums and of results.
 template <class Tr>
 void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, uint8_t *dst,
                 std::ptrdiff_t dRow, std::ptrdiff_t dPix, const uint8_t *mask, std::ptrdiff_t mRow, int32_t w,
-                int32_t h, int32_t nRows, int32_t nCols, float s, typename Tr::Col *cs) {
+                int32_t h, int32_t nRows, int32_t nCols, float s, typename Tr::Col *cs, typename Tr::Win *win,
+                typename Tr::Sample *res) {
   using S = typename Tr::Sample;
   using Col = typename Tr::Col;
   const int32_t cols = w + nCols;
@@ -152,9 +201,9 @@ void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, ui
     const uint8_t *row = src + r * sRow;
     for (int32_t k = 0; k < cols; ++k) cs[k] = Tr::addRow(cs[k], loadSample<S>(row + k * sPix));
   }
-  Col *c[1] = {cs};
   for (int32_t j = 0; j < h; ++j) {
-    windowRows<Tr, 1>(c, dst, dRow, dPix, mask, mRow, j, w, nCols, s);
+    windowSums<Tr>(cs, win, w, nCols);
+    storeRow<Tr>(win, res, dst + j * dRow, dPix, mask ? mask + j * mRow : nullptr, w, s);
     if (j + 1 < h) nextColumns<Tr>(cs, cs, src, sRow, sPix, j, nRows, cols);
   }
 }
@@ -172,8 +221,9 @@ int32_t boxPixels(const BoxView &p, std::ptrdiff_t es) {
   using Win = typename Tr::Win;
   const std::ptrdiff_t samples = static_cast<std::ptrdiff_t>(w + nCols) * n;
   const uint8_t *src = p.src - p.first * es;  // the window pixel's first sample
-  auto cs = AlignedPtr<Col>::allocate(samples);
-  if (!cs) return 0;
+  const Scratch scratch(p, genericScratchBytes<Tr>(p));
+  if (!scratch) return 0;
+  Col *const cs = reinterpret_cast<Col *>(scratch.get());
   RoundingModeGuard toward(FE_TOWARDZERO);
   for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Col(0);
   for (int32_t r = 0; r < nRows; ++r) {
@@ -183,7 +233,7 @@ int32_t boxPixels(const BoxView &p, std::ptrdiff_t es) {
   for (int32_t j = 0; j < h; ++j) {
     const uint8_t *mrow = p.mask ? p.mask + j * p.maskRow : nullptr;  // generic kernels: maskBit 0
     for (int32_t c = 0; c < p.channels; ++c) {
-      const Col *col = cs.get() + p.first + c;
+      const Col *col = cs + p.first + c;
       uint8_t *drow = p.dst + j * p.dstRow + c * p.dstChan;
       Win win = Win(0);
       for (int32_t k = 0; k < nCols; ++k) win = Tr::addCol(win, col[k * n]);
@@ -205,14 +255,23 @@ int32_t genericKernel(const BoxView &p) {
   if (p.w <= 0 || p.h <= 0) return 1;
   if (!p.planar && p.channels > 1)
     return boxPixels<Tr>(p, static_cast<std::ptrdiff_t>(sizeof(typename Tr::Sample)));
+  using Col = typename Tr::Col;
+  using Win = typename Tr::Win;
+  using S = typename Tr::Sample;
   const int64_t entries = static_cast<int64_t>(p.w) + p.nCols;
-  if (entries > PTRDIFF_MAX / static_cast<int64_t>(sizeof(typename Tr::Col))) return 0;
-  auto cs = AlignedPtr<typename Tr::Col>::allocate(static_cast<std::ptrdiff_t>(entries));
-  if (!cs) return 0;
+  if (entries > PTRDIFF_MAX / 16) return 0;
+  const Scratch scratch(p, genericScratchBytes<Tr>(p));
+  if (!scratch) return 0;
+  Col *const cs = reinterpret_cast<Col *>(scratch.get());
+  Win *const win = reinterpret_cast<Win *>(
+      scratch.get() + align32(static_cast<std::ptrdiff_t>(entries) * std::ptrdiff_t(sizeof(Col))));
+  S *const res = reinterpret_cast<S *>(
+      reinterpret_cast<uint8_t *>(win) +
+      align32((static_cast<std::ptrdiff_t>(entries) + 1) * std::ptrdiff_t(sizeof(Win))));
   RoundingModeGuard toward(FE_TOWARDZERO);
   for (int32_t c = 0; c < p.channels; ++c)
     boxChannel<Tr>(p.src + c * p.srcChan, p.srcRow, p.srcPix, p.dst + c * p.dstChan, p.dstRow, p.dstPix,
-                   p.mask, p.maskRow, p.w, p.h, p.nRows, p.nCols, p.scale, cs.get());
+                   p.mask, p.maskRow, p.w, p.h, p.nRows, p.nCols, p.scale, cs, win, res);
   return 1;
 }
 
@@ -245,8 +304,9 @@ inline bool bitAt(const uint8_t *base, int64_t index) {
 template <class Count>
 int32_t blur1u(const BoxView &v) {
   const int32_t w = v.w, h = v.h, nRows = v.nRows, nCols = v.nCols;
-  auto cs = AlignedPtr<Count>::allocate(static_cast<std::ptrdiff_t>(w) + nCols);
-  if (!cs) return 0;
+  const Scratch scratch(v, (static_cast<std::ptrdiff_t>(w) + nCols) * std::ptrdiff_t(sizeof(Count)));
+  if (!scratch) return 0;
+  Count *const cs = reinterpret_cast<Count *>(scratch.get());
   const int32_t cols = w + nCols;
   const uint8_t *src = v.src;
   const int64_t sRow = static_cast<int64_t>(v.srcRow) * 8, s0 = v.srcBit;
@@ -388,7 +448,7 @@ int32_t ownBlur8uRows(const BoxView &v) {
     a.first = v.first;
     a.channels = v.channels;
   }
-  auto scratch = AlignedPtr<uint8_t>::allocate(box8uRowsScratchBytes(a.n, v.w, v.nCols, wide));
+  const Scratch scratch(v, box8uRowsScratchBytes(a.n, v.w, v.nCols, wide));
   if (!scratch) return 0;
   RoundingModeGuard toward(FE_TOWARDZERO);
   if (v.planar) {
@@ -472,7 +532,7 @@ int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, Blu
   a.nRows = v.nRows;
   a.nCols = v.nCols;
   a.scale = v.scale;
-  auto scratch = AlignedPtr<uint8_t>::allocate(blurVecScratchBytes(depth, 0, a.srcChannels, v.w, v.nCols));
+  const Scratch scratch(v, blurVecScratchBytes(depth, 0, a.srcChannels, v.w, v.nCols));
   if (!scratch) return -4;
   a.scratch = scratch.get();
   RoundingModeGuard toward(FE_TOWARDZERO);
@@ -482,6 +542,31 @@ int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, Blu
 }  // namespace
 
 int32_t ownBlur8uC3(const BoxView &v) { return blurVariants().best().blur8uC3(v); }
+
+std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth) {
+  std::ptrdiff_t bytes = 0;
+  switch (depth) {
+    case ZOX_DEPTH_1U:
+      return (static_cast<std::ptrdiff_t>(v.w) + v.nCols) * std::ptrdiff_t(sizeof(int64_t));
+    case ZOX_DEPTH_8U:
+      bytes = genericScratchBytes<IntBox<uint8_t, int64_t>>(v);
+#ifdef ZOX_HAVE_SSE2
+      bytes = std::max(bytes, box8uRowsScratchBytes(v.planar ? 1 : v.samples, v.w, v.nCols, true));
+#endif
+      return std::max(bytes, blurVecScratchBytes(depth, 0, v.planar ? 1 : v.samples, v.w, v.nCols));
+    case ZOX_DEPTH_8S:
+      return genericScratchBytes<IntBox<int8_t, int64_t>>(v);
+    case ZOX_DEPTH_16U:
+      return genericScratchBytes<IntBox<uint16_t, int64_t>>(v);
+    case ZOX_DEPTH_16S:
+      return genericScratchBytes<IntBox<int16_t, int64_t>>(v);
+    case ZOX_DEPTH_32S:
+      return genericScratchBytes<FloatBox<int32_t>>(v);
+    default:
+      return std::max(genericScratchBytes<FloatBox<float>>(v),
+                      blurVecScratchBytes(depth, 0, v.planar ? 1 : v.samples, v.w, v.nCols));
+  }
+}
 int32_t ownBlur32fC3(const BoxView &v) { return blurVariants().best().blur32fC3(v); }
 
 // ---- variant table ---------------------------------------------------------------------------------------

@@ -33,7 +33,13 @@ struct BoxView {
   int64_t srcBit, dstBit, maskBit;
   int32_t w, h, nRows, nCols;
   float scale;
+  // Null, or a 32-byte aligned block of blurScratchBytes(view, depth) bytes that the kernel uses instead
+  // of allocating its own (then it cannot fail).
+  void *scratch;
 };
+
+// The most scratch any kernel of the depth takes for the view: the block a caller can give every kernel.
+std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth);
 
 // Generic kernels return 1 when done and 0 when their scratch cannot be had. The three-channel paths
 // return 0 when the piece does not qualify, -4 without scratch, 1 when done.

@@ -3,6 +3,7 @@
 // calls, padded rows and sizes around the size at which the rows are split into bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -187,6 +188,49 @@ TEST(BlurThreads, FailingCallsReportAsWithOneThread) {
         EXPECT_TRUE(dst.bytes() == firstBytes) << "fault " << fault << " threads " << n;
       }
     }
+  }
+}
+
+// Integer depths read the source window in strips of rows into one reused buffer (column sums rebuilt at
+// each strip's first row); in place, where later windows must see unblurred pixels, the whole window is
+// read first. Both give the same bytes, at heights around the strip size, with any box, anchor, mask.
+TEST(BlurStrips, StripsGiveTheBytesOfOneWholeWindow) {
+  static const int32_t depths[] = {ZOX_DEPTH_1U, ZOX_DEPTH_8U, ZOX_DEPTH_8S, ZOX_DEPTH_16U, ZOX_DEPTH_16S};
+  std::mt19937 gen(64);
+  for (int32_t k = 0; k < 120; ++k) {
+    const int32_t depth = depths[gen() % 5];
+    const bool oneBit = depth == ZOX_DEPTH_1U;
+    const int32_t channels = oneBit ? 1 : int32_t(1 + gen() % 4);
+    const int32_t order = oneBit || gen() % 3 ? ZOX_INTERLEAVED : ZOX_PLANAR;
+    const int32_t nRows = int32_t(1 + gen() % (gen() % 4 == 0 ? 40 : 9)), nCols = int32_t(1 + gen() % 12);
+    if (nRows == 1 && nCols == 1) continue;
+    const int32_t strip = std::max(64, 8 * nRows);
+    const int32_t h = strip * int32_t(1 + gen() % 3) + int32_t(gen() % 3) - 1, w = int32_t(5 + gen() % 90);
+    const int32_t ax = int32_t(gen() % nCols), ay = int32_t(gen() % nRows);
+    const uint32_t seed = uint32_t(k * 11 + 3);
+    Image a(depth, channels, w, h, order, 4, 0, oneBit ? 1 : 0),
+        b(depth, channels, w, h, order, 4, 0, oneBit ? 1 : 0);
+    a.fillRandom(seed);
+    std::memcpy(b.data(), a.data(), a.dataSize());
+    Image out(depth, channels, w, h, order, 4, 0, oneBit ? 1 : 0);
+    std::memcpy(out.data(), a.data(), a.dataSize());
+    Image mask(ZOX_DEPTH_1U, 1, w, h);
+    mask.fillRandom(seed + 1);
+    const bool masked = gen() % 2;
+    for (Image *im : {&a, &b}) {
+      for (int32_t side : {ZOX_EDGE_TOP, ZOX_EDGE_BOTTOM, ZOX_EDGE_LEFT, ZOX_EDGE_RIGHT})
+        im->setBorder(int32_t(seed % 4), side, int32_t(seed % 50));
+    }
+    if (masked) {
+      a.setMask(mask.get());
+      out.setMask(mask.get());
+    }
+    const auto inPlace = runIsolated([&] { zoxBlur(a.get(), a.get(), nCols, nRows, ax, ay); });
+    const auto strips = runIsolated([&] { zoxBlur(b.get(), out.get(), nCols, nRows, ax, ay); });
+    ASSERT_TRUE(inPlace.reports.empty() && strips.reports.empty());
+    ASSERT_TRUE(a.bytes() == out.bytes())
+        << "depth " << depth << " ch " << channels << " order " << order << " " << w << "x" << h << " box "
+        << nCols << "x" << nRows << " anchor " << ax << "," << ay << " mask " << masked;
   }
 }
 
