@@ -17,7 +17,67 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+// Peak heap of one call: this program's malloc family forwards to glibc's and, while counting is on, keeps
+// the bytes in use above the level at the start and their highest value.
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void __libc_free(void *);
+namespace heap {
+bool counting = false;
+long long inUse = 0, peak = 0;
+inline void grew(void *p) {
+  if (counting && p) {
+    inUse += static_cast<long long>(malloc_usable_size(p));
+    if (inUse > peak) peak = inUse;
+  }
+}
+inline void shrinking(void *p) {
+  if (counting && p) inUse -= static_cast<long long>(malloc_usable_size(p));
+}
+}  // namespace heap
+extern "C" void *malloc(size_t n) {
+  void *p = __libc_malloc(n);
+  heap::grew(p);
+  return p;
+}
+extern "C" void *calloc(size_t n, size_t m) {
+  void *p = __libc_calloc(n, m);
+  heap::grew(p);
+  return p;
+}
+extern "C" void *realloc(void *old, size_t n) {
+  heap::shrinking(old);
+  void *p = __libc_realloc(old, n);
+  heap::grew(p);
+  return p;
+}
+extern "C" void free(void *p) {
+  heap::shrinking(p);
+  __libc_free(p);
+}
+#define ZOX_BENCH_PEAK_HEAP 1
+#endif
+
 namespace {
+
+// The peak heap bytes one call of f takes (0 where the count is not available).
+template <class F>
+double peakHeapOf(F f) {
+#if defined(ZOX_BENCH_PEAK_HEAP)
+  heap::inUse = heap::peak = 0;
+  heap::counting = true;
+  f();
+  heap::counting = false;
+  return static_cast<double>(heap::peak);
+#else
+  f();
+  return 0;
+#endif
+}
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 
@@ -57,6 +117,8 @@ void BM_Blur(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   counters(state);
+  state.counters["peak_scratch_bytes"] =
+      peakHeapOf([&] { zoxBlur(src.header, dst.header, box, box, box / 2, box / 2); });
 }
 BENCHMARK(BM_Blur)
     ->ArgNames({"depth", "ch", "box"})

@@ -79,7 +79,7 @@ std::ptrdiff_t genericScratchBytes(const BoxView &v) {
 inline bool maskBit(const uint8_t *row, int32_t i) { return ((row[i >> 3] >> (7 - (i & 7))) & 1) != 0; }
 
 // ---- per-depth arithmetic --------------------------------------------------------------------------------
-template <class S, class A>
+template <class S, class A, bool FloatProduct = false>
 struct IntBox {
   using Sample = S;
   using Col = A;
@@ -89,10 +89,14 @@ struct IntBox {
   static Col update(Col c, S in, S out) { return c + (static_cast<A>(in) - static_cast<A>(out)); }
   static Win addCol(Win w, Col c) { return w + c; }
   static Win slide(Win w, Col in, Col out) { return w + (in - out); }
-  // A mean lies within the sample's range, so the truncated product converts without loss.
+  // A mean lies within the sample's range, so the truncated product converts without loss. With
+  // FloatProduct (every sum below 2^24 in magnitude) the product is formed in single precision, which
+  // gives the same integer: see boxMeanFloat.
   static S result(Win w, float s) {
-    const double p = static_cast<double>(w) * static_cast<double>(s);
-    return static_cast<S>(static_cast<int32_t>(p));
+    if constexpr (FloatProduct)
+      return static_cast<S>(boxMeanFloat(static_cast<int32_t>(w), s));
+    else
+      return static_cast<S>(boxMeanDouble(w, s));
   }
 };
 
@@ -202,8 +206,20 @@ void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, ui
     for (int32_t k = 0; k < cols; ++k) cs[k] = Tr::addRow(cs[k], loadSample<S>(row + k * sPix));
   }
   for (int32_t j = 0; j < h; ++j) {
-    windowSums<Tr>(cs, win, w, nCols);
-    storeRow<Tr>(win, res, dst + j * dRow, dPix, mask ? mask + j * mRow : nullptr, w, s);
+    const uint8_t *mrow = mask ? mask + j * mRow : nullptr;
+    if constexpr (Tr::kExact) {
+      windowSums<Tr>(cs, win, w, nCols);
+      storeRow<Tr>(win, res, dst + j * dRow, dPix, mrow, w, s);
+    } else {
+      // Rounded sums: the slide and the stores in one pass (the chain of additions sets the pace).
+      typename Tr::Win v = typename Tr::Win(0);
+      for (int32_t k = 0; k < nCols; ++k) v = Tr::addCol(v, cs[k]);
+      uint8_t *drow = dst + j * dRow;
+      for (int32_t i = 0; i < w; ++i) {
+        if (!mrow || maskBit(mrow, i)) storeSample<S>(drow + i * dPix, Tr::result(v, s));
+        v = Tr::slide(v, cs[i + nCols], cs[i]);
+      }
+    }
     if (j + 1 < h) nextColumns<Tr>(cs, cs, src, sRow, sPix, j, nRows, cols);
   }
 }
@@ -288,8 +304,18 @@ bool fitsInt32Sums(int32_t nRows, int32_t nCols) {
   return area <= limit / maxAbs && static_cast<int64_t>(nRows) <= limit / (hi - lo);
 }
 
+// Every window sum below 2^24 in magnitude: single precision holds it exactly.
+template <class S>
+bool fitsFloatSums(int32_t nRows, int32_t nCols) {
+  const int64_t maxAbs = std::max(-static_cast<int64_t>(std::numeric_limits<S>::min()),
+                                  static_cast<int64_t>(std::numeric_limits<S>::max()));
+  return static_cast<int64_t>(nRows) * nCols <= (int64_t(1) << 24) / maxAbs;
+}
+
 template <class S>
 int32_t integerKernel(const BoxView &v) {
+  if (fitsFloatSums<S>(v.nRows, v.nCols) && fitsInt32Sums<S>(v.nRows, v.nCols))
+    return genericKernel<IntBox<S, int32_t, true>>(v);
   if (fitsInt32Sums<S>(v.nRows, v.nCols)) return genericKernel<IntBox<S, int32_t>>(v);
   return genericKernel<IntBox<S, int64_t>>(v);
 }

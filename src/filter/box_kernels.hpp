@@ -38,6 +38,18 @@ struct BoxView {
   void *scratch;
 };
 
+// The mean of an integer box sum, truncated toward zero, as the integer kernels store it: the sum times the
+// scale in double precision (boxMeanDouble), or, for |sum| < 2^24, in single precision (boxMeanFloat). Both
+// run under rounding toward zero (the kernels set it): the product then rounds down in magnitude, so it
+// reaches an integer k exactly when the exact product does (k, at most 2^24, is representable); float(sum)
+// is exact; so both truncate to the integer part of the exact product and give the same result.
+inline int32_t boxMeanDouble(int64_t sum, float s) {
+  return static_cast<int32_t>(static_cast<double>(sum) * static_cast<double>(s));
+}
+inline int32_t boxMeanFloat(int32_t sum, float s) {
+  return static_cast<int32_t>(static_cast<float>(sum) * s);
+}
+
 // The most scratch any kernel of the depth takes for the view: the block a caller can give every kernel.
 std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth);
 
