@@ -4,6 +4,12 @@
 
 #include <stdint.h>
 
+#define ZOX_VERSION_MAJOR 1
+#define ZOX_VERSION_MINOR 0
+#define ZOX_VERSION_PATCH 0
+#define ZOX_VERSION "1.0.0"
+#define ZOX_VERSION_NUMBER (ZOX_VERSION_MAJOR * 10000 + ZOX_VERSION_MINOR * 100 + ZOX_VERSION_PATCH)
+
 #if defined(_WIN32) && defined(__i386__) || defined(_M_IX86)
 #define ZOX_STDCALL __stdcall
 #elif defined(__i386__)
@@ -109,9 +115,12 @@ extern "C" {
 struct ZoxImage;
 
 /* Receives every report; what it returns is handed back to the reporting routine. */
-typedef int32_t(ZOX_STDCALL *ErrorCallback)(int32_t status, const char *functionName,
-                                            const char *contextText, const char *sourceName,
-                                            int32_t line);
+typedef int32_t(ZOX_STDCALL *ZoxErrorCallback)(int32_t status, const char *functionName,
+                                               const char *contextText, const char *sourceName,
+                                               int32_t line);
+#ifndef ZOX_NO_LEGACY_NAMES
+typedef ZoxErrorCallback ErrorCallback;
+#endif
 
 /* Makes a tile available (READ/WRITE: store its pixel address in tileInfo->tileData,
    or null when it cannot be had) or takes it back (RELEASE: tileData holds that tile's address). */
@@ -173,7 +182,7 @@ ZOX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(ZoxTileInfo) == 20, "ZoxTileInfo
 #endif
 
 /* Error handling (per thread). */
-ZOX_API ErrorCallback ZOX_STDCALL zoxRedirectError(ErrorCallback callback);
+ZOX_API ZoxErrorCallback ZOX_STDCALL zoxRedirectError(ZoxErrorCallback callback);
 ZOX_API int32_t ZOX_STDCALL zoxGetErrorStatus(void);
 ZOX_API void ZOX_STDCALL zoxSetErrorStatus(int32_t status);
 ZOX_API const char *ZOX_STDCALL zoxStatusText(int32_t status);
@@ -184,6 +193,8 @@ ZOX_API const char *ZOX_STDCALL zoxStatusText(int32_t status);
    previous setting. */
 ZOX_API int32_t ZOX_STDCALL zoxSetNumThreads(int32_t n);
 ZOX_API int32_t ZOX_STDCALL zoxGetNumThreads(void);
+
+ZOX_API const char *ZOX_STDCALL zoxVersion(void);
 
 /* Headers. */
 ZOX_API ZoxImage *ZOX_STDCALL zoxCreateImageHeader(int32_t nChannels, int32_t alphaChannel, int32_t depth,

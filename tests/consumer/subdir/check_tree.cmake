@@ -1,0 +1,10 @@
+# -DTOP=<parent binary dir> -DLIB=<zox library file>
+foreach(d lib bin)
+  if(EXISTS ${TOP}/${d})
+    message(FATAL_ERROR "zox made ${TOP}/${d} in the parent's binary dir")
+  endif()
+endforeach()
+string(FIND "${LIB}" "${TOP}/zox/" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "the zox library is at ${LIB}, outside ${TOP}/zox/")
+endif()
