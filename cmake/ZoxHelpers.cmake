@@ -133,7 +133,7 @@ function(zox_add_shared_library)
       # The import library for MSVC-style linkers, made from the same .def (decorated stdcall names that
       # import the plain ones), beside libzox.dll.a.
       if(NOT CMAKE_DLLTOOL)
-        find_program(CMAKE_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool i686-w64-mingw32-dlltool dlltool
+        find_program(CMAKE_DLLTOOL NAMES i686-w64-mingw32-dlltool dlltool
                      REQUIRED)
       endif()
       add_custom_command(TARGET zox POST_BUILD

@@ -7,7 +7,12 @@ execute_process(COMMAND ${PKG_CONFIG} --modversion zox OUTPUT_VARIABLE version R
 if(NOT rc EQUAL 0 OR NOT version STREQUAL EXPECTED_VERSION)
   message(FATAL_ERROR "pkg-config --modversion zox: '${version}' (${rc}), expected ${EXPECTED_VERSION}")
 endif()
-execute_process(COMMAND ${PKG_CONFIG} --cflags --libs zox OUTPUT_VARIABLE flags RESULT_VARIABLE rc
+# A static libzox needs its private dependencies (the C++ runtime, threads) on the link line.
+set(static "")
+if(STATIC)
+  set(static --static)
+endif()
+execute_process(COMMAND ${PKG_CONFIG} ${static} --cflags --libs zox OUTPUT_VARIABLE flags RESULT_VARIABLE rc
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config --cflags --libs zox failed")
