@@ -162,8 +162,7 @@ struct ZoxImage;
    it (see each function). A handler that wants the call to go on returns; one that wants to stop may end
    the thread or process, but must not throw a C++ exception or longjmp through the library. */
 typedef int32_t(ZOX_STDCALL *ZoxErrorCallback)(int32_t status, const char *functionName,
-                                               const char *contextText, const char *sourceName,
-                                               int32_t line);
+                                               const char *contextText, const char *sourceName, int32_t line);
 #ifndef ZOX_NO_LEGACY_NAMES
 /* The earlier name of ZoxErrorCallback; define ZOX_NO_LEGACY_NAMES to leave it out. */
 typedef ZoxErrorCallback ErrorCallback;
@@ -195,8 +194,8 @@ typedef struct ZoxROI {
 /* Tiling through the caller's callback. A tiled image has tileInfo set and imageData null. */
 typedef struct ZoxTileInfo {
   ZoxTileCallback callBack;
-  void *tileId;   /* the caller's own word */
-  void *tileData; /* where the callback leaves a tile's pixel address */
+  void *tileId;       /* the caller's own word */
+  void *tileData;     /* where the callback leaves a tile's pixel address */
   int32_t tileWidth;  /* pixels, a positive multiple of 8 */
   int32_t tileHeight; /* pixels, a positive multiple of 8 */
 } ZoxTileInfo;
@@ -205,28 +204,28 @@ typedef struct ZoxTileInfo {
    way it must pass the checks listed under zoxCreateImageHeader. The caller owns it, its ROI, mask image,
    tile descriptor and pixels. */
 typedef struct ZoxImage {
-  int32_t headerSize; /* sizeof(ZoxImage) */
+  int32_t headerSize;    /* sizeof(ZoxImage) */
   int32_t headerVersion; /* 0 */
-  int32_t nChannels; /* >= 1; 1 for depth 1U */
-  int32_t alphaChannel; /* 0, or nChannels when the last channel is alpha */
-  int32_t depth; /* a ZOX_DEPTH_ code */
-  char colorModel[4]; /* four characters, e.g. "RGB ", "GRAY", "YUV " (only zoxYUV2RGB looks at them) */
-  char channelSeq[4]; /* four characters naming the channel order, e.g. "RGB ", "BGR ", "G   " */
-  int32_t dataOrder; /* ZOX_INTERLEAVED or ZOX_PLANAR */
-  int32_t origin; /* 0 or 1: compared between images and copied, never used to reorder rows */
-  int32_t alignment; /* row alignment in bytes: 4, 8, 16 or 32 */
-  int32_t width; /* pixels per row, > 0 */
-  int32_t height; /* rows, > 0 */
-  ZoxROI *roi; /* null: the whole image, all channels */
-  struct ZoxImage *maskImage; /* null, or an untiled 1U image whose set bits mark the pixels that may be written */
-  int32_t userTag; /* the caller's own word */
-  ZoxTileInfo *tileInfo; /* null for an image whose pixels lie at imageData */
-  int32_t dataSize; /* bytes of pixel data: widthStep * height, times nChannels in plane order */
-  void *imageData; /* first byte of the pixels (null for a tiled image); any address, no alignment needed */
+  int32_t nChannels;     /* >= 1; 1 for depth 1U */
+  int32_t alphaChannel;  /* 0, or nChannels when the last channel is alpha */
+  int32_t depth;         /* a ZOX_DEPTH_ code */
+  char colorModel[4];    /* four characters, e.g. "RGB ", "GRAY", "YUV " (only zoxYUV2RGB looks at them) */
+  char channelSeq[4];    /* four characters naming the channel order, e.g. "RGB ", "BGR ", "G   " */
+  int32_t dataOrder;     /* ZOX_INTERLEAVED or ZOX_PLANAR */
+  int32_t origin;        /* 0 or 1: compared between images and copied, never used to reorder rows */
+  int32_t alignment;     /* row alignment in bytes: 4, 8, 16 or 32 */
+  int32_t width;         /* pixels per row, > 0 */
+  int32_t height;        /* rows, > 0 */
+  ZoxROI *roi;           /* null: the whole image, all channels */
+  struct ZoxImage *maskImage; /* null, or an untiled 1U image: its set bits mark the writable pixels */
+  int32_t userTag;            /* the caller's own word */
+  ZoxTileInfo *tileInfo;      /* null for an image whose pixels lie at imageData */
+  int32_t dataSize;           /* bytes of pixel data: widthStep * height, times nChannels in plane order */
+  void *imageData;   /* first byte of the pixels (null for a tiled image); any address, no alignment needed */
   int32_t widthStep; /* bytes from one row to the next (within a plane), > 0 */
   int32_t borderMode[4];  /* top, bottom, left, right */
   int32_t borderValue[4]; /* same sides */
-  void *allocatedData; /* pixel block the library allocated for its own images; null in caller images */
+  void *allocatedData;    /* pixel block the library allocated for its own images; null in caller images */
 } ZoxImage;
 
 /* The 32-bit layout is part of the interface (checked where the language has static assertions). */
@@ -236,13 +235,15 @@ typedef struct ZoxImage {
 #define ZOX_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 #ifdef ZOX_STATIC_ASSERT
-ZOX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(ZoxImage) == 112, "ZoxImage must be 112 bytes on 32-bit targets");
+ZOX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(ZoxImage) == 112,
+                  "ZoxImage must be 112 bytes on 32-bit targets");
 ZOX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(ZoxROI) == 20, "ZoxROI must be 20 bytes on 32-bit targets");
-ZOX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(ZoxTileInfo) == 20, "ZoxTileInfo must be 20 bytes on 32-bit targets");
+ZOX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(ZoxTileInfo) == 20,
+                  "ZoxTileInfo must be 20 bytes on 32-bit targets");
 #undef ZOX_STATIC_ASSERT
 #endif
 
-/* ==== Errors (per thread) ================================================================================ */
+/* ==== Errors (per thread) ==== */
 
 /* Installs `callback` as the calling thread's error handler; null installs the default handler, which ends
    the process with exit code 1 at the first report (through exit(), so atexit handlers run). Returns the
@@ -265,7 +266,7 @@ ZOX_API void ZOX_STDCALL zoxSetErrorStatus(int32_t status);
    text. Pure lookup, reports nothing. */
 ZOX_API const char *ZOX_STDCALL zoxStatusText(int32_t status);
 
-/* ==== Threads (per calling thread) ======================================================================= */
+/* ==== Threads (per calling thread) ==== */
 
 /* How many threads an operation on untiled images may use, the calling thread included: 1 (the default)
    runs everything on the calling thread, 0 means one per available core, n > 1 at most n. Operations may
@@ -278,13 +279,13 @@ ZOX_API int32_t ZOX_STDCALL zoxSetNumThreads(int32_t n);
 /* The calling thread's current setting (1 on a new thread). Reports nothing. */
 ZOX_API int32_t ZOX_STDCALL zoxGetNumThreads(void);
 
-/* ==== Version ============================================================================================ */
+/* ==== Version ==== */
 
 /* The loaded library's version, "MAJOR.MINOR.PATCH" (a static string); compare it with ZOX_VERSION to detect
    a library older or newer than the header a program was built with. Reports nothing. */
 ZOX_API const char *ZOX_STDCALL zoxVersion(void);
 
-/* ==== Headers ============================================================================================ */
+/* ==== Headers ==== */
 
 /* Makes a header (a library block the caller releases with zoxDeallocateHeader) describing a width x height
    image of nChannels channels of `depth`. colorModel and channelSeq point to four characters each (copied;
@@ -351,7 +352,7 @@ ZOX_API void ZOX_STDCALL zoxCopy(const ZoxImage *srcImage, ZoxImage *dstImage);
    box's column anchorX and row anchorY lie over it (anchor (nCols/2, nRows/2) centres an odd box). Source
    pixels outside the source image come from its border modes. The sum is scaled by the single-precision
    reciprocal of the box area and truncated toward zero (integer depths); 1U takes the majority.
-   nCols, nRows >= 0; 0 <= anchorX < nCols, 0 <= anchorY < nRows; a 1 x 1 box is a zoxCopy.
+   0 <= anchorX < nCols and 0 <= anchorY < nRows (so both sizes are at least 1); a 1 x 1 box is a zoxCopy.
    Depths: all seven; both data orders; tiled; masks of both images; in place (srcImage == dstImage) allowed.
    The alpha channel is never blurred unless it is the channel of interest.
    Returns nothing: test zoxGetErrorStatus() afterwards.
@@ -382,8 +383,8 @@ ZOX_API void ZOX_STDCALL zoxBlur(const ZoxImage *srcImage, ZoxImage *dstImage, i
    when a tile callback leaves no data (369 source, 374 destination); ZOX_STATUS_NO_MEMORY from the
    super-sampling kernel when its scratch cannot be had (the piece keeps its old contents and the call goes
    on). */
-ZOX_API int32_t ZOX_STDCALL zoxDecimate(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int32_t xSrc,
-                                        int32_t yDst, int32_t ySrc, int32_t interpolate);
+ZOX_API int32_t ZOX_STDCALL zoxDecimate(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst,
+                                        int32_t xSrc, int32_t yDst, int32_t ySrc, int32_t interpolate);
 
 /* Resamples the source region into the destination region by xDst/xSrc and yDst/ySrc, enlarging or
    shrinking (factors > 0). ZOX_INTER_SUPER shrinks only and is done by zoxDecimate; ZOX_INTER_NN, _LINEAR and
@@ -400,8 +401,8 @@ ZOX_API int32_t ZOX_STDCALL zoxDecimate(const ZoxImage *srcImage, ZoxImage *dstI
    "Incorrect Image" 811/812, ZOX_STATUS_BAD_ARG for an unknown mode 813, depths 814/815, data orders 816,
    factor terms <= 0 817/818, in place 855, ZOX_STATUS_NO_MEMORY, ZOX_STATUS_ERROR for refused tiles), then
    ZOX_STATUS_BACKTRACE (58). */
-ZOX_API int32_t ZOX_STDCALL zoxResize(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int32_t xSrc,
-                                      int32_t yDst, int32_t ySrc, int32_t interpolate);
+ZOX_API int32_t ZOX_STDCALL zoxResize(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst,
+                                      int32_t xSrc, int32_t yDst, int32_t ySrc, int32_t interpolate);
 
 /* Shrinks like zoxDecimate while smoothing: each destination pixel is interpolated (ZOX_INTER_NN, _LINEAR or
    _CUBIC) from means of xMaskSize x yMaskSize source boxes centred on the sampling positions; a mask size of
@@ -436,7 +437,8 @@ ZOX_API int32_t ZOX_STDCALL zoxDecimateBlur(const ZoxImage *srcImage, ZoxImage *
    an invalid header (1741), ZOX_STATUS_NULL_POINTER for a null matrix (1742) and ZOX_STATUS_BAD_ARG for a
    region outside its image (1744). */
 ZOX_API int32_t ZOX_STDCALL zoxWarpPerspective(const ZoxImage *srcImage, ZoxImage *dstImage,
-                                               const double coeffs[3][3], int32_t warpFlag, int32_t interpolate);
+                                               const double coeffs[3][3], int32_t warpFlag,
+                                               int32_t interpolate);
 
 /* Perspective warp given by a quadrangle: four points (x, y) in pixel coordinates, P0..P3 in order around
    it, convex and not degenerate.
@@ -458,15 +460,20 @@ ZOX_API int32_t ZOX_STDCALL zoxWarpPerspective(const ZoxImage *srcImage, ZoxImag
    different depths, origins or data orders (1147), a signed depth (1148), warpFlag other than 0/1 (1149),
    in place (1151), a degenerate quadrangle (1155), a concave one (1157), an unknown mode (1158), a
    destination or source region of one pixel's width or height (293, 593) and different processed channel
-   counts (441 quadrangle in the source, 758 in the destination); ZOX_STATUS_NULL_POINTER for a null quadrangle (1153); ZOX_STATUS_NO_MEMORY;
-   ZOX_STATUS_ERROR "Error get tile to read"/"Error get tile to write" for refused tiles. */
+   counts (441 quadrangle in the source, 758 in the destination); ZOX_STATUS_NULL_POINTER for a null
+   quadrangle (1153); ZOX_STATUS_NO_MEMORY; ZOX_STATUS_ERROR "Error get tile to read"/"Error get tile to
+   write" for refused tiles. */
 ZOX_API int32_t ZOX_STDCALL zoxWarpPerspectiveQ(const ZoxImage *srcImage, ZoxImage *dstImage,
-                                                const double quad[4][2], int32_t warpFlag, int32_t interpolate);
+                                                const double quad[4][2], int32_t warpFlag,
+                                                int32_t interpolate);
 
 /* YUV to RGB, sample by sample. Input: a source whose colorModel and channelSeq both start with "YUV", at
-   least three channels (Y, U, V; a fourth is ignored), U and V centred on 127 (8U) or 32767 (16U), on 0
-   for 32S and 32F. Output: three channels of the same depth in the order the destination's channelSeq
-   names ("RGB": R first; any other first letter: B first), clamped to the depth's range (32F unclamped).
+   least three channels (Y, U, V; a fourth is ignored), U and V centred on 127 for 8U (on 128 in the 8U
+   planes-to-pixels conversion, which works in 16-bit fixed point), 32767 for 16U, 0 for 32S and 32F.
+   Arithmetic: 8U and 16U integer coefficients and an arithmetic shift by 15 (the 8U planes-to-pixels path
+   16-bit fixed point), clamped; 32S double, clamped and truncated; 32F extended precision, rounded to
+   float, unclamped. Output: three channels of the same depth in the order the destination's channelSeq
+   names ("RGB": R first; any other first letter: B first).
    Both images whole: no ROI on either. Depths 8U, 16U, 32S, 32F (8S and 16S are refused); pixel order to
    pixel order, plane order to plane order, or for 8U three planes to pixel order. Tiled: destination tile by
    destination tile. srcImage and dstImage may be the same image. Masks are ignored.

@@ -33,7 +33,8 @@
 
 namespace zox {
 
-// ---- codes -------------------------------------------------------------------------------------------------
+// ---- codes
+// -------------------------------------------------------------------------------------------------
 
 enum class Depth : int32_t {
   u1 = ZOX_DEPTH_1U,
@@ -74,7 +75,8 @@ constexpr Edge operator|(Edge a, Edge b) { return Edge(int32_t(a) | int32_t(b));
 // Bytes per sample of a depth (0 for 1U, whose samples are bits).
 constexpr int32_t sampleBytes(Depth d) { return d == Depth::u1 ? 0 : (int32_t(d) & 0x7fffffff) / 8; }
 
-// ---- errors ------------------------------------------------------------------------------------------------
+// ---- errors
+// ------------------------------------------------------------------------------------------------
 
 // One report as the library's error handler receives it.
 struct Report {
@@ -173,8 +175,8 @@ class Call {
     Call *call = current();
     if (!call) return status;
     try {
-      call->reports_.push_back(Report{status, function ? function : "", context ? context : "",
-                                      source ? source : "", line});
+      call->reports_.push_back(
+          Report{status, function ? function : "", context ? context : "", source ? source : "", line});
     } catch (...) {
       call->lost_ = true;
     }
@@ -211,7 +213,8 @@ auto call(const char *function, F &&f) {
 
 }  // namespace detail
 
-// ---- images ------------------------------------------------------------------------------------------------
+// ---- images
+// ------------------------------------------------------------------------------------------------
 
 // What a new image holds. Colour model and channel sequence default by channel count ("GRAY"/"G", "RGB",
 // "RGBA"); set them for YUV input of yuvToRgb().
@@ -219,14 +222,15 @@ struct Format {
   Depth depth = Depth::u8;
   int32_t channels = 1;
   Order order = Order::interleaved;
-  bool alpha = false;    // the last channel is an alpha channel (never processed unless it is the COI)
-  int32_t alignment = 4; // row alignment in bytes: 4, 8, 16 or 32
-  int32_t origin = 0;    // 0 or 1; stored and compared, rows are never reordered
+  bool alpha = false;     // the last channel is an alpha channel (never processed unless it is the COI)
+  int32_t alignment = 4;  // row alignment in bytes: 4, 8, 16 or 32
+  int32_t origin = 0;     // 0 or 1; stored and compared, rows are never reordered
   std::array<char, 4> colorModel{};
   std::array<char, 4> channelSeq{};
 
   Format() = default;
-  Format(Depth d, int32_t nChannels = 1, Order o = Order::interleaved) : depth(d), channels(nChannels), order(o) {}
+  Format(Depth d, int32_t nChannels = 1, Order o = Order::interleaved)
+      : depth(d), channels(nChannels), order(o) {}
 
   Format &withAlpha(bool on = true) { return alpha = on, *this; }
   Format &withAlignment(int32_t bytes) { return alignment = bytes, *this; }
@@ -295,7 +299,8 @@ class Image {
       detail::fail(ZOX_STATUS_BAD_STEP, "zox::Image::wrap", "widthStep < bytes of one row", __LINE__);
     const int64_t planes = format.order == Order::planar ? format.channels : 1;
     const int64_t size = int64_t(widthStep) * height * planes;
-    if (size > INT32_MAX) detail::fail(ZOX_STATUS_BAD_SIZE, "zox::Image::wrap", "data size > INT32_MAX", __LINE__);
+    if (size > INT32_MAX)
+      detail::fail(ZOX_STATUS_BAD_SIZE, "zox::Image::wrap", "data size > INT32_MAX", __LINE__);
     image.header_->widthStep = widthStep;
     image.header_->dataSize = int32_t(size);
     image.header_->imageData = pixels;
@@ -407,22 +412,23 @@ class Image {
     const std::array<char, 4> model = f.model(), sequence = f.sequence();
     char m[5] = {model[0], model[1], model[2], model[3], 0};
     char s[5] = {sequence[0], sequence[1], sequence[2], sequence[3], 0};
-    const int64_t bits = int64_t(width) * (int32_t(f.depth) & 0x7fffffff) *
-                         (f.order == Order::interleaved ? f.channels : 1);
+    const int64_t bits =
+        int64_t(width) * (int32_t(f.depth) & 0x7fffffff) * (f.order == Order::interleaved ? f.channels : 1);
     const int64_t rowBytes = (bits + 8 * int64_t(f.alignment) - 1) / (8 * int64_t(f.alignment)) * f.alignment;
     if (width > 0 && height > 0 && f.channels > 0 && f.alignment > 0 &&
         rowBytes * height * (f.order == Order::planar ? f.channels : 1) > INT32_MAX)
       detail::fail(ZOX_STATUS_BAD_SIZE, who, "data size > INT32_MAX", __LINE__);
     ZoxImage *h = detail::call("zoxCreateImageHeader", [&] {
-      return zoxCreateImageHeader(f.channels, f.alpha ? f.channels : 0, int32_t(f.depth), m, s, int32_t(f.order),
-                                  f.origin, f.alignment, width, height, nullptr, nullptr, 0, nullptr);
+      return zoxCreateImageHeader(f.channels, f.alpha ? f.channels : 0, int32_t(f.depth), m, s,
+                                  int32_t(f.order), f.origin, f.alignment, width, height, nullptr, nullptr, 0,
+                                  nullptr);
     });
     if (!h) throw std::bad_alloc();
     return h;
   }
   static int32_t minimumStep(int32_t width, const Format &f) {
-    const int64_t bits = int64_t(width) * (int32_t(f.depth) & 0x7fffffff) *
-                         (f.order == Order::interleaved ? f.channels : 1);
+    const int64_t bits =
+        int64_t(width) * (int32_t(f.depth) & 0x7fffffff) * (f.order == Order::interleaved ? f.channels : 1);
     return int32_t((bits + 7) / 8);
   }
   void *rowAddress(int32_t y, int32_t plane) {
@@ -430,7 +436,8 @@ class Image {
     if (!h.imageData) detail::fail(ZOX_STATUS_NO_DATA, "zox::Image::row", "tiled image: no rows", __LINE__);
     const int32_t planes = h.dataOrder == ZOX_PLANAR ? h.nChannels : 1;
     if (y < 0 || y >= h.height || plane < 0 || plane >= planes)
-      throw std::out_of_range("zox::Image::row: row " + std::to_string(y) + ", plane " + std::to_string(plane));
+      throw std::out_of_range("zox::Image::row: row " + std::to_string(y) + ", plane " +
+                              std::to_string(plane));
     return static_cast<std::byte *>(h.imageData) +
            (std::ptrdiff_t(plane) * h.height + y) * std::ptrdiff_t(h.widthStep);
   }
@@ -442,9 +449,12 @@ class Image {
 };
 
 // A new image with src's format (ROI, mask and borders not taken) of the given size.
-inline Image like(const Image &src, int32_t width, int32_t height) { return Image(width, height, src.format()); }
+inline Image like(const Image &src, int32_t width, int32_t height) {
+  return Image(width, height, src.format());
+}
 
-// ---- operations --------------------------------------------------------------------------------------------
+// ---- operations
+// --------------------------------------------------------------------------------------------
 
 namespace detail {
 inline const ZoxImage *in(const Image &i, const char *fn) {
@@ -562,11 +572,13 @@ inline Image decimate(const Image &src, Size size, Interpolation mode) {
 
 // Shrinking with box smoothing: box means of box.width x box.height source pixels (0 x 0: the default box
 // for the factor) sampled with nearest, linear or cubic interpolation.
-inline void decimateBlur(const Image &src, Image &dst, Ratio x, Ratio y, Interpolation mode, Size box = {0, 0}) {
+inline void decimateBlur(const Image &src, Image &dst, Ratio x, Ratio y, Interpolation mode,
+                         Size box = {0, 0}) {
   const ZoxImage *s = detail::in(src, "zoxDecimateBlur");
   ZoxImage *d = detail::out(dst, "zoxDecimateBlur");
-  detail::call("zoxDecimateBlur",
-               [&] { zoxDecimateBlur(s, d, x.dst, x.src, y.dst, y.src, int32_t(mode), box.width, box.height); });
+  detail::call("zoxDecimateBlur", [&] {
+    zoxDecimateBlur(s, d, x.dst, x.src, y.dst, y.src, int32_t(mode), box.width, box.height);
+  });
 }
 inline void decimateBlur(const Image &src, Image &dst, Interpolation mode, Size box = {0, 0}) {
   auto [sw, sh] = detail::regionSize(src);
@@ -588,18 +600,21 @@ inline void warp(const Image &src, Image &dst, const Quad &quad, const WarpOptio
   double q[4][2];
   for (int i = 0; i < 4; ++i) q[i][0] = quad[i][0], q[i][1] = quad[i][1];
   const int32_t interpolate = int32_t(options.interpolation) | (options.antialias ? ZOX_WARP_ANTIALIAS : 0);
-  detail::call("zoxWarpPerspectiveQ", [&] { zoxWarpPerspectiveQ(s, d, q, int32_t(options.quadIn), interpolate); });
+  detail::call("zoxWarpPerspectiveQ",
+               [&] { zoxWarpPerspectiveQ(s, d, q, int32_t(options.quadIn), interpolate); });
 }
 // The same given by a matrix: with QuadIn::destination it maps source coordinates to destination ones, with
 // QuadIn::source destination coordinates to source ones.
-inline void warp(const Image &src, Image &dst, const Matrix &matrix, const WarpOptions &options = WarpOptions()) {
+inline void warp(const Image &src, Image &dst, const Matrix &matrix,
+                 const WarpOptions &options = WarpOptions()) {
   const ZoxImage *s = detail::in(src, "zoxWarpPerspective");
   ZoxImage *d = detail::out(dst, "zoxWarpPerspective");
   double m[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m[i][j] = matrix[i][j];
   const int32_t interpolate = int32_t(options.interpolation) | (options.antialias ? ZOX_WARP_ANTIALIAS : 0);
-  detail::call("zoxWarpPerspective", [&] { zoxWarpPerspective(s, d, m, int32_t(options.quadIn), interpolate); });
+  detail::call("zoxWarpPerspective",
+               [&] { zoxWarpPerspective(s, d, m, int32_t(options.quadIn), interpolate); });
 }
 
 // YUV (colour model and channel sequence "YUV") to RGB of the same depth and size (8U, 16U, 32S, 32F);

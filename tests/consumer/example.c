@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <zox.h>
 
 static int32_t ZOX_STDCALL onError(int32_t status, const char *fn, const char *context, const char *module,
@@ -20,8 +19,10 @@ int main(void) {
     return 2;
   }
   zoxRedirectError(onError);
-  src = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, "RGB", "RGB", ZOX_INTERLEAVED, 0, 4, 33, 17, NULL, NULL, 0, NULL);
-  dst = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, "RGB", "RGB", ZOX_INTERLEAVED, 0, 4, 33, 17, NULL, NULL, 0, NULL);
+  src = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, "RGB", "RGB", ZOX_INTERLEAVED, 0, 4, 33, 17, NULL, NULL, 0,
+                             NULL);
+  dst = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, "RGB", "RGB", ZOX_INTERLEAVED, 0, 4, 33, 17, NULL, NULL, 0,
+                             NULL);
   if (!src || !dst) return 3;
   src->imageData = malloc(src->dataSize);
   dst->imageData = calloc(1, dst->dataSize);

@@ -1,7 +1,5 @@
 // The C++ interface (zox.hpp) against the C interface it wraps: the same bytes, every failure an exception
 // carrying the report's fields, and images that own (or do not own) exactly what they say.
-#include "zox.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "zox.hpp"
 
 namespace {
 
@@ -115,15 +115,21 @@ TEST(CppApi, SameBytesAsTheCCalls) {
       {"copy", rgb8, 31, 17, 31, 17, [](auto s, auto d) { zoxCopy(s, d); },
        [](auto &s, auto &d) { zox::copy(s, d); }},
       {"blur 5x3 centred", gray16, 29, 19, 29, 19, [](auto s, auto d) { zoxBlur(s, d, 5, 3, 2, 1); },
-       [](auto &s, auto &d) { zox::blur(s, d, {5, 3}); }},
+       [](auto &s, auto &d) {
+         zox::blur(s, d, {5, 3});
+       }},
       {"blur anchored", rgb8, 29, 19, 29, 19, [](auto s, auto d) { zoxBlur(s, d, 4, 6, 0, 5); },
-       [](auto &s, auto &d) { zox::blur(s, d, {4, 6}, {0, 5}); }},
+       [](auto &s, auto &d) {
+         zox::blur(s, d, {4, 6}, {0, 5});
+       }},
       {"resize cubic up", rgb8, 13, 9, 30, 20,
        [](auto s, auto d) { zoxResize(s, d, 30, 13, 20, 9, ZOX_INTER_CUBIC); },
        [](auto &s, auto &d) { zox::resize(s, d, Interpolation::cubic); }},
       {"resize linear explicit factors", planar32f, 20, 16, 11, 9,
        [](auto s, auto d) { zoxResize(s, d, 1, 2, 1, 2, ZOX_INTER_LINEAR); },
-       [](auto &s, auto &d) { zox::resize(s, d, {1, 2}, {1, 2}, Interpolation::linear); }},
+       [](auto &s, auto &d) {
+         zox::resize(s, d, {1, 2}, {1, 2}, Interpolation::linear);
+       }},
       {"decimate super", gray16, 40, 30, 17, 11,
        [](auto s, auto d) { zoxDecimate(s, d, 17, 40, 11, 30, ZOX_INTER_SUPER); },
        [](auto &s, auto &d) { zox::decimate(s, d, Interpolation::super); }},
@@ -132,7 +138,9 @@ TEST(CppApi, SameBytesAsTheCCalls) {
        [](auto &s, auto &d) { zox::decimateBlur(s, d, Interpolation::linear); }},
       {"decimate blur 5x3 box", gray16, 40, 30, 13, 10,
        [](auto s, auto d) { zoxDecimateBlur(s, d, 13, 40, 10, 30, ZOX_INTER_CUBIC, 5, 3); },
-       [](auto &s, auto &d) { zox::decimateBlur(s, d, Interpolation::cubic, {5, 3}); }},
+       [](auto &s, auto &d) {
+         zox::decimateBlur(s, d, Interpolation::cubic, {5, 3});
+       }},
       {"warp quad in destination, antialiased", rgb8, 32, 24, 44, 33,
        [](auto s, auto d) {
          double q[4][2];
@@ -148,7 +156,9 @@ TEST(CppApi, SameBytesAsTheCCalls) {
          for (int i = 0; i < 4; ++i) q[i][0] = kQuad[i][0], q[i][1] = kQuad[i][1];
          zoxWarpPerspectiveQ(s, d, q, 1, ZOX_INTER_CUBIC);
        },
-       [](auto &s, auto &d) { zox::warp(s, d, kQuad, {Interpolation::cubic, zox::QuadIn::source, false}); }},
+       [](auto &s, auto &d) {
+         zox::warp(s, d, kQuad, {Interpolation::cubic, zox::QuadIn::source, false});
+       }},
       {"warp matrix", rgb8, 32, 24, 40, 30,
        [](auto s, auto d) {
          double m[3][3];
@@ -217,7 +227,8 @@ TEST(CppApi, MadeDestinationsHaveTheRegionSizeAndFormatAndTheSameBytes) {
   src.clearRoi();
   zox::Image big = zox::resize(src, {74, 42}, zox::Interpolation::linear);
   zox::Image bigC(74, 42, src.format());
-  ASSERT_TRUE(runC([&] { zoxResize(src.header(), bigC.header(), 74, 37, 42, 21, ZOX_INTER_LINEAR); }).empty());
+  ASSERT_TRUE(
+      runC([&] { zoxResize(src.header(), bigC.header(), 74, 37, 42, 21, ZOX_INTER_LINEAR); }).empty());
   EXPECT_TRUE(sameBytes(big, bigC));
 
   zox::Image small = zox::decimate(src, {12, 7}, zox::Interpolation::nearest);
@@ -227,12 +238,14 @@ TEST(CppApi, MadeDestinationsHaveTheRegionSizeAndFormatAndTheSameBytes) {
 
   zox::Image smooth = zox::decimateBlur(src, {12, 7}, zox::Interpolation::nearest, {3, 3});
   zox::Image smoothC(12, 7, src.format());
-  ASSERT_TRUE(
-      runC([&] { zoxDecimateBlur(src.header(), smoothC.header(), 12, 37, 7, 21, ZOX_INTER_NN, 3, 3); }).empty());
+  ASSERT_TRUE(runC([&] {
+                zoxDecimateBlur(src.header(), smoothC.header(), 12, 37, 7, 21, ZOX_INTER_NN, 3, 3);
+              }).empty());
   EXPECT_TRUE(sameBytes(smooth, smoothC));
 }
 
-// ---- every failure an exception with the report's fields ---------------------------------------------------
+// ---- every failure an exception with the report's fields
+// ---------------------------------------------------
 
 struct FailCase {
   const char *name;
@@ -245,9 +258,11 @@ TEST(CppApi, EveryFailureThrowsTheReportOfItsCause) {
   using zox::Depth;
   using zox::Format;
   using zox::Interpolation;
-  zox::Image a(16, 12, Format(Depth::u8, 1)), b(16, 12, Format(Depth::u8, 1)), wide(16, 12, Format(Depth::u16));
+  zox::Image a(16, 12, Format(Depth::u8, 1)), b(16, 12, Format(Depth::u8, 1)),
+      wide(16, 12, Format(Depth::u16));
   zox::Image big(32, 24, Format(Depth::u8, 1));
-  zox::Image rgb(16, 12, Format(Depth::u8, 3)), yuvRoi(16, 12, Format(Depth::u8, 3).withColorModel("YUV", "YUV"));
+  zox::Image rgb(16, 12, Format(Depth::u8, 3)),
+      yuvRoi(16, 12, Format(Depth::u8, 3).withColorModel("YUV", "YUV"));
   yuvRoi.setRoi({0, 0, 4, 4, 0});
   fillRandom(a, 1);
   const zox::Quad concave{{{0, 0}, {10, 0}, {2, 2}, {0, 10}}};
@@ -255,34 +270,60 @@ TEST(CppApi, EveryFailureThrowsTheReportOfItsCause) {
   double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const std::vector<FailCase> cases = {
       // Blur returns nothing in C.
-      {"blur negative box", [&] { zoxBlur(a.header(), b.header(), -1, 3, 0, 0); },
-       [&] { zox::blur(a, b, {-1, 3}, {0, 0}); }, {-5, "zoxBlur", "(nRows<0||nCols<0)", "zoxBlur", 386}},
-      {"blur depths differ", [&] { zoxBlur(a.header(), wide.header(), 3, 3, 1, 1); },
-       [&] { zox::blur(a, wide, {3, 3}); }, {-5, "zoxBlur", "(srcImage->depth!=dstImage->depth)", "zoxBlur", 385}},
-      {"copy depths differ", [&] { zoxCopy(a.header(), wide.header()); }, [&] { zox::copy(a, wide); },
+      {"blur negative box",
+       [&] { zoxBlur(a.header(), b.header(), -1, 3, 0, 0); },
+       [&] {
+         zox::blur(a, b, {-1, 3}, {0, 0});
+       },
+       {-5, "zoxBlur", "(nRows<0||nCols<0)", "zoxBlur", 386}},
+      {"blur depths differ",
+       [&] { zoxBlur(a.header(), wide.header(), 3, 3, 1, 1); },
+       [&] {
+         zox::blur(a, wide, {3, 3});
+       },
+       {-5, "zoxBlur", "(srcImage->depth!=dstImage->depth)", "zoxBlur", 385}},
+      {"copy depths differ",
+       [&] { zoxCopy(a.header(), wide.header()); },
+       [&] { zox::copy(a, wide); },
        {-5, "zoxCopy", "srcImage->depth != dstImage->depth", "zoxsce", 63}},
       // Decimate returns a negative status in C.
-      {"decimate enlarging", [&] { zoxDecimate(a.header(), big.header(), 2, 1, 2, 1, ZOX_INTER_NN); },
-       [&] { zox::decimate(a, big, Interpolation::nearest); }, {-5, "Decimate", "xDst > xSrc", "zoxdecim", 122}},
+      {"decimate enlarging",
+       [&] { zoxDecimate(a.header(), big.header(), 2, 1, 2, 1, ZOX_INTER_NN); },
+       [&] { zox::decimate(a, big, Interpolation::nearest); },
+       {-5, "Decimate", "xDst > xSrc", "zoxdecim", 122}},
       // Resize returns -1 in C; the worker's report is the cause, the backtrace follows it.
-      {"resize super enlarging", [&] { zoxResize(a.header(), big.header(), 2, 1, 2, 1, ZOX_INTER_SUPER); },
+      {"resize super enlarging",
+       [&] { zoxResize(a.header(), big.header(), 2, 1, 2, 1, ZOX_INTER_SUPER); },
        [&] { zox::resize(a, big, Interpolation::super); },
        {-5, "zoxResize", "(xDst > xSrc || yDst > ySrc)", "zoxresiz", 55}},
-      {"decimate blur in place", [&] { zoxDecimateBlur(a.header(), a.header(), 1, 2, 1, 2, ZOX_INTER_NN, 0, 0); },
-       [&] { zox::decimateBlur(a, a, {1, 2}, {1, 2}, Interpolation::nearest); },
+      {"decimate blur in place",
+       [&] { zoxDecimateBlur(a.header(), a.header(), 1, 2, 1, 2, ZOX_INTER_NN, 0, 0); },
+       [&] {
+         zox::decimateBlur(a, a, {1, 2}, {1, 2}, Interpolation::nearest);
+       },
        {-5, "zoxDecimateBlur", "This function isn`t in-plase function", "zoxdext", 1606}},
-      {"warp concave quad", [&] { zoxWarpPerspectiveQ(a.header(), b.header(), concaveC, 0, ZOX_INTER_NN); },
+      {"warp concave quad",
+       [&] { zoxWarpPerspectiveQ(a.header(), b.header(), concaveC, 0, ZOX_INTER_NN); },
        [&] { zox::warp(a, b, concave, {Interpolation::nearest}); },
        {-5, "zoxWarpPerspectiveQ", "Quadrangle is concave", "zoxwarp", 1157}},
-      {"warp matrix depths differ", [&] { zoxWarpPerspective(a.header(), wide.header(), identity, 0, ZOX_INTER_NN); },
-       [&] { zox::warp(a, wide, zox::Matrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {Interpolation::nearest}); },
+      {"warp matrix depths differ",
+       [&] { zoxWarpPerspective(a.header(), wide.header(), identity, 0, ZOX_INTER_NN); },
+       [&] {
+         zox::warp(a, wide, zox::Matrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {Interpolation::nearest});
+       },
        {-5, "zoxWarpPerspectiveQ", "srcImage->depth != dstImage->depth", "zoxwarp", 1147}},
       // YUV to RGB returns 0 in C.
-      {"yuv with a ROI", [&] { zoxYUV2RGB(yuvRoi.header(), rgb.header()); }, [&] { zox::yuvToRgb(yuvRoi, rgb); },
+      {"yuv with a ROI",
+       [&] { zoxYUV2RGB(yuvRoi.header(), rgb.header()); },
+       [&] { zox::yuvToRgb(yuvRoi, rgb); },
        {-5, "zoxYUV2RGB", "src & dst roi must be NULL", "owncolor", 289}},
-      {"yuv from RGB", [&] { zoxYUV2RGB(rgb.header(), rgb.header()); }, [&] { zox::yuvToRgb(rgb, rgb); },
+      {"yuv from RGB",
+       [&] { zoxYUV2RGB(rgb.header(), rgb.header()); },
+       [&] { zox::yuvToRgb(rgb, rgb); },
        {-5, "zoxYUV2RGB", "src-> colorModel must be YUV instead of RGB ", "owncolor", 279}},
-      {"thread count negative", [&] { zoxSetNumThreads(-1); }, [&] { zox::setThreads(-1); },
+      {"thread count negative",
+       [&] { zoxSetNumThreads(-1); },
+       [&] { zox::setThreads(-1); },
        {-5, "zoxSetNumThreads", "Thread count must not be negative", "", 0}},
   };
   for (const FailCase &k : cases) {
@@ -290,7 +331,9 @@ TEST(CppApi, EveryFailureThrowsTheReportOfItsCause) {
     const std::vector<zox::Report> expected = runC(k.c);
     ASSERT_FALSE(expected.empty());
     const zox::Error e = runCpp(k.cpp);
-    EXPECT_EQ(e.reports().size(), expected.size()) << "C:\n" << show(expected) << "C++:\n" << show(e.reports());
+    EXPECT_EQ(e.reports().size(), expected.size()) << "C:\n"
+                                                   << show(expected) << "C++:\n"
+                                                   << show(e.reports());
     EXPECT_TRUE(e.reports() == expected) << "C:\n" << show(expected) << "C++:\n" << show(e.reports());
     EXPECT_EQ(e.status(), k.cause.status);
     EXPECT_EQ(e.function(), k.cause.function);
@@ -325,14 +368,14 @@ TEST(CppApi, AFailedHeaderIsAnErrorAndAnEmptyImageIsRefused) {
   std::vector<uint8_t> mem(64);
   EXPECT_EQ(runCpp([&] { zox::Image::wrap(mem.data(), 5, 4, 4, zox::Format(zox::Depth::u8, 3)); }).status(),
             ZOX_STATUS_BAD_STEP);
-  EXPECT_EQ(runCpp([&] { zox::Image::wrap(nullptr, 16, 4, 4, zox::Format()); }).status(), ZOX_STATUS_NULL_POINTER);
+  EXPECT_EQ(runCpp([&] { zox::Image::wrap(nullptr, 16, 4, 4, zox::Format()); }).status(),
+            ZOX_STATUS_NULL_POINTER);
 }
 
 // A failure the library stores without calling the handler still throws, with the stored status.
 TEST(CppApi, AStoredFailureWithoutAReportThrows) {
-  const zox::Error e = runCpp([] {
-    zox::detail::call("zoxSomething", [] { zoxSetErrorStatus(ZOX_STATUS_NO_MEMORY); });
-  });
+  const zox::Error e =
+      runCpp([] { zox::detail::call("zoxSomething", [] { zoxSetErrorStatus(ZOX_STATUS_NO_MEMORY); }); });
   EXPECT_EQ(e.status(), ZOX_STATUS_NO_MEMORY);
   EXPECT_EQ(e.function(), "zoxSomething");
   EXPECT_TRUE(e.reports().empty());
@@ -389,7 +432,8 @@ TEST(CppApi, ThreadCountThroughTheWrapperAndTheSameBytes) {
   EXPECT_TRUE(sameBytes(one, four));
 }
 
-// ---- ownership ---------------------------------------------------------------------------------------------
+// ---- ownership
+// ---------------------------------------------------------------------------------------------
 
 TEST(CppApi, ImagesOwnWhatTheySayAndMoveIt) {
   zox::Image a(10, 6, zox::Format(zox::Depth::u16, 3, zox::Order::planar));
@@ -397,7 +441,8 @@ TEST(CppApi, ImagesOwnWhatTheySayAndMoveIt) {
   EXPECT_EQ(a.header()->dataSize, 20 * 6 * 3);
   // Rows and planes: plane c starts c * height rows after the first.
   EXPECT_EQ(a.row(0, 1), static_cast<std::byte *>(a.data()) + 6 * 20);
-  EXPECT_EQ(a.row<uint16_t>(5, 2), reinterpret_cast<uint16_t *>(static_cast<std::byte *>(a.data()) + 17 * 20));
+  EXPECT_EQ(a.row<uint16_t>(5, 2),
+            reinterpret_cast<uint16_t *>(static_cast<std::byte *>(a.data()) + 17 * 20));
   EXPECT_THROW(a.row(6), std::out_of_range);
   EXPECT_THROW(a.row(0, 3), std::out_of_range);
   a.setRoi({1, 1, 4, 4, 2});
@@ -426,8 +471,8 @@ TEST(CppApi, ImagesOwnWhatTheySayAndMoveIt) {
   EXPECT_EQ(mem[0], 0xAB);
 
   // A view of a caller's header: used, not freed.
-  ZoxImage *mine = zoxCreateImageHeader(1, 0, ZOX_DEPTH_8U, "GRAY", "G   ", 0, 0, 4, 4, 4, nullptr, nullptr, 0,
-                                        nullptr);
+  ZoxImage *mine =
+      zoxCreateImageHeader(1, 0, ZOX_DEPTH_8U, "GRAY", "G   ", 0, 0, 4, 4, 4, nullptr, nullptr, 0, nullptr);
   std::vector<uint8_t> pixels(size_t(mine->dataSize), 9);
   mine->imageData = pixels.data();
   {

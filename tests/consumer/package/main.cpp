@@ -1,8 +1,7 @@
 // A C++ program outside the zox tree, built against an installed zox through zox.hpp.
-#include <zox.hpp>
-
 #include <cstdio>
 #include <cstring>
+#include <zox.hpp>
 
 int main() {
   if (std::strcmp(zox::version(), ZOX_VERSION) != 0) return 2;
