@@ -274,6 +274,8 @@ class Image {
   Image() noexcept = default;
 
   // A new image that owns its header and its zero-filled pixels.
+  Image(int32_t width, int32_t height, Depth depth, int32_t channels = 1, Order order = Order::interleaved)
+      : Image(width, height, Format(depth, channels, order)) {}
   Image(int32_t width, int32_t height, const Format &format = Format()) {
     header_ = makeHeader(width, height, format, "zox::Image");
     ownsHeader_ = true;
@@ -615,6 +617,23 @@ inline void warp(const Image &src, Image &dst, const Matrix &matrix,
   const int32_t interpolate = int32_t(options.interpolation) | (options.antialias ? ZOX_WARP_ANTIALIAS : 0);
   detail::call("zoxWarpPerspective",
                [&] { zoxWarpPerspective(s, d, m, int32_t(options.quadIn), interpolate); });
+}
+// The same with plain arrays, as the C interface takes them (and braced lists: {{x0, y0}, ..., {x3, y3}}).
+inline void warp(const Image &src, Image &dst, const double (&quad)[4][2],
+                 const WarpOptions &options = WarpOptions()) {
+  warp(src, dst,
+       Quad{{{quad[0][0], quad[0][1]},
+             {quad[1][0], quad[1][1]},
+             {quad[2][0], quad[2][1]},
+             {quad[3][0], quad[3][1]}}},
+       options);
+}
+inline void warp(const Image &src, Image &dst, const double (&matrix)[3][3],
+                 const WarpOptions &options = WarpOptions()) {
+  Matrix m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = matrix[i][j];
+  warp(src, dst, m, options);
 }
 
 // YUV (colour model and channel sequence "YUV") to RGB of the same depth and size (8U, 16U, 32S, 32F);

@@ -197,6 +197,31 @@ TEST(CppApi, SameBytesAsTheCCalls) {
   EXPECT_FALSE(samePixels8u(viaC, target(23, 7, rgb8out, 5)));
 }
 
+// Plain arrays and braced lists reach the same C call as the std::array forms.
+TEST(CppApi, WarpTakesPlainArraysAndBracedLists) {
+  zox::Image src(32, 24, zox::Depth::u8, 3);
+  fillRandom(src, 21);
+  zox::Image a = target(44, 33, src.format(), 8), b = target(44, 33, src.format(), 8),
+             c = target(44, 33, src.format(), 8);
+  double q[4][2];
+  for (int i = 0; i < 4; ++i) q[i][0] = kQuad[i][0], q[i][1] = kQuad[i][1];
+  zox::warp(src, a, kQuad, {zox::Interpolation::cubic});
+  zox::warp(src, b, q, {zox::Interpolation::cubic});
+  zox::warp(src, c, {{3.0, 2.0}, {40.5, 5.0}, {37.0, 30.0}, {1.5, 27.0}}, {zox::Interpolation::cubic});
+  EXPECT_TRUE(sameBytes(a, b));
+  EXPECT_TRUE(sameBytes(a, c));
+  EXPECT_FALSE(sameBytes(a, target(44, 33, src.format(), 8)));
+
+  zox::Image m1 = target(40, 30, src.format(), 9), m2 = target(40, 30, src.format(), 9);
+  double m[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = kMatrix[i][j];
+  zox::warp(src, m1, kMatrix, {zox::Interpolation::linear, zox::QuadIn::source});
+  zox::warp(src, m2, m, {zox::Interpolation::linear, zox::QuadIn::source});
+  EXPECT_TRUE(sameBytes(m1, m2));
+  EXPECT_FALSE(sameBytes(m1, target(40, 30, src.format(), 9)));
+}
+
 TEST(CppApi, MadeDestinationsHaveTheRegionSizeAndFormatAndTheSameBytes) {
   zox::Image src(37, 21, zox::Format(zox::Depth::u8, 4).withAlpha());
   fillRandom(src, 7);
