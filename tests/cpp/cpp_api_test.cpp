@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "zox.hpp"
@@ -528,6 +529,9 @@ TEST(CppApi, MaskAndBordersReachTheLibrary) {
   EXPECT_EQ(out.row<uint8_t>(0)[1], 66);   // (200 + 0 + 0) / 3
   EXPECT_EQ(out.row<uint8_t>(0)[2], 0);
 }
+
+// Without ZOX_NO_LEGACY_NAMES the earlier name is the same type (no_legacy_names.c checks the other case).
+static_assert(std::is_same_v<ErrorCallback, ZoxErrorCallback>, "ErrorCallback is ZoxErrorCallback");
 
 TEST(CppApi, VersionIsTheHeaders) {
   EXPECT_STREQ(zox::version(), ZOX_VERSION);
