@@ -1,10 +1,15 @@
-# -DTOP=<parent binary dir> -DLIB=<zox library file>
+# After the build (-DTOP=<parent binary dir>): the parent's tree has no lib/ or bin/ of zox's making, the
+# library sits in zox/, and the parent's program runs.
 foreach(d lib bin)
   if(EXISTS ${TOP}/${d})
     message(FATAL_ERROR "zox made ${TOP}/${d} in the parent's binary dir")
   endif()
 endforeach()
-string(FIND "${LIB}" "${TOP}/zox/" at)
-if(NOT at EQUAL 0)
-  message(FATAL_ERROR "the zox library is at ${LIB}, outside ${TOP}/zox/")
+file(GLOB lib ${TOP}/zox/libzox.so*)
+if(NOT lib)
+  message(FATAL_ERROR "no libzox.so in ${TOP}/zox/")
+endif()
+execute_process(COMMAND ${TOP}/parent RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the parent's program exited with ${rc}")
 endif()
