@@ -510,6 +510,48 @@ TEST(CppApi, ImagesOwnWhatTheySayAndMoveIt) {
   zoxDeallocateHeader(mine);
 }
 
+// A tiled destination the caller made, used through a view: 8U, one channel, 8x8 tiles, each tile's rows 8
+// bytes apart in a buffer of its own. refuse = true leaves every tile request without data.
+struct Tiles {
+  std::vector<std::vector<uint8_t>> tiles;
+  int32_t columns = 0;
+  bool refuse = false;
+};
+void ZOX_STDCALL tileCallback(const ZoxImage *image, int32_t tx, int32_t ty, int32_t mode) {
+  auto *t = static_cast<Tiles *>(image->tileInfo->tileId);
+  if (mode == ZOX_TILE_RELEASE) return;
+  image->tileInfo->tileData = t->refuse ? nullptr : t->tiles[size_t(ty * t->columns + tx)].data();
+}
+
+TEST(CppApi, ATiledViewIsWrittenThroughItsCallbackAndARefusedTileThrows) {
+  Tiles t;
+  t.columns = 2;
+  t.tiles.assign(4, std::vector<uint8_t>(64, 0));
+  ZoxTileInfo info{tileCallback, &t, nullptr, 8, 8};
+  ZoxImage *header =
+      zoxCreateImageHeader(1, 0, ZOX_DEPTH_8U, "GRAY", "G   ", 0, 0, 4, 16, 16, nullptr, nullptr, 0, &info);
+  ASSERT_NE(header, nullptr);
+  zox::Image tiled = zox::Image::view(*header);
+  EXPECT_TRUE(tiled.tiled());
+  zox::Image src(16, 16);
+  fillRandom(src, 12);
+  zox::copy(src, tiled);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x)
+      ASSERT_EQ(t.tiles[size_t((y / 8) * 2 + x / 8)][size_t((y % 8) * 8 + x % 8)], src.row<uint8_t>(y)[x]);
+
+  t.refuse = true;
+  const auto expected = runC([&] { zoxCopy(src.header(), header); });
+  const zox::Error e = runCpp([&] { zox::copy(src, tiled); });
+  EXPECT_TRUE(e.reports() == expected) << show(e.reports());
+  EXPECT_EQ(e.status(), ZOX_STATUS_ERROR);
+  EXPECT_EQ(e.context(), "Error get tile to write");
+  EXPECT_EQ(e.source(), "zoxsce");
+  EXPECT_EQ(e.line(), 243);
+  EXPECT_THROW(tiled.row(0), zox::Error);  // a tiled image has no rows of its own
+  zoxDeallocateHeader(header);
+}
+
 TEST(CppApi, MaskAndBordersReachTheLibrary) {
   zox::Image src(8, 4), dst(8, 4), mask(8, 4, zox::Format(zox::Depth::u1));
   fillRandom(src, 2);
