@@ -159,8 +159,8 @@ struct ZoxImage;
    zoxDecimate's argument checks), a context text naming the failed condition (may be empty), the
    library module's name and a fixed line number. The texts are the library's static strings: do not keep
    or free them. What the handler returns is handed back to the reporting routine; several functions return
-   it (see each function). A handler that wants the call to go on returns; one that wants to stop may end
-   the thread or process, but must not throw a C++ exception or longjmp through the library. */
+   it (see each function). The handler returns (the call then goes on or stops as each function says) or
+   ends the process; it must not throw a C++ exception or longjmp through the library's frames. */
 typedef int32_t(ZOX_STDCALL *ZoxErrorCallback)(int32_t status, const char *functionName,
                                                const char *contextText, const char *sourceName, int32_t line);
 #ifndef ZOX_NO_LEGACY_NAMES
@@ -288,13 +288,13 @@ ZOX_API const char *ZOX_STDCALL zoxVersion(void);
 /* ==== Headers ==== */
 
 /* Makes a header (a library block the caller releases with zoxDeallocateHeader) describing a width x height
-   image of nChannels channels of `depth`. colorModel and channelSeq point to four characters each (copied;
-   "RGB" with its terminating zero is fine); roi, maskImage, userTag and tileInfo are stored as given. The
-   header's widthStep is the row's bits rounded up to a multiple of `alignment` bytes, dataSize is
-   widthStep * height (times nChannels in plane order), all four sides get border mode FILL with constant 0,
-   imageData and allocatedData are null: point imageData at a buffer of your own of at least dataSize bytes
-   (or fill tileInfo for a tiled image) before calling operations.
-   Checks, in this order (the first failure is reported with its status, "zoxCreateImageHeader",
+   image of nChannels channels of `depth`. colorModel and channelSeq each point to at least four
+   bytes, copied as they are ("RGB" with its terminating zero, or "G   "; "G" alone is too short); roi,
+   maskImage, userTag and tileInfo are stored as given. The header's widthStep is the row's bits rounded up to
+   a multiple of `alignment` bytes, dataSize is widthStep * height (times nChannels in plane order), all four
+   sides get border mode FILL with constant 0, imageData and allocatedData are null: point imageData at a
+   buffer of your own of at least dataSize bytes (or fill tileInfo for a tiled image) before calling
+   operations. Checks, in this order (the first failure is reported with its status, "zoxCreateImageHeader",
    "Incorrect data-ins", "zoxalloc", line 158, and null is returned):
      width <= 0 or height <= 0: ZOX_STATUS_BAD_SIZE; nChannels <= 0: ZOX_STATUS_BAD_CHANNELS;
      depth 1U with nChannels != 1: ZOX_STATUS_BAD_1U_CHANNELS; colorModel or channelSeq null:
