@@ -324,12 +324,16 @@ std::vector<Case> cases() {
       {"perspective warps", [](CallRun &run) {
          for (int32_t depth : {ZOX_DEPTH_8U, ZOX_DEPTH_16U, ZOX_DEPTH_32F})
            for (int32_t mode : {ZOX_INTER_NN, ZOX_INTER_LINEAR, ZOX_INTER_CUBIC})
-             for (int32_t flag : {0, ZOX_WARP_ANTIALIAS}) {
+             for (int32_t flag : {0, 1}) {  // quadrangle in the destination / in the source
                Img s(run, 3, depth, 23, 17), d(run, 3, depth, 27, 19), q(run, 3, depth, 27, 19);
                run.record(run.call("zoxWarpPerspective",
                                    {word(s.h), word(d.h), word(&kMatrix[0][0]), word(flag), word(mode)}));
+               run.record(run.call("zoxWarpPerspective", {word(s.h), word(d.h), word(&kMatrix[0][0]),
+                                                          word(flag), word(mode | ZOX_WARP_ANTIALIAS)}));
                run.record(run.call("zoxWarpPerspectiveQ",
                                    {word(s.h), word(q.h), word(&kQuad[0][0]), word(flag), word(mode)}));
+               run.record(run.call("zoxWarpPerspectiveQ", {word(s.h), word(q.h), word(&kQuad[0][0]),
+                                                           word(flag), word(mode | ZOX_WARP_ANTIALIAS)}));
                d.recordPixels(run);
                q.recordPixels(run);
              }
@@ -358,8 +362,8 @@ std::vector<Case> cases() {
              run.call("zoxDecimateBlur", {word(s.h), word(small.h), 1, 2, 1, 2, ZOX_INTER_CUBIC, 3, 3}));
          small.recordPixels(run);
          tiledTileCallback(w, 9, 7);
-         run.record(run.call("zoxWarpPerspective", {word(s.h), word(w.h), word(&kMatrix[0][0]),
-                                                    ZOX_WARP_ANTIALIAS, ZOX_INTER_CUBIC}));
+         run.record(run.call("zoxWarpPerspective", {word(s.h), word(w.h), word(&kMatrix[0][0]), 0,
+                                                    ZOX_INTER_CUBIC | ZOX_WARP_ANTIALIAS}));
          w.recordPixels(run);
          Img y(run, 3, ZOX_DEPTH_8U, 33, 9, ZOX_INTERLEAVED, "YUV ", "YUV "), r(run, 3, ZOX_DEPTH_8U, 33, 9);
          tiledTileCallback(y, 16, 4);
@@ -395,7 +399,10 @@ TEST_P(MisalignedStack, SameResultsAndRegistersKept) {
     c.body(run);
     run.call("zoxRedirectError", {0});
     current = nullptr;
-    if (c.reports) EXPECT_GT(run.reports, 0) << c.name;
+    if (c.reports)
+      EXPECT_GT(run.reports, 0) << c.name;
+    else
+      EXPECT_EQ(run.reports, 0) << c.name << ": valid calls must not report";
     if (c.tiles) EXPECT_GT(run.tileRequests, 0) << c.name;
     for (const std::string &f : run.faults())
       ADD_FAILURE() << c.name << ", ESP mod 16 = " << misalign << ": " << f;
