@@ -167,7 +167,7 @@ struct Row {
   }
   std::function<void(Fixture &, bool tiledSrc, bool tiledDst)> build;
   bool tiledSrc, tiledDst;
-  // Empty: the row runs. Otherwise the fault it waits for (the row is registered as DISABLED).
+  // Empty: the row runs. Otherwise the fault it waits for (the row is registered as disabled).
   const char *waitsFor = "";
 };
 
@@ -449,27 +449,31 @@ const Waiting kWaiting[] = {
     {"DecimateSuper", false, true, kSuperScratch},
 };
 
-std::vector<Row> table() {
-  std::vector<Row> all = rows();
-  for (Row &r : all)
+std::vector<Row> table(bool waiting) {
+  std::vector<Row> out;
+  for (Row &r : rows()) {
     for (const Waiting &w : kWaiting)
       if (std::strcmp(w.name, r.name) == 0 && w.tiledSrc == r.tiledSrc && w.tiledDst == r.tiledDst)
         r.waitsFor = w.fault;
-  return all;
+    if (bool(*r.waitsFor) == waiting) out.push_back(r);
+  }
+  return out;
 }
 
 std::string rowName(const ::testing::TestParamInfo<Row> &info) {
   const Row &r = info.param;
-  std::string n = r.name;
-  n += r.tiledSrc ? "_TiledSource" : r.tiledDst ? "_TiledDestination" : "_Plain";
-  return (*r.waitsFor ? "DISABLED_" : "") + n;
+  return std::string(r.name) + (r.tiledSrc ? "_TiledSource" : r.tiledDst ? "_TiledDestination" : "_Plain");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, RefusedResources, ::testing::ValuesIn(table()), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryOperation, RefusedResources, ::testing::ValuesIn(table(false)), rowName);
+// Rows that show a fault of today's code (kWaiting names it): registered, reported as disabled, run with
+// --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_WaitingForMend, RefusedResources, ::testing::ValuesIn(table(true)),
+                         rowName);
 
 // The interception reaches the library: its allocations are counted, and tile requests too.
 TEST(RefusedResourcesHarness, SeesTheLibrarysAllocationsAndTileRequests) {
-  for (const Row &r : table()) {
+  for (const Row &r : rows()) {
     if (std::strcmp(r.name, "DecimateBlurCubic") != 0) continue;
     const Outcome o = run(r, Refuse::Nothing, -1, 0);
     EXPECT_GT(o.allocations, 0) << r.name;
