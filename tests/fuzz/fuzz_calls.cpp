@@ -6,6 +6,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sanitizer/asan_interface.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,8 @@ namespace {
   std::abort();
 }
 
-int32_t ZOX_STDCALL quietHandler(int32_t status, const char *function, const char *context, const char *source,
-                                 int32_t) {
+int32_t ZOX_STDCALL quietHandler(int32_t status, const char *function, const char *context,
+                                 const char *source, int32_t) {
   // Reports must name their function and module; the context may be empty but not missing.
   if (!function || !context || !source) fail("a report with a null text");
   return status;
@@ -77,6 +78,24 @@ struct FuzzImage {
     }
   }
 
+  void describe(const char *name) const {
+    const ZoxImage &h = header;
+    std::fprintf(stderr, "  %s: depth %d%s ch %d alpha %d order %d align %d %dx%d step %d size %d origin %d",
+                 name, bitsOf(h.depth), h.depth < 0 ? "S" : "", h.nChannels, h.alphaChannel, h.dataOrder,
+                 h.alignment, h.width, h.height, h.widthStep, h.dataSize, h.origin);
+    if (h.roi)
+      std::fprintf(stderr, " roi coi %d (%d,%d) %dx%d", h.roi->coi, h.roi->xOffset, h.roi->yOffset,
+                   h.roi->width, h.roi->height);
+    if (h.tileInfo)
+      std::fprintf(stderr, " tiled %dx%d refuse %d", info.tileWidth, info.tileHeight, refuseAt);
+    else
+      std::fprintf(stderr, " imageData at +%d", int(static_cast<uint8_t *>(h.imageData) - block));
+    std::fprintf(stderr, " borders %d/%d %d/%d %d/%d %d/%d model %.4s seq %.4s\n", h.borderMode[0],
+                 h.borderValue[0], h.borderMode[1], h.borderValue[1], h.borderMode[2], h.borderValue[2],
+                 h.borderMode[3], h.borderValue[3], h.colorModel, h.channelSeq);
+    if (mask) mask->describe("   mask");
+  }
+
   void takeSnapshot() {
     snapshot = header;
     if (header.roi) roiSnapshot = *header.roi;
@@ -86,14 +105,15 @@ struct FuzzImage {
     ZoxImage now = header;
     now.tileInfo = snapshot.tileInfo;
     if (std::memcmp(&now, &snapshot, sizeof(ZoxImage)) != 0) fail("a caller's header changed");
-    if (header.roi && std::memcmp(header.roi, &roiSnapshot, sizeof(ZoxROI)) != 0) fail("a caller's ROI changed");
+    if (header.roi && std::memcmp(header.roi, &roiSnapshot, sizeof(ZoxROI)) != 0)
+      fail("a caller's ROI changed");
     for (int32_t h : held)
       if (h) fail("a tile left held");
     if (mask) mask->checkAfterCall();
   }
 };
 
-const int32_t kDepths[] = {ZOX_DEPTH_1U,  ZOX_DEPTH_8U,  ZOX_DEPTH_8S,  ZOX_DEPTH_16U,
+const int32_t kDepths[] = {ZOX_DEPTH_1U,  ZOX_DEPTH_8U,  ZOX_DEPTH_8S, ZOX_DEPTH_16U,
                            ZOX_DEPTH_16S, ZOX_DEPTH_32S, ZOX_DEPTH_32F};
 const int32_t kAlignments[] = {4, 8, 16, 32};
 const char *const kModels[] = {"GRAY", "RGB ", "RGBA", "YUV "};
@@ -153,7 +173,8 @@ std::unique_ptr<FuzzImage> drawImage(FuzzedDataProvider &in, bool allowMask, int
   }
   const bool tiled = in.ConsumeIntegralInRange<int>(0, 3) == 0;
   if (tiled) {
-    const int32_t tw = in.ConsumeIntegralInRange<int32_t>(1, 40), th = in.ConsumeIntegralInRange<int32_t>(1, 40);
+    const int32_t tw = in.ConsumeIntegralInRange<int32_t>(1, 40),
+                  th = in.ConsumeIntegralInRange<int32_t>(1, 40);
     const int64_t tileRowBits = int64_t(tw) * bitsOf(depth) * (order == ZOX_PLANAR ? 1 : channels);
     const int64_t tileStep = (tileRowBits + 8 * alignment - 1) / (8 * alignment) * alignment;
     im->cols = (width + tw - 1) / tw;
@@ -188,20 +209,32 @@ std::unique_ptr<FuzzImage> drawImage(FuzzedDataProvider &in, bool allowMask, int
     ASAN_POISON_MEMORY_REGION(im->block, lead);
     h.imageData = im->block + lead;
   }
-  // Now and then one validated word goes wild.
+  // Now and then one validated word goes wild -- to a value validation must refuse, never to one that makes
+  // the header describe other pixels than its buffer holds (a header that lies about its geometry is the
+  // caller's fault, not the library's).
   switch (in.ConsumeIntegralInRange<int>(0, 31)) {
-    case 0:
-      h.nChannels = in.ConsumeIntegral<int32_t>();
+    case 0: {
+      const int32_t bad[] = {0, -1, -4, INT32_MIN};
+      h.nChannels = in.PickValueInArray(bad);
       break;
-    case 1:
-      h.depth = in.ConsumeIntegral<int32_t>();
+    }
+    case 1: {
+      const int32_t v = in.ConsumeIntegral<int32_t>();
+      bool valid = false;
+      for (int32_t d : kDepths) valid = valid || v == d;
+      h.depth = valid ? 0 : v;
       break;
-    case 2:
-      h.alignment = in.ConsumeIntegral<int32_t>();
+    }
+    case 2: {
+      const int32_t v = in.ConsumeIntegral<int32_t>();
+      h.alignment = (v == 4 || v == 8 || v == 16 || v == 32) ? 3 : v;
       break;
-    case 3:
-      h.dataOrder = in.ConsumeIntegral<int32_t>();
+    }
+    case 3: {
+      const int32_t v = in.ConsumeIntegral<int32_t>();
+      h.dataOrder = (v == 0 || v == 1) ? 2 : v;
       break;
+    }
     case 4:
       h.alphaChannel = in.ConsumeIntegral<int32_t>();
       break;
@@ -225,6 +258,9 @@ double drawDouble(FuzzedDataProvider &in) {
   }
 }
 
+// ZOX_FUZZ_TRACE=1: each call is printed before it runs (to turn a finding into a reproducer).
+const bool kTrace = std::getenv("ZOX_FUZZ_TRACE") != nullptr;
+
 void call(FuzzedDataProvider &in) {
   const int op = in.ConsumeIntegralInRange<int>(0, 11);
   if (op >= 8) {  // the header, error and thread exports
@@ -238,9 +274,10 @@ void call(FuzzedDataProvider &in) {
         ZoxImage *h = zoxCreateImageHeader(
             in.ConsumeIntegralInRange<int32_t>(-1, 5), in.ConsumeIntegralInRange<int32_t>(-1, 5),
             in.ConsumeBool() ? in.PickValueInArray(kDepths) : in.ConsumeIntegral<int32_t>(),
-            in.PickValueInArray(kModels), in.PickValueInArray(kSeqs), in.ConsumeIntegralInRange<int32_t>(-1, 2),
-            in.ConsumeIntegralInRange<int32_t>(-1, 2), in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>(),
-            in.ConsumeIntegral<int32_t>(), in.ConsumeBool() ? &roi : nullptr, nullptr, 0, nullptr);
+            in.PickValueInArray(kModels), in.PickValueInArray(kSeqs),
+            in.ConsumeIntegralInRange<int32_t>(-1, 2), in.ConsumeIntegralInRange<int32_t>(-1, 2),
+            in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>(),
+            in.ConsumeBool() ? &roi : nullptr, nullptr, 0, nullptr);
         zoxSetBorderMode(h, in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>(),
                          in.ConsumeIntegral<int32_t>());
         zoxDeallocateHeader(h);
@@ -269,30 +306,50 @@ void call(FuzzedDataProvider &in) {
   const ZoxImage *s = &src->header;
   ZoxImage *d = &dst->header;
   const int32_t mode = in.ConsumeIntegralInRange<int32_t>(-1, 4);
-  auto ratio = [&] { return in.ConsumeIntegralInRange<int32_t>(in.ConsumeIntegralInRange<int>(0, 15) ? 1 : -2, 9); };
+  auto ratio = [&] {
+    return in.ConsumeIntegralInRange<int32_t>(in.ConsumeIntegralInRange<int>(0, 15) ? 1 : -2, 9);
+  };
+  auto trace = [&](const char *what) {
+    if (!kTrace) return;
+    std::fprintf(stderr, "%s%s\n", what, inPlace ? " (in place)" : "");
+    src->describe("src");
+    if (!inPlace) dst->describe("dst");
+  };
   switch (op) {
     case 0:
+      trace("zoxCopy");
       zoxCopy(s, d);
       break;
     case 1: {
-      const int32_t cols = in.ConsumeIntegralInRange<int32_t>(-1, 70), rows = in.ConsumeIntegralInRange<int32_t>(-1, 70);
-      zoxBlur(s, d, cols, rows, in.ConsumeIntegralInRange<int32_t>(-2, cols + 1),
-              in.ConsumeIntegralInRange<int32_t>(-2, rows + 1));
+      const int32_t cols = in.ConsumeIntegralInRange<int32_t>(-1, 70),
+                    rows = in.ConsumeIntegralInRange<int32_t>(-1, 70);
+      const int32_t ax = in.ConsumeIntegralInRange<int32_t>(-2, cols + 1);
+      const int32_t ay = in.ConsumeIntegralInRange<int32_t>(-2, rows + 1);
+      trace("zoxBlur");
+      if (kTrace) std::fprintf(stderr, "  box %d x %d anchor %d,%d\n", cols, rows, ax, ay);
+      zoxBlur(s, d, cols, rows, ax, ay);
       break;
     }
     case 2: {
       const int32_t a = ratio(), b = ratio(), c = ratio(), e = ratio();
+      trace("zoxDecimate");
+      if (kTrace) std::fprintf(stderr, "  %d/%d %d/%d mode %d\n", a, b, c, e, mode);
       zoxDecimate(s, d, a, b, c, e, mode);
       break;
     }
     case 3: {
       const int32_t a = ratio(), b = ratio(), c = ratio(), e = ratio();
+      trace("zoxResize");
+      if (kTrace) std::fprintf(stderr, "  %d/%d %d/%d mode %d\n", a, b, c, e, mode);
       zoxResize(s, d, a, b, c, e, mode);
       break;
     }
     case 4: {
       const int32_t a = ratio(), b = ratio(), c = ratio(), e = ratio();
-      const int32_t mx = in.ConsumeIntegralInRange<int32_t>(-1, 12), my = in.ConsumeIntegralInRange<int32_t>(-1, 12);
+      const int32_t mx = in.ConsumeIntegralInRange<int32_t>(-1, 12),
+                    my = in.ConsumeIntegralInRange<int32_t>(-1, 12);
+      trace("zoxDecimateBlur");
+      if (kTrace) std::fprintf(stderr, "  %d/%d %d/%d mode %d box %d x %d\n", a, b, c, e, mode, mx, my);
       zoxDecimateBlur(s, d, a, b, c, e, mode, mx, my);
       break;
     }
@@ -301,19 +358,32 @@ void call(FuzzedDataProvider &in) {
       for (auto &row : m)
         for (double &v : row) v = drawDouble(in);
       if (in.ConsumeBool()) m[2][0] = m[2][1] = 0.0, m[2][2] = 1.0;  // affine now and then
-      zoxWarpPerspective(s, d, m, in.ConsumeIntegralInRange<int32_t>(0, 1),
-                         mode | (in.ConsumeBool() ? ZOX_WARP_ANTIALIAS : 0));
+      const int32_t flag = in.ConsumeIntegralInRange<int32_t>(0, 1);
+      const int32_t inter = mode | (in.ConsumeBool() ? ZOX_WARP_ANTIALIAS : 0);
+      trace("zoxWarpPerspective");
+      if (kTrace)
+        std::fprintf(stderr,
+                     "  flag %d inter %d m {%.17g %.17g %.17g; %.17g %.17g %.17g; %.17g %.17g %.17g}\n", flag,
+                     inter, m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]);
+      zoxWarpPerspective(s, d, m, flag, inter);
       break;
     }
     case 6: {
       double q[4][2];
       for (auto &p : q)
         for (double &v : p) v = drawDouble(in);
-      zoxWarpPerspectiveQ(s, d, q, in.ConsumeIntegralInRange<int32_t>(-1, 2),
-                          mode | (in.ConsumeBool() ? ZOX_WARP_ANTIALIAS : 0));
+      const int32_t flag = in.ConsumeIntegralInRange<int32_t>(-1, 2);
+      const int32_t inter = mode | (in.ConsumeBool() ? ZOX_WARP_ANTIALIAS : 0);
+      trace("zoxWarpPerspectiveQ");
+      if (kTrace)
+        std::fprintf(stderr,
+                     "  flag %d inter %d q {(%.17g, %.17g) (%.17g, %.17g) (%.17g, %.17g) (%.17g, %.17g)}\n",
+                     flag, inter, q[0][0], q[0][1], q[1][0], q[1][1], q[2][0], q[2][1], q[3][0], q[3][1]);
+      zoxWarpPerspectiveQ(s, d, q, flag, inter);
       break;
     }
     default:
+      trace("zoxYUV2RGB");
       zoxYUV2RGB(s, d);
       break;
   }

@@ -49,7 +49,10 @@ long processThreads() {
   return count;
 }
 
+bool waited = false;  // main has waited on its return: the exit handler need not wait again
+
 void waitUntilEveryThreadIsAttached() {
+  if (waited) return;
   const ULONGLONG deadline = GetTickCount64() + 2000;
   while (attachedThreads.load() < processThreads() && GetTickCount64() < deadline) Sleep(1);
 }
@@ -65,6 +68,7 @@ int main(int argc, char **argv) {
   const int result = RUN_ALL_TESTS();
 #ifdef _WIN32
   waitUntilEveryThreadIsAttached();
+  waited = true;
 #endif
   return result;
 }
