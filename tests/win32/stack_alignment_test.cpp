@@ -361,12 +361,12 @@ std::vector<Case> cases() {
          run.record(
              run.call("zoxDecimateBlur", {word(s.h), word(small.h), 1, 2, 1, 2, ZOX_INTER_CUBIC, 3, 3}));
          small.recordPixels(run);
-         tiledTileCallback(w, 9, 7);
+         tiledTileCallback(w, 8, 8);
          run.record(run.call("zoxWarpPerspective", {word(s.h), word(w.h), word(&kMatrix[0][0]), 0,
                                                     ZOX_INTER_CUBIC | ZOX_WARP_ANTIALIAS}));
          w.recordPixels(run);
          Img y(run, 3, ZOX_DEPTH_8U, 33, 9, ZOX_INTERLEAVED, "YUV ", "YUV "), r(run, 3, ZOX_DEPTH_8U, 33, 9);
-         tiledTileCallback(y, 16, 4);
+         tiledTileCallback(y, 16, 8);
          run.record(run.call("zoxYUV2RGB", {word(y.h), word(r.h)}));
          r.recordPixels(run);
        },
