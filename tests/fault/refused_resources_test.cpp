@@ -319,6 +319,16 @@ Build blur(int32_t depth, int32_t cols, int32_t rows) {
     f.call = [&f, cols, rows] { return zoxBlur(f.src, f.dst, cols, rows, cols / 2, rows / 2), 0; };
   };
 }
+Build blurMasked(int32_t cols, int32_t rows) {
+  return [=](Fixture &f, bool ts, bool td) {
+    Image &s = f.image(ZOX_DEPTH_8U, 1, 40, 30, 22), &d = f.image(ZOX_DEPTH_8U, 1, 40, 30, 23);
+    Image &m = f.image(ZOX_DEPTH_1U, 1, 40, 30, 24);
+    d.setMask(m.get());
+    s.setBorder(ZOX_BORDER_CLAMP, ZOX_EDGE_ALL, 0);
+    f.use(s, d, ts, td);
+    f.call = [&f, cols, rows] { return zoxBlur(f.src, f.dst, cols, rows, cols / 2, rows / 2), 0; };
+  };
+}
 Build decimate(int32_t depth, int32_t mode) {
   return [=](Fixture &f, bool ts, bool td) {
     Image &s = f.image(depth, 3, 45, 33, 11), &d = f.image(depth, 3, 20, 14, 12);
@@ -379,6 +389,9 @@ std::vector<Row> rows() {
       {"CopyMasked1U", copy1u(true)},
       {"Blur8U", blur(ZOX_DEPTH_8U, 5, 3)},
       {"Blur32F", blur(ZOX_DEPTH_32F, 4, 4)},
+      {"Blur16S", blur(ZOX_DEPTH_16S, 3, 7)},
+      {"BlurMasked8U", blurMasked(5, 5)},
+      {"BlurOneByOne", blurMasked(1, 1)},
       {"DecimateNearest", decimate(ZOX_DEPTH_8U, ZOX_INTER_NN)},
       {"DecimateLinear", decimate(ZOX_DEPTH_8U, ZOX_INTER_LINEAR)},
       {"DecimateCubic", decimate(ZOX_DEPTH_16U, ZOX_INTER_CUBIC)},
