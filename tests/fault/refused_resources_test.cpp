@@ -86,12 +86,9 @@ void *__wrap_malloc(size_t size) {
   track(p);
   return p;
 }
-void *__wrap_calloc(size_t n, size_t size) {
-  if (!admit()) return nullptr;
-  void *p = __real_calloc(n, size);
-  track(p);
-  return p;
-}
+// calloc makes only a thread's error context (on its first call, for the library's worker threads too); a
+// context that cannot be made ends the process by design, so calloc is neither refused nor tracked.
+void *__wrap_calloc(size_t n, size_t size) { return __real_calloc(n, size); }
 void *__wrap_realloc(void *old, size_t size) {
   if (!admit()) return nullptr;
   void *p = __real_realloc(old, size);
@@ -164,9 +161,11 @@ struct Row {
   const char *name;
   friend void PrintTo(const Row &r, std::ostream *os) {
     *os << r.name << (r.tiledSrc ? " (tiled source)" : r.tiledDst ? " (tiled destination)" : "");
+    if (r.threads != 1) *os << " on " << r.threads << " threads";
   }
   std::function<void(Fixture &, bool tiledSrc, bool tiledDst)> build;
   bool tiledSrc, tiledDst;
+  int32_t threads = 1;  // zoxSetNumThreads for the call
   // Empty: the row runs. Otherwise the fault it waits for (the row is registered as disabled).
   const char *waitsFor = "";
 };
@@ -195,6 +194,7 @@ Outcome run(const Row &row, Refuse what, int32_t k, size_t provider) {
     std::memset(gLive, 0, sizeof(gLive));
   }
   const zoxtest::Isolated r = zoxtest::runIsolated([&] {
+    zoxSetNumThreads(row.threads);
     gCount = 0;
     gFailAt = what == Refuse::Allocation ? k : -1;
     gArmed = true;
@@ -415,6 +415,12 @@ std::vector<Row> rows() {
   std::vector<Row> all;
   for (const Op &op : ops)
     for (int t = 0; t < 3; ++t) all.push_back({op.name, op.build, t == 1, t == 2});
+  // Plain images on three threads: the bands' own failures must end the call the same way.
+  for (const Op &op : ops) {
+    Row r{op.name, op.build, false, false};
+    r.threads = 3;
+    all.push_back(r);
+  }
   return all;
 }
 
@@ -423,6 +429,7 @@ struct Waiting {
   const char *name;
   bool tiledSrc, tiledDst;
   const char *fault;
+  int32_t threads = 0;  // 0: any
 };
 const char kMasked1U[] =
     "a failed masked 1-bit copy clears destination bits before it has read the source, and reports nothing "
@@ -466,7 +473,8 @@ std::vector<Row> table(bool waiting) {
   std::vector<Row> out;
   for (Row &r : rows()) {
     for (const Waiting &w : kWaiting)
-      if (std::strcmp(w.name, r.name) == 0 && w.tiledSrc == r.tiledSrc && w.tiledDst == r.tiledDst)
+      if (std::strcmp(w.name, r.name) == 0 && w.tiledSrc == r.tiledSrc && w.tiledDst == r.tiledDst &&
+          (w.threads == 0 || w.threads == r.threads))
         r.waitsFor = w.fault;
     if (bool(*r.waitsFor) == waiting) out.push_back(r);
   }
@@ -475,7 +483,11 @@ std::vector<Row> table(bool waiting) {
 
 std::string rowName(const ::testing::TestParamInfo<Row> &info) {
   const Row &r = info.param;
-  return std::string(r.name) + (r.tiledSrc ? "_TiledSource" : r.tiledDst ? "_TiledDestination" : "_Plain");
+  return std::string(r.name) +
+         (r.tiledSrc   ? "_TiledSource"
+          : r.tiledDst ? "_TiledDestination"
+                       : "_Plain") +
+         (r.threads != 1 ? "_Threads" + std::to_string(r.threads) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, RefusedResources, ::testing::ValuesIn(table(false)), rowName);
