@@ -14,7 +14,7 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
-packages=(cmake ninja-build g++ googletest libbenchmark-dev binutils pkgconf)
+packages=(cmake ninja-build g++ googletest libbenchmark-dev binutils pkgconf clang libclang-rt-14-dev)
 [ "$want_win32" -eq 1 ] && packages+=(g++-mingw-w64-i686-posix wine wine32:i386)
 [ "$want_bench" -eq 1 ] && packages+=(libopencv-dev)
 
