@@ -77,6 +77,14 @@ class Error(RuntimeError):
 _zox._register_error(Error)
 
 
+def __getattr__(name):
+    # zox.dask needs Dask; it is imported when first used, so `import zox` works without it.
+    if name == "dask":
+        import importlib
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module 'zox' has no attribute {name!r}")
+
+
 def set_num_threads(n):
     """Sets how many threads an operation started from the calling thread may use (1 = the calling thread
     only, the default; 0 = one per core) and returns the previous setting.
