@@ -229,7 +229,13 @@ def _mask(fn, mask, shape):
 
 def _borders(fn, border, value):
     modes = [border] * 4 if isinstance(border, str) else list(border)
-    values = [value] * 4 if isinstance(value, numbers.Integral) else list(value)
+    if isinstance(value, (numbers.Number, str, bytes)):
+        values = [value] * 4
+    else:
+        try:
+            values = list(value)
+        except TypeError:
+            raise TypeError(f"{fn}: border values must be ints, got {value!r}") from None
     if len(modes) != 4 or len(values) != 4:
         raise ValueError(f"{fn}: border and border_value take one entry or four (top, bottom, left, right)")
     try:
@@ -314,7 +320,13 @@ def _ratio(fn, size, scale, h, w):
         if tw < 1 or th < 1:
             raise ValueError(f"{fn}: size must be positive, got {size!r}")
         return _int32(fn, "size", tw), w, _int32(fn, "size", th), h
-    sx, sy = (scale, scale) if isinstance(scale, (numbers.Real, Fraction)) else tuple(scale)
+    if isinstance(scale, numbers.Number):
+        sx, sy = scale, scale
+    else:
+        try:
+            sx, sy = scale
+        except (TypeError, ValueError):
+            raise TypeError(f"{fn}: scale must be a number or a pair of numbers, not {scale!r}") from None
     out = []
     for s in (sx, sy):
         if isinstance(s, bool) or not isinstance(s, numbers.Real):
