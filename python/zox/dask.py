@@ -35,12 +35,15 @@ What is exact, and therefore all that is offered:
 """
 
 from fractions import Fraction
+from functools import partial
 import math
 import os
 
 import numpy as np
 import dask
 import dask.array as da
+from dask.base import tokenize
+from dask.highlevelgraph import HighLevelGraph
 
 import zox
 from . import _zox
@@ -68,19 +71,56 @@ def _bounds(chunks):
     return [(int(b[i]), int(b[i + 1])) for i in range(len(chunks))]
 
 
-def _assemble(out_chunks, make_block, shape_tail, dtype):
-    """The output array from one delayed block per pair of row and column chunks."""
-    rows = []
-    for (p, q) in out_chunks[0]:
-        row = [da.from_delayed(make_block((p, q), (r, s)), (q - p, s - r) + tuple(shape_tail), dtype=dtype)
-               for (r, s) in out_chunks[1]]
-        rows.append(da.concatenate(row, axis=1) if len(row) > 1 else row[0])
-    return da.concatenate(rows, axis=0) if len(rows) > 1 else rows[0]
+def _piece(func, rows, cols, row_bounds, col_bounds, blocks):
+    """Runs func on the slab rows x cols (global source indices) gathered from the source chunks `blocks`
+    (row chunks by column chunks, with their global bounds)."""
+    if rows is None:
+        return func(None)
+    piece = np.concatenate([np.concatenate(r, axis=1) for r in blocks], axis=0)
+
+    def positions(idx, bounds):
+        starts, ends = bounds[:, 0], bounds[:, 1]
+        offsets = np.concatenate([[0], np.cumsum(ends - starts)[:-1]])
+        k = np.searchsorted(ends, idx, side="right")
+        return offsets[k] + idx - starts[k]
+    rp, cp = positions(rows, row_bounds), positions(cols, col_bounds)
+    if np.array_equal(rp, np.arange(rp[0], rp[0] + len(rp))) and \
+            np.array_equal(cp, np.arange(cp[0], cp[0] + len(cp))):
+        slab = piece[rp[0]:rp[0] + len(rp), cp[0]:cp[0] + len(cp)]
+    else:
+        slab = piece[rp][:, cp]
+    return func(np.ascontiguousarray(slab))
+
+
+def _gather(name, x, out_chunks, make_block, dtype):
+    """A dask array with one task per output block. make_block((p, q), (r, s)) gives (source rows, source
+    columns, func): the task gathers those rows and columns from the source chunks that hold them and
+    returns func(slab); rows None means func(None) needs no source."""
+    rb, cb = np.array(_bounds(x.chunks[0])), np.array(_bounds(x.chunks[1]))
+    tail = x.shape[2:]
+    extra = (0,) * len(tail)
+    layer = {}
+    for i, rows_range in enumerate(out_chunks[0]):
+        for j, cols_range in enumerate(out_chunks[1]):
+            rows, cols, func = make_block(rows_range, cols_range)
+            key = (name, i, j) + extra
+            if rows is None:
+                layer[key] = (_piece, func, None, None, None, None, [])
+                continue
+            rows, cols = np.asarray(rows, np.int64), np.asarray(cols, np.int64)
+            ru = np.unique(np.searchsorted(rb[:, 1], rows, side="right"))
+            cu = np.unique(np.searchsorted(cb[:, 1], cols, side="right"))
+            keys = [[(x.name, int(a), int(b)) + extra for b in cu] for a in ru]
+            layer[key] = (_piece, func, rows, cols, rb[ru], cb[cu], keys)
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=[x])
+    chunks = (tuple(q - p for p, q in out_chunks[0]), tuple(s - r for r, s in out_chunks[1])) + \
+        tuple((t,) for t in tail)
+    return da.Array(graph, name, chunks, dtype=dtype)
 
 
 # --- blur -------------------------------------------------------------------------------------------------
 
-def _blur_piece(slab, crop, box, anchor, border, border_value):
+def _blur_piece(crop, box, anchor, border, border_value, slab):
     res = zox.blur(slab, box=box, anchor=anchor, border=border, border_value=border_value)
     (a, b), (c, d) = crop
     return res[a:b, c:d]
@@ -122,20 +162,11 @@ def blur(x, box=(5, 5), anchor=None, border="clamp", border_value=0):
         (p, q), (r, s) = rows, cols
         ya, yb = max(0, p + yoff - yreach), min(len(yidx), q + yoff + yreach)
         xa, xb = max(0, r + xoff - xreach), min(len(xidx), s + xoff + xreach)
-        slab = _take(x, yidx[ya:yb], xidx[xa:xb])
         crop = ((p + yoff - ya, q + yoff - ya), (r + xoff - xa, s + xoff - xa))
-        return dask.delayed(_blur_piece, pure=True)(slab, crop, (nc, nr), (ax, ay), border, border_value)
+        return yidx[ya:yb], xidx[xa:xb], partial(_blur_piece, crop, (nc, nr), (ax, ay), border, border_value)
 
-    return _assemble([_bounds(x.chunks[0]), _bounds(x.chunks[1])], make_block, tail, x.dtype)
-
-
-def _take(x, yi, xi):
-    """x[yi][:, xi] with plain slices where the indices are a run."""
-    def sel(idx):
-        if len(idx) and np.array_equal(idx, np.arange(idx[0], idx[0] + len(idx))):
-            return slice(int(idx[0]), int(idx[0]) + len(idx))
-        return idx
-    return x[sel(yi)][:, sel(xi)]
+    name = "zox-blur-" + tokenize(x, nc, nr, ax, ay, border, border_value)
+    return _gather(name, x, [_bounds(x.chunks[0]), _bounds(x.chunks[1])], make_block, x.dtype)
 
 
 # --- decimate and resize ----------------------------------------------------------------------------------
@@ -162,7 +193,7 @@ def _out_chunks(in_chunks, d, s, n):
     return [(a, b) for a, b in zip(cuts[:-1], cuts[1:]) if b > a]
 
 
-def _resample_piece(slab, crop, op, xd, xs, yd, ys, mode):
+def _resample_piece(crop, op, xd, xs, yd, ys, mode, slab):
     f = {"decimate": zox.decimate, "resize": zox.resize}[op]
     res = f(slab, scale=(Fraction(xd, xs), Fraction(yd, ys)), mode=mode)
     (a, b), (c, e) = crop
@@ -191,11 +222,12 @@ def _resample(fn, op, x, size, scale, mode, allowed, check_axis):
     def make_block(rows, cols):
         ya, yb, ca, cb = yplan[rows]
         xa, xb, da_, db = xplan[cols]
-        slab = x[ya:yb, xa:xb]
-        return dask.delayed(_resample_piece, pure=True)(slab, ((ca, cb), (da_, db)), op, fx.numerator,
-                                                       fx.denominator, fy.numerator, fy.denominator, mode)
+        return np.arange(ya, yb), np.arange(xa, xb), partial(
+            _resample_piece, ((ca, cb), (da_, db)), op, fx.numerator, fx.denominator, fy.numerator,
+            fy.denominator, mode)
 
-    return _assemble([ych, xch], make_block, x.shape[2:], x.dtype)
+    name = f"zox-{op}-" + tokenize(x, fx, fy, mode)
+    return _gather(name, x, [ych, xch], make_block, x.dtype)
 
 
 _RESAMPLED = (np.bool_, np.uint8, np.uint16, np.float32)
@@ -287,9 +319,9 @@ def _clip_polygon(poly, x0, y0, x1, y1):
 _TILE = 32
 
 
-def _warp_piece(slab, slab_origin, full_src, out_origin, out_shape_chunk, full_dst, q, is_matrix, mode, depth,
-                channels):
-    out = np.zeros(out_shape_chunk, dtype=slab.dtype)
+def _warp_piece(slab_origin, full_src, out_origin, out_shape_chunk, full_dst, q, is_matrix, mode, depth,
+                channels, dtype, slab):
+    out = np.zeros(out_shape_chunk, dtype=dtype)
     if slab is not None and slab.size:
         slab = np.ascontiguousarray(slab)
         model = "GRAY" if channels == 1 else "RGB" if channels == 3 else "RGBA"
@@ -341,7 +373,7 @@ def warp(x, quad=None, matrix=None, out_shape=None, to_source=False, mode="linea
         (p, qq), (r, s) = rows, cols
         poly = _clip_polygon(pts, r - 1, p - 1, s, qq)
         if not poly:
-            return dask.delayed(np.zeros)((qq - p, s - r) + x.shape[2:], dtype=x.dtype)
+            return None, None, partial(_zeros, (qq - p, s - r) + x.shape[2:], x.dtype)
         # The library reads, for every destination tile of the chunk, the bounding box of the tile's mapped
         # corners (the whole source when the tile reaches over the horizon) widened by 3 pixels; the slab
         # holds the union of those areas, two pixels more for the rounding of this estimate.
@@ -367,12 +399,17 @@ def warp(x, quad=None, matrix=None, out_shape=None, to_source=False, mode="linea
         xb = min(w, -(-(int(math.ceil(min(hi_x, 1e9))) + margin + 1) // _TILE) * _TILE)
         yb = min(h, -(-(int(math.ceil(min(hi_y, 1e9))) + margin + 1) // _TILE) * _TILE)
         if xa >= xb or ya >= yb:
-            return dask.delayed(np.zeros)((qq - p, s - r) + x.shape[2:], dtype=x.dtype)
-        slab = x[ya:yb, xa:xb]
-        return dask.delayed(_warp_piece, pure=True)(slab, (ya, xa), (h, w), (p, r), (qq - p, s - r) + x.shape[2:],
-                                                    (oh, ow), q, is_matrix, m, depth, c)
+            return None, None, partial(_zeros, (qq - p, s - r) + x.shape[2:], x.dtype)
+        return np.arange(ya, yb), np.arange(xa, xb), partial(
+            _warp_piece, (ya, xa), (h, w), (p, r), (qq - p, s - r) + x.shape[2:], (oh, ow), q, is_matrix, m,
+            depth, c, x.dtype)
 
-    return _assemble([_bounds(out.chunks[0]), _bounds(out.chunks[1])], make_block, x.shape[2:], x.dtype)
+    name = "zox-warp-" + tokenize(x, q, is_matrix, m, oh, ow, row_chunks)
+    return _gather(name, x, [_bounds(out.chunks[0]), _bounds(out.chunks[1])], make_block, x.dtype)
+
+
+def _zeros(shape, dtype, slab):
+    return np.zeros(shape, dtype)
 
 
 # --- many files -------------------------------------------------------------------------------------------
