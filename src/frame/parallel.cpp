@@ -1,26 +1,183 @@
-// Thread-count setting per calling thread and the band runner (bands run one after another for now).
+// Thread-count setting per calling thread and the band runner over one process-wide pool of workers.
+//
+// The pool starts on the first call that asks for more than one band and grows to the largest band count
+// asked for. The calling thread runs band 0 and then claims bands like any worker, so a call always
+// finishes even when every worker is busy with other callers' bands (no call waits on a worker to start).
+// Bands are claimed and counted under the pool's lock; the call's record lives on the caller's stack and
+// no worker touches it after the last band is counted.
+//
+// Workers never report and never touch a thread's error context. They run each band under the caller's
+// floating-point environment (rounding mode, x87 precision control, MXCSR) and restore their own after.
+//
+// Lifetime: on POSIX the pool is a static object whose destructor stops and joins the workers (process
+// exit, dlclose). On Windows a DLL must not wait for threads under the loader lock: each worker holds a
+// reference to the module and leaves, through FreeLibraryAndExitThread, after it has been idle a while, so
+// FreeLibrary can never unmap code a worker runs; at process exit the system ends the workers itself.
 #include "frame/parallel.hpp"
 
 #include <algorithm>
+#include <cfenv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "frame/error_context.hpp"
 #include "frame/frame.hpp"
+#include "frame/platform.hpp"
 
 namespace zox {
 
 namespace {
 const ReportSite kSetThreadsSite = {"zoxSetNumThreads", "zoxframe"};
+constexpr int32_t kMaxThreads = 256;
 
 int32_t coreCount() {
   const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(n, 1024));
+  return n == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(n, kMaxThreads));
 }
+
+// One call's bands. Every field but the constants is guarded by the pool's lock.
+struct Job {
+  BandBody body;
+  void *context;
+  int32_t bands;
+  int32_t count;
+  std::fenv_t fenv;         // the caller's floating-point environment
+  int32_t next = 1;         // next band to claim (band 0 is the caller's)
+  int32_t finished = 0;     // bands done
+  int32_t failedBand = -1;  // lowest band that returned non-zero, and its code
+  int32_t failedCode = 0;
+};
+
+int32_t runOneBand(const Job &job, int32_t band) {
+  const int32_t begin = static_cast<int32_t>(int64_t(job.count) * band / job.bands);
+  const int32_t end = static_cast<int32_t>(int64_t(job.count) * (band + 1) / job.bands);
+  return job.body(job.context, band, begin, end);
+}
+
+class Pool {
+ public:
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    workCv_.notify_all();
+    for (std::thread &t : threads_) t.join();
+  }
+
+  int32_t run(Job &job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    grow(job.bands - 1);
+    queue_.push_back(&job);
+    lock.unlock();
+    workCv_.notify_all();
+
+    finish(job, 0, runOneBand(job, 0));
+    // Help with the call's own bands until none is left to claim, then wait for the workers' ones.
+    lock.lock();
+    for (int32_t band; (band = claim(job)) >= 0;) {
+      lock.unlock();
+      finish(job, band, runOneBand(job, band));
+      lock.lock();
+    }
+    doneCv_.wait(lock, [&] { return job.finished == job.bands; });
+    return job.failedBand >= 0 ? job.failedCode : 0;
+  }
+
+  // The worker loop; returns when the pool stops (POSIX) or after an idle spell (Windows).
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (stopping_) break;
+      if (queue_.empty()) {
+        if (platform::kWorkersLeaveWhenIdle) {
+          if (!workCv_.wait_for(lock, std::chrono::seconds(2), [&] { return stopping_ || !queue_.empty(); })) {
+            --workers_;
+            break;
+          }
+        } else {
+          workCv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        }
+        continue;
+      }
+      Job &job = *queue_.front();
+      const int32_t band = claim(job);
+      if (band < 0) continue;
+      lock.unlock();
+      std::fenv_t own;
+      std::fegetenv(&own);
+      std::fesetenv(&job.fenv);
+      const int32_t code = runOneBand(job, band);
+      std::fesetenv(&own);
+      finish(job, band, code);
+      lock.lock();
+    }
+  }
+
+ private:
+  // The next unclaimed band of the job, or -1; the job leaves the queue with its last band. Lock held.
+  int32_t claim(Job &job) {
+    if (job.next >= job.bands) return -1;
+    const int32_t band = job.next++;
+    if (job.next == job.bands) queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+    return band;
+  }
+
+  void finish(Job &job, int32_t band, int32_t code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code != 0 && (job.failedBand < 0 || band < job.failedBand)) {
+      job.failedBand = band;
+      job.failedCode = code;
+    }
+    if (++job.finished == job.bands) doneCv_.notify_all();
+  }
+
+  // Starts workers until `wanted` are running (or can be). Lock held; a worker that cannot be started is
+  // simply not there: the caller runs the bands it would have run.
+  void grow(int32_t wanted) {
+    wanted = std::min(wanted, kMaxThreads - 1);
+    while (workers_ < wanted) {
+      if (platform::kWorkersLeaveWhenIdle) {
+        if (!platform::startDetachedWorker(&Pool::workerEntry, this)) return;
+      } else {
+        try {
+          threads_.emplace_back([this] { work(); });
+        } catch (...) {
+          return;
+        }
+      }
+      ++workers_;
+    }
+  }
+
+  static void workerEntry(void *pool) { static_cast<Pool *>(pool)->work(); }
+
+  std::mutex mutex_;
+  std::condition_variable workCv_;
+  std::condition_variable doneCv_;
+  std::deque<Job *> queue_;
+  std::deque<std::thread> threads_;  // POSIX only: joined by the destructor
+  int32_t workers_ = 0;
+  bool stopping_ = false;
+};
+
+Pool &pool() {
+  if (platform::kWorkersLeaveWhenIdle) {
+    // Never destroyed: its destructor would run under the loader lock.
+    static Pool *const leaked = new Pool;
+    return *leaked;
+  }
+  static Pool owned;
+  return owned;
+}
+
 }  // namespace
 
 int32_t requestedThreads() {
   const int32_t n = getThreadErrorContext()->numThreads;
-  return n == 0 ? coreCount() : std::max<int32_t>(n, 1);
+  return n == 0 ? coreCount() : std::clamp<int32_t>(n, 1, kMaxThreads);
 }
 
 int32_t bandCount(int64_t count, int64_t minPerBand) {
@@ -31,14 +188,11 @@ int32_t bandCount(int64_t count, int64_t minPerBand) {
 
 int32_t runBands(int32_t bands, int32_t count, BandBody body, void *context) {
   if (bands <= 1) return body(context, 0, 0, count);
-  int32_t first = 0;
-  for (int32_t b = 0; b < bands; ++b) {
-    const int32_t begin = static_cast<int32_t>(int64_t(count) * b / bands);
-    const int32_t end = static_cast<int32_t>(int64_t(count) * (b + 1) / bands);
-    const int32_t code = body(context, b, begin, end);
-    if (code != 0 && first == 0) first = code;
-  }
-  return first;
+  bands = std::min(bands, std::max<int32_t>(count, 1));
+  if (bands <= 1) return body(context, 0, 0, count);
+  Job job{body, context, bands, count, {}};
+  std::fegetenv(&job.fenv);
+  return pool().run(job);
 }
 
 }  // namespace zox

@@ -48,6 +48,9 @@ void *contextAlloc(std::size_t size) { return std::calloc(1, size); }
 
 void contextFree(void *block) { std::free(block); }
 
+// Workers are std::threads joined at unload here; detached workers are not used.
+bool startDetachedWorker(void (*)(void *), void *) { return false; }
+
 void fatalExit(const char *message) {
   std::fputs(message, stderr);
   std::fputc('\n', stderr);

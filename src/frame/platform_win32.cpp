@@ -28,6 +28,43 @@ void *contextAlloc(std::size_t size) { return LocalAlloc(LPTR, size); }
 
 void contextFree(void *block) { LocalFree(block); }
 
+namespace {
+struct WorkerStart {
+  void (*fn)(void *);
+  void *arg;
+  HMODULE module;
+};
+
+DWORD WINAPI workerMain(LPVOID p) {
+  const WorkerStart start = *static_cast<WorkerStart *>(p);
+  LocalFree(p);
+  start.fn(start.arg);
+  // The module stays mapped until this thread no longer runs its code.
+  FreeLibraryAndExitThread(start.module, 0);
+  return 0;
+}
+}  // namespace
+
+bool startDetachedWorker(void (*fn)(void *), void *arg) {
+  auto *start = static_cast<WorkerStart *>(LocalAlloc(LPTR, sizeof(WorkerStart)));
+  if (!start) return false;
+  start->fn = fn;
+  start->arg = arg;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&workerMain),
+                          &start->module)) {
+    LocalFree(start);
+    return false;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, workerMain, start, 0, nullptr);
+  if (!thread) {
+    FreeLibrary(start->module);
+    LocalFree(start);
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+
 void fatalExit(const char *message) {
   FatalAppExitA(0, message);
   ExitProcess(1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -146,6 +147,47 @@ TEST(DynamicLoad, TwoThreadsKeepSeparateCallbacksAndStatus) {
   EXPECT_EQ(reportsA, 1);
   EXPECT_EQ(statusB, 0);
   EXPECT_NE(seenByB, counter);
+}
+
+using SetThreadsFn = int32_t(ZOX_STDCALL *)(int32_t);
+using BlurFn = void(ZOX_STDCALL *)(const ZoxImage *, ZoxImage *, int32_t, int32_t, int32_t, int32_t);
+using BorderFn = void(ZOX_STDCALL *)(ZoxImage *, int32_t, int32_t, int32_t);
+
+// Blurs a large image through a freshly loaded library with `threads` threads; the destination bytes.
+std::vector<uint8_t> blurThroughLoadedLibrary(int32_t threads) {
+  Library lib;
+  if (!lib.handle) return {};
+  auto create = lib.get<CreateFn>("zoxCreateImageHeader");
+  auto release = lib.get<DeallocateFn>("zoxDeallocateHeader");
+  auto setThreads = lib.get<SetThreadsFn>("zoxSetNumThreads");
+  auto blur = lib.get<BlurFn>("zoxBlur");
+  auto border = lib.get<BorderFn>("zoxSetBorderMode");
+  if (!create || !release || !setThreads || !blur || !border) return {};
+  ZoxImage *src = create(1, 0, ZOX_DEPTH_8U, "GRAY", "G", ZOX_INTERLEAVED, 0, 4, 1024, 768, nullptr, nullptr, 0, nullptr);
+  ZoxImage *dst = create(1, 0, ZOX_DEPTH_8U, "GRAY", "G", ZOX_INTERLEAVED, 0, 4, 1024, 768, nullptr, nullptr, 0, nullptr);
+  std::vector<uint8_t> in(static_cast<size_t>(src->dataSize)), out(static_cast<size_t>(dst->dataSize), 0);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  src->imageData = in.data();
+  dst->imageData = out.data();
+  border(src, ZOX_BORDER_CLAMP, ZOX_EDGE_ALL, 0);
+  setThreads(threads);
+  blur(src, dst, 9, 9, 4, 4);
+  setThreads(1);
+  release(src);
+  release(dst);
+  return out;
+}
+
+// The library unloaded (or, where workers still pin it, released) with its pool started, then loaded
+// again and used: no hang, no crash, the same bytes every time and as with one thread.
+TEST(DynamicLoad, UnloadAndReloadWithThePoolStarted) {
+  const std::vector<uint8_t> single = blurThroughLoadedLibrary(1);
+  ASSERT_FALSE(single.empty());
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    const std::vector<uint8_t> threaded = blurThroughLoadedLibrary(4);
+    ASSERT_EQ(threaded.size(), single.size());
+    EXPECT_EQ(0, std::memcmp(threaded.data(), single.data(), single.size())) << "cycle " << cycle;
+  }
 }
 
 }  // namespace
