@@ -9,10 +9,10 @@ import pytest
 
 import zox
 
-dask = pytest.importorskip("dask")
-distributed = pytest.importorskip("distributed")
-import dask.array as da  # noqa: E402
-import zox.dask as zd  # noqa: E402
+import dask  # noqa: F401  (the Dask layer is part of the package: missing Dask fails, it is not skipped)
+import dask.array as da
+import distributed
+import zox.dask as zd
 
 RNG = np.random.default_rng(11)
 
