@@ -355,21 +355,23 @@ PYBIND11_MODULE(_zox, m) {
   m.def("_register_error", [](py::object t) {
     Py_XDECREF(gErrorType);
     gErrorType = t.release().ptr();
-  });
-  m.def("copy", &copy);
-  m.def("blur", &blur);
-  m.def("resample", &resample);
-  m.def("warp", &warp);
-  m.def("yuv_to_rgb", &yuvToRgb);
-  m.def("tiled", &tiled);
+  }, "Sets the exception type raised with the reports of a failed call.");
+  m.def("copy", &copy, "zoxCopy(src, dst) on two image descriptions.");
+  m.def("blur", &blur, "zoxBlur(src, dst, nCols, nRows, anchorX, anchorY).");
+  m.def("resample", &resample,
+        "zoxDecimate, zoxResize or zoxDecimateBlur (by name) with xDst, xSrc, yDst, ySrc, mode, box.");
+  m.def("warp", &warp, "zoxWarpPerspective (matrix) or zoxWarpPerspectiveQ (quadrangle).");
+  m.def("yuv_to_rgb", &yuvToRgb, "zoxYUV2RGB(src, dst).");
+  m.def("tiled", &tiled,
+        "An operation between two tiled headers of a whole image's size whose tiles come from pieces of it.");
   m.def("set_num_threads", [](int32_t n) {
     Recorder rec;
     int32_t previous = zoxSetNumThreads(n);
     rec.check();
     return previous;
-  });
-  m.def("get_num_threads", [] { return zoxGetNumThreads(); });
-  m.def("status_text", [](int32_t s) { return std::string(zoxStatusText(s)); });
+  }, "zoxSetNumThreads(n) for the calling thread; returns the previous setting.");
+  m.def("get_num_threads", [] { return zoxGetNumThreads(); }, "zoxGetNumThreads() of the calling thread.");
+  m.def("status_text", [](int32_t s) { return std::string(zoxStatusText(s)); }, "zoxStatusText(status).");
   m.attr("DEPTH_1U") = ZOX_DEPTH_1U;
   m.attr("DEPTH_8U") = ZOX_DEPTH_8U;
   m.attr("DEPTH_8S") = int32_t(ZOX_DEPTH_8S);

@@ -98,6 +98,9 @@ def test_bool_images_are_packed_and_unpacked():
     out = np.zeros_like(v)
     assert zox.blur(v, box=(3, 1), out=out) is out
     same(out, got)
+    # one plane, and one channel in pixel order, are the same 1-bit image
+    same(zox.blur(v[None], box=(3, 1), order="planes"), got[None])
+    same(zox.blur(v[..., None], box=(3, 1), out=np.zeros(v.shape + (1,), bool)), got[..., None])
 
 
 def test_masked_copy_keeps_unmasked_pixels():

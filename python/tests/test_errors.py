@@ -44,6 +44,8 @@ VALUE_ERRORS = [
     ("size zero", lambda: zox.resize(G8, size=(0, 4)), "positive"),
     ("empty result", lambda: zox.resize(G8, scale=Fraction(1, 100)), "empty"),
     ("mode", lambda: zox.resize(G8, scale=2, mode="area"), "mode"),
+    ("empty decimation", lambda: zox.decimate(G8, scale=Fraction(1, 20)), "empty"),
+    ("one-pixel decimate_blur", lambda: zox.decimate_blur(np.zeros((10, 2), np.uint8), scale=0.5), "one pixel"),
     ("super in decimate_blur", lambda: zox.decimate_blur(G8, scale=0.5, mode="super"), "mode"),
     ("out shape", lambda: zox.blur(G8, out=np.zeros((12, 15), np.uint8)), "shape"),
     ("out strided", lambda: zox.blur(G8, out=np.zeros((12, 32), np.uint8)[:, ::2]), "written in place"),

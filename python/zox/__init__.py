@@ -176,7 +176,7 @@ def _source(fn, name, a, allowed, order, **kw):
     _check_dtype(fn, name, a, allowed)
     h, w, c = _geometry(fn, name, a, order)
     if a.dtype == np.bool_:
-        packed = np.packbits(a, axis=1)
+        packed = np.packbits(a.reshape(h, w), axis=1)
         return _Img(packed, _desc(packed, _zox.DEPTH_1U, h, w, 1, "pixels", packed.strides[0], **kw)), (h, w, c)
     if not _layout_ok(a, order) or (h == 1 and a.strides[0] <= 0):
         a = np.ascontiguousarray(a, dtype=a.dtype.newbyteorder("="))
@@ -202,7 +202,7 @@ def _destination(fn, out, shape, dtype, order, **kw):
         if not out.flags.writeable:
             raise ValueError(f"{fn}: out is read-only")
     if out.dtype == np.bool_:
-        packed = np.packbits(out, axis=1)
+        packed = np.packbits(out.reshape(h, w), axis=1)
         target = out
 
         def unpack():
@@ -382,7 +382,9 @@ def decimate(img, size=None, scale=None, mode="linear", out=None, order="pixels"
     h, w, c = _geometry(fn, "img", img, order)
     m = _mode(fn, mode, ("nearest", "linear", "cubic", "super"))
     xd, xs, yd, ys = _ratio(fn, size, scale, h, w)
-    ow, oh = max(1, w * xd // xs), max(1, h * yd // ys)
+    ow, oh = w * xd // xs, h * yd // ys
+    if ow < 1 or oh < 1:
+        raise ValueError(f"{fn}: the result would be empty ({ow} x {oh})")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
     dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
     _zox.resample("decimate", src.desc, dst.desc, xd, xs, yd, ys, m, 0, 0)
@@ -411,6 +413,9 @@ def decimate_blur(img, size=None, scale=None, mode="linear", box=(0, 0), out=Non
     xd, xs, yd, ys = _ratio(fn, size, scale, h, w)
     ow = _decimate_blur_size(w, xd, xs) if 0 < xd <= xs else 1
     oh = _decimate_blur_size(h, yd, ys) if 0 < yd <= ys else 1
+    # The library does nothing when the first and last samples of an axis would coincide.
+    if (0 < xd < xs and xd * (w / xs) <= 1) or (0 < yd < ys and yd * (h / ys) <= 1):
+        raise ValueError(f"{fn}: the result would be at most one pixel wide or high")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
     dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
     _zox.resample("decimate_blur", src.desc, dst.desc, xd, xs, yd, ys, m, _int32(fn, "box", bw),
