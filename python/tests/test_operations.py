@@ -61,6 +61,24 @@ def test_blur_matches_library(dtype):
 
 
 @pytest.mark.parametrize("dtype", ALL)
+def test_masked_blur_matches_library(dtype):
+    for shape, order in layouts(dtype):
+        img, before = rand(dtype, shape), rand(dtype, shape)
+        hw = shape[1:] if order == "planes" else shape[:2]
+        mask = rand(np.bool_, hw)
+        got = zox.blur(img, box=(4, 3), border="mirror", mask=mask, out=before.copy(), order=order)
+        src = cref.Img(img, planes=order == "planes", border=(2, 2, 2, 2, 0, 0, 0, 0))
+        dst = ref_dst(shape, dtype, order == "planes", fill=before)
+        m = cref.Img(mask)
+        dst.hdr.contents.maskImage = m.hdr
+        assert cref.call("zoxBlur", src, dst, 4, 3, 2, 1) == []
+        same(got, dst.get())
+        sel = np.broadcast_to(mask[None] if order == "planes" else mask if len(shape) == 2 else mask[..., None],
+                              shape)
+        same(got[~sel], before[~sel])
+
+
+@pytest.mark.parametrize("dtype", ALL)
 def test_copy_with_and_without_mask_matches_library(dtype):
     for shape, order in layouts(dtype):
         img, before = rand(dtype, shape), rand(dtype, shape)
