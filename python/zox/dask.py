@@ -17,7 +17,7 @@ What is exact, and therefore all that is offered:
   which a slab whose wrapped rows are real pixels cannot reproduce). float32 and int32 box sums are running
   floating-point sums whose last bits depend on where a row or column starts, so a chunked result cannot
   equal the in-memory one; they are refused.
-* :func:`decimate` and :func:`resize` with ``mode="super"``: every mode, when the reduced ratio
+* :func:`decimate` (every mode) and :func:`resize` with ``mode="super"``, when the reduced ratio
   ``xDst/xSrc`` (and ``yDst/ySrc``) has a power of two as its numerator (1/2, 1/3, 2/3, 2/5, 4/7, ...), so
   that the step ``xSrc/xDst`` is a binary fraction and every sampling position a sum the processor computes
   exactly wherever the chunk starts (3/4 is refused: its step 4/3 is rounded, and the rounding errors add up
@@ -29,7 +29,9 @@ What is exact, and therefore all that is offered:
   uint8, uint16 and float32, in bands of whole destination rows (the source may be chunked any way). With
   ``to_source=True`` the corners of the whole destination define the mapping, which a chunk cannot
   reproduce; and the source coordinates are accumulated along each row from its first pixel, which a chunk
-  starting mid-row would round differently. Edge blending is not offered.
+  starting mid-row would round differently. Edge blending is not offered. Each band reads the source area
+  that the library asks for (found from the transform); a source tile outside it would be refused and the
+  computation would raise rather than use pixels it does not have.
 
 :func:`map_files` maps an operation over many ``.npy`` image files, one task per file.
 """
