@@ -60,9 +60,13 @@ class Recorder {
     int32_t status = zoxGetErrorStatus();
     if (reports_.empty() && status >= 0) return;
     py::list all;
+    // The library's texts are ASCII, but a context may quote a header's four colour-model bytes.
+    auto text = [](const std::string &t) {
+      return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(t.data(), py::ssize_t(t.size()), "replace"));
+    };
     for (const Report &r : reports_)
-      all.append(py::make_tuple(r.status, r.function, r.context, r.source, r.line));
-    if (reports_.empty()) all.append(py::make_tuple(status, std::string(), std::string(), std::string(), 0));
+      all.append(py::make_tuple(r.status, text(r.function), text(r.context), text(r.source), r.line));
+    if (reports_.empty()) all.append(py::make_tuple(status, py::str(), py::str(), py::str(), 0));
     tRecording = outer_;
     zoxSetErrorStatus(0);
     if (!gErrorType) throw std::runtime_error("zox: error type not registered");
@@ -156,7 +160,6 @@ struct TiledImage {
   int32_t x0 = 0, y0 = 0, w = 0, h = 0;
   int32_t pixelBytes = 0;
   int64_t tileStep = 0;
-  bool refused = false;
   struct Held {
     int32_t tx, ty, mode;
     std::vector<uint8_t> buffer;
@@ -251,10 +254,7 @@ void ZOX_STDCALL tileCallback(const ZoxImage *image, int32_t tx, int32_t ty, int
     // The part of the tile inside the image must lie inside the rectangle.
     int32_t ax = tx * tw, bx = std::min((tx + 1) * tw, image->width);
     int32_t ay = ty * th, by = std::min((ty + 1) * th, image->height);
-    if (ax < t->x0 || ay < t->y0 || bx > t->x0 + t->w || by > t->y0 + t->h) {
-      t->refused = true;
-      return;
-    }
+    if (ax < t->x0 || ay < t->y0 || bx > t->x0 + t->w || by > t->y0 + t->h) return;
   }
   auto held = std::make_unique<TiledImage::Held>();
   held->tx = tx;

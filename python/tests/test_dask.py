@@ -179,3 +179,26 @@ def test_map_files(client, tmp_path):
     assert len(lazy) == 1 and lazy[0].compute().tobytes() == images[0].tobytes()
     with pytest.raises(ValueError, match="npy"):
         zd.map_files(zox.blur, [tmp_path / "a.png"])
+
+
+def _tiled_desc(arr, full, origin, roi=None, borders=None):
+    c = arr.shape[2] if arr.ndim == 3 else 1
+    return (arr, zox._DEPTHS[arr.dtype], c, full[1], full[0], origin[1], origin[0], 32, 32, borders, roi,
+            "RGB" if c == 3 else "GRAY", "RGB" if c == 3 else "GRAY")
+
+
+def test_tiled_pieces_give_the_plain_result_and_refuse_missing_tiles():
+    img = rand(np.uint8, (70, 90, 3))
+    # a destination piece of rows 20..44 and columns 10..76 (both regions there), the whole source behind it
+    expect = zox.blur(img, box=(5, 7), border="mirror")
+    out = np.zeros((25, 67, 3), np.uint8)
+    zox._zox.tiled("blur", _tiled_desc(img, (70, 90), (0, 0), roi=(0, 10, 20, 67, 25),
+                                       borders=(2, 2, 2, 2, 0, 0, 0, 0)),
+                   _tiled_desc(out, (70, 90), (20, 10), roi=(0, 10, 20, 67, 25)), [5, 7, 2, 3], [])
+    assert out.tobytes() == expect[20:45, 10:77].tobytes()
+    # a source piece that lacks tiles the warp needs: the library is refused them and reports
+    quad = [3, 2, 80, 10, 85, 66, 1, 60]
+    with pytest.raises(zox.Error) as info:
+        zd._warp_piece((0, 0), (70, 90), (0, 0), (10, 80, 3), (64, 80), quad, False, 1, 8, 3, np.uint8,
+                       np.ascontiguousarray(img[:32, :32]))
+    assert info.value.context == "Error get tile to read"
