@@ -63,6 +63,7 @@ BLUR_CASES = [
     (np.uint16, (30, 26), (5, 4), "repeat", 0, (40, 3), (39, 2)),
     (np.int16, (30, 26, 2), (4, 5), ("clamp", "fill", "mirror", "fill"), -7, (7, 9), (0, 8)),
     (np.int16, (30, 26, 2), (30, 5), "mirror", 0, (31, 1), None),
+    (np.uint8, (30, 26, 3), (6, 6, 1), "clamp", 0, (5, 5), None),  # channels split: joined first
     (np.bool_, (30, 26), (4, 5), "clamp", 0, (7, 9), None),
     (np.bool_, (30, 26), (4, 5), "repeat", 0, (3, 5), (2, 4)),
     (np.bool_, (30, 26), (4, 5), "fill", 1, (4, 4), None),
@@ -73,7 +74,7 @@ def test_blur_chunks_equal_in_memory(client):
     cases = []
     for dtype, shape, chunks, border, value, box, anchor in BLUR_CASES:
         img = rand(dtype, shape)
-        x = da.from_array(img, chunks=chunks + shape[2:])
+        x = da.from_array(img, chunks=chunks + shape[len(chunks):])
         lazy = zd.blur(x, box=box, anchor=anchor, border=border, border_value=value)
         assert lazy.chunks[:2] == x.chunks[:2]
         expect = zox.blur(img, box=box, anchor=anchor, border=border, border_value=value)
