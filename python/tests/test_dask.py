@@ -160,6 +160,15 @@ def test_refused_cases(name, exc, call):
         call(x)
 
 
+def test_library_reports_reach_the_client(client, tmp_path):
+    # a worker's zox.Error arrives as zox.Error with the library's report
+    p = tmp_path / "one.npy"
+    np.save(p, rand(np.uint8, (10, 10)))
+    with pytest.raises(zox.Error) as info:
+        zd.map_files(zox.blur, [p], box=(3, 3), anchor=(3, 0))
+    assert info.value.line == 388 and info.value.function == "zoxBlur"
+
+
 def test_map_files(client, tmp_path):
     paths = []
     images = [rand(np.uint8, (30 + i, 40, 3)) for i in range(4)]

@@ -133,6 +133,14 @@ def test_known_report_fields():
     assert e.status_text == "Bad argument"
 
 
+def test_error_survives_pickling():
+    import pickle
+    with pytest.raises(zox.Error) as info:
+        zox.decimate(G8, scale=2)
+    back = pickle.loads(pickle.dumps(info.value))
+    assert type(back) is zox.Error and back.reports == info.value.reports and str(back) == str(info.value)
+
+
 def test_negative_thread_count_is_a_library_report():
     prev = zox.get_num_threads()
     with pytest.raises(zox.Error) as info:

@@ -73,6 +73,10 @@ class Error(RuntimeError):
             + (f", {self.context!r}" if self.context else "")
             + (f", {self.source}:{self.line}" if self.source else "") + ")")
 
+    def __reduce__(self):
+        # Rebuilt from the reports, so the error survives pickling (a Dask worker sends it to the client).
+        return (type(self), (self.reports,))
+
 
 _zox._register_error(Error)
 
