@@ -84,6 +84,17 @@ def test_out_receives_the_result_and_is_returned():
     same(b, expect)
 
 
+@pytest.mark.parametrize("name,op", OPS, ids=[o[0] for o in OPS])
+def test_out_overlapping_the_source(name, op):
+    a = img8((24, 31, 3))
+    expect = op(a.copy())
+    buf = img8((max(24, expect.shape[0]), max(31, expect.shape[1]), 3))
+    buf[:24, :31] = a
+    view = buf[: expect.shape[0], : expect.shape[1]]
+    assert op(buf[:24, :31], out=view) is view
+    same(view, expect)
+
+
 def test_bool_images_are_packed_and_unpacked():
     m = RNG.integers(0, 2, (13, 29)).astype(bool)
     same(zox.copy(m), m)

@@ -16,7 +16,8 @@ contiguous array first. A slice is the whole image as far as the library is conc
 the slice's edges.
 
 Every operation has an ``out=`` argument to write into an existing array (same dtype and layout rules; it must
-be writable and is never copied, so a layout that would need a copy raises ``ValueError``). Without ``out`` a
+be writable and is never copied, so a layout that would need a copy raises ``ValueError``). ``out`` may be the
+source itself or overlap it: the source is then copied before the call. Without ``out`` a
 new array filled with zeros receives the result; pixels an operation does not write (outside a mask, outside a
 warped quadrangle) keep the contents of ``out``.
 
@@ -267,6 +268,13 @@ def _pair(fn, name, v):
     return int(a), int(b)
 
 
+def _apart(img, out):
+    """The source as the library may read it while it writes out: a copy when the two may share memory."""
+    if isinstance(out, np.ndarray) and isinstance(img, np.ndarray) and np.may_share_memory(img, out):
+        return img.copy()
+    return img
+
+
 def _finish(dst):
     if dst.finish is not None:
         dst.finish()
@@ -288,6 +296,7 @@ def copy(img, out=None, mask=None, order="pixels"):
     pixels of ``out`` keep their values. Every dtype, either order. Returns ``out``.
     """
     fn = "copy"
+    img = _apart(img, out)
     src, shape = _source(fn, "img", img, _ALL, order)
     dst = _destination(fn, out, shape, img.dtype, order, mask=_mask(fn, mask, shape))
     _zox.copy(src.desc, dst.desc)
@@ -305,6 +314,7 @@ def blur(img, box=(5, 5), anchor=None, border="clamp", border_value=0, mask=None
     as in :func:`copy`. Every dtype, either order. ``img`` and ``out`` may be the same array.
     """
     fn = "blur"
+    img = _apart(img, out)
     nc, nr = _pair(fn, "box", box)
     ax, ay = (nc // 2, nr // 2) if anchor is None else _pair(fn, "anchor", anchor)
     for name, v in (("box", nc), ("box", nr), ("anchor", ax), ("anchor", ay)):
@@ -360,6 +370,7 @@ def resize(img, size=None, scale=None, mode="cubic", out=None, order="pixels"):
     float32; either order. The result is ``floor(W * xDst / xSrc)`` by ``floor(H * yDst / ySrc)`` pixels.
     """
     fn = "resize"
+    img = _apart(img, out)
     _check_dtype(fn, "img", img, _UNSIGNED)
     h, w, c = _geometry(fn, "img", img, order)
     m = _mode(fn, mode, ("nearest", "linear", "cubic", "super"))
@@ -382,6 +393,7 @@ def decimate(img, size=None, scale=None, mode="linear", out=None, order="pixels"
     float32; either order. The result is ``floor(W * xDst / xSrc)`` by ``floor(H * yDst / ySrc)``.
     """
     fn = "decimate"
+    img = _apart(img, out)
     _check_dtype(fn, "img", img, _UNSIGNED)
     h, w, c = _geometry(fn, "img", img, order)
     m = _mode(fn, mode, ("nearest", "linear", "cubic", "super"))
@@ -410,6 +422,7 @@ def decimate_blur(img, size=None, scale=None, mode="linear", box=(0, 0), out=Non
     float32; either order.
     """
     fn = "decimate_blur"
+    img = _apart(img, out)
     _check_dtype(fn, "img", img, _UNSIGNED)
     h, w, c = _geometry(fn, "img", img, order)
     m = _mode(fn, mode, ("nearest", "linear", "cubic"))
@@ -455,6 +468,7 @@ def warp(img, quad=None, matrix=None, out_shape=None, to_source=True, antialias=
     ``"nearest"``, ``"linear"`` or ``"cubic"``. dtypes: bool, uint8, uint16, float32; either order.
     """
     fn = "warp"
+    img = _apart(img, out)
     _check_dtype(fn, "img", img, _UNSIGNED)
     h, w, c = _geometry(fn, "img", img, order)
     q, is_matrix = _transform(fn, quad, matrix)
@@ -482,6 +496,7 @@ def yuv_to_rgb(img, out=None, order="pixels", out_order=None, channels="RGB"):
     centres them at 128. dtypes: uint8, uint16, int32, float32.
     """
     fn = "yuv_to_rgb"
+    img = _apart(img, out)
     out_order = order if out_order is None else out_order
     allowed = (np.dtype(np.uint8), np.dtype(np.uint16), np.dtype(np.int32), np.dtype(np.float32))
     _check_dtype(fn, "img", img, allowed)
