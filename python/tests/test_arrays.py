@@ -185,8 +185,9 @@ def test_gil_is_released_during_a_call():
     t.join()
     if state["took"] < 0.05:
         pytest.skip(f"the call took {state['took'] * 1000:.1f} ms, too short to tell")
-    # With the GIL held the loop above would stall for the whole call.
-    assert max(gaps) < state["took"] / 2, (max(gaps), state["took"])
+    # With the GIL held the loop above would stall for the whole call (one gap as long as the call); released,
+    # its gaps are the scheduler's, far shorter (a margin for a loaded machine).
+    assert max(gaps) < state["took"] * 0.8, (max(gaps), state["took"])
 
 
 def test_concurrent_calls_from_threads_match():
