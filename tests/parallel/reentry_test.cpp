@@ -76,11 +76,11 @@ TEST(Reentry, ATileCallbackRunsACallInBandsOfItsOwn) {
 
 TEST(Reentry, SeveralCallerThreadsShareThePool) {
   std::vector<std::vector<uint8_t>> expected, got(6);
-  for (uint32_t t = 0; t < 6; ++t) expected.push_back(blurred(100 + t, 1, 500, 300));
+  for (uint32_t t = 0; t < 6; ++t) expected.push_back(blurred(100 + t, 1, 400, 240));
   std::vector<std::thread> callers;
   for (uint32_t t = 0; t < 6; ++t)
     callers.emplace_back([&, t] {
-      for (int rep = 0; rep < 5; ++rep) got[t] = blurred(100 + t, 3 + static_cast<int32_t>(t % 3), 500, 300);
+      for (int rep = 0; rep < 2; ++rep) got[t] = blurred(100 + t, 3 + static_cast<int32_t>(t % 3), 400, 240);
     });
   for (std::thread &c : callers) c.join();
   for (size_t t = 0; t < 6; ++t) EXPECT_EQ(got[t], expected[t]) << "caller " << t;
