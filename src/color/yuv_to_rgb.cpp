@@ -1,5 +1,6 @@
 // zoxYUV2RGB: checks, the choice of routine, and the walk over a tiled destination.
 #include <algorithm>
+#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,13 @@ int32_t convertPlain(const ZoxImage *src, ZoxImage *dst, int32_t rows, int32_t c
   if (rows >= 2 && requestedThreads() > 1 && convertedDepth(src->depth) && rowsIndependent(src, dst, cols))
     bands = bandCount(rows, std::max<int64_t>(1, kMinBandPixels / std::max<int32_t>(cols, 1)));
   if (bands <= 1) return convertRows(0, rows);
-  return runBands(bands, rows, [&](int32_t, int32_t begin, int32_t end) { return convertRows(begin, end); });
+  // Each band also sets the caller's rounding mode itself: the conversions round in it, and a worker's
+  // copy of the caller's environment need not carry every rounding field (the SSE one on some runtimes).
+  const int rounding = std::fegetround();
+  return runBands(bands, rows, [&](int32_t, int32_t begin, int32_t end) {
+    const RoundingModeGuard mode(rounding);
+    return convertRows(begin, end);
+  });
 }
 
 // A destination tile that cannot be had ends its tile row without a report; the failure is stored as the

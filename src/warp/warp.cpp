@@ -159,7 +159,10 @@ bool drawBands(Plan &p, const WarpSource &src, int32_t x0, int32_t y0, int32_t x
   AlignedPtr<float> buffers = AlignedPtr<float>::allocate(perBand * bands);
   if (!buffers) return false;
   const Plan &plan = p;
+  // The coordinates assume round to nearest (set by the export); each band sets it itself, as a worker's
+  // copy of the caller's environment need not carry every rounding field.
   runBands(bands, static_cast<int32_t>(rows), [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
+    const RoundingModeGuard nearest(FE_TONEAREST);
     WarpRows rowsOfBand = plan.rows;
     rowsOfBand.colFirst = x0;
     rowsOfBand.colLast = x1;
