@@ -56,6 +56,12 @@ bool convertedDepth(int32_t depth) {
   return depth == ZOX_DEPTH_8U || depth == ZOX_DEPTH_16U || depth == ZOX_DEPTH_32S || depth == ZOX_DEPTH_32F;
 }
 
+// The bytes an image's rows span, from its geometry (the caller's dataSize is not relied on).
+std::ptrdiff_t pixelBytes(const ZoxImage *image) {
+  return static_cast<std::ptrdiff_t>(image->widthStep) * image->height *
+         (image->dataOrder == ZOX_PLANAR ? image->nChannels : 1);
+}
+
 // Row j of both images touches only bytes that no other row touches: each image's rows are apart, and the
 // two buffers are apart or are one buffer with one layout (a conversion in place).
 bool rowsIndependent(const ZoxImage *src, const ZoxImage *dst, int32_t cols) {
@@ -65,9 +71,11 @@ bool rowsIndependent(const ZoxImage *src, const ZoxImage *dst, int32_t cols) {
   };
   if (!apart(src, src->dataOrder == ZOX_PLANAR ? 1 : src->nChannels)) return false;
   if (!apart(dst, dst->dataOrder == ZOX_PLANAR ? 1 : 3)) return false;
-  const auto *a = static_cast<const uint8_t *>(src->imageData),
-             *b = static_cast<const uint8_t *>(dst->imageData);
-  if (a + src->dataSize <= b || b + dst->dataSize <= a) return true;
+  const auto a = reinterpret_cast<std::uintptr_t>(src->imageData),
+             b = reinterpret_cast<std::uintptr_t>(dst->imageData);
+  if (a + static_cast<std::uintptr_t>(pixelBytes(src)) <= b ||
+      b + static_cast<std::uintptr_t>(pixelBytes(dst)) <= a)
+    return true;
   return a == b && src->widthStep == dst->widthStep && src->height == dst->height &&
          src->dataOrder == dst->dataOrder;
 }
