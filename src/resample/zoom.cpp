@@ -8,7 +8,6 @@
 #include "resample/zoom.hpp"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -410,17 +409,8 @@ int32_t zoomUntiled(const ZoxImage *srcImage, ZoxImage *dstImage, const Context 
   if (!scratch) return noMemory();
   for (int32_t b = 0; b < bands; ++b)
     if (!scratch[b].allocate(plan)) return noMemory();
-  // Bands off the calling thread compute under the caller's rounding mode, set here as well as by the band
-  // runner: on 32-bit Windows the runner's environment copy (fesetenv) loads the x87 control word but not
-  // the SSE control register, which the kernels' float and double arithmetic follows.
-  const int rounding = std::fegetround();
   runBands(bands, g.bh, [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
-    if (band == 0) {
-      zoom::zoomRows(plan, scratch[band], begin, end);
-    } else {
-      const RoundingModeGuard mode(rounding);
-      zoom::zoomRows(plan, scratch[band], begin, end);
-    }
+    zoom::zoomRows(plan, scratch[band], begin, end);
     return 0;
   });
   return 1;
