@@ -185,7 +185,7 @@ ByteSpan bufferSpan(const ZoxImage *image) {
 bool overlap(ByteSpan a, ByteSpan b) { return a.lo < b.hi && b.lo < a.hi; }
 
 // Rows of a plain copy per band: a band moves at least this many bytes, so that starting it pays.
-constexpr int64_t kCopyBandBytes = 256 * 1024;
+constexpr int64_t kCopyBandBytes = 1024 * 1024;
 
 // Runs the kernel over the rectangle, in bands of rows when the caller asked for threads and the copy is
 // large enough. Each band is the same kernel on its own rows: the bytes are those of one pass. A
