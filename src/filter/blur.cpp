@@ -309,8 +309,15 @@ Outcome blurPlain(const Job &job) {
                                   box.anchorX, box.anchorY, box.scale);
     const int32_t bands = blurBands(view, depth);
     if (bands <= 1) return runView(box, view) ? kDone : noMemory(501);
-    const int32_t code = runBands(bands, job.h, [&](int32_t, int32_t begin, int32_t end) -> int32_t {
-      return runView(box, bandOf(view, depth, begin, end)) ? 0 : ZOX_STATUS_NO_MEMORY;
+    // Each band's scratch is had before any band writes: a call that fails writes nothing.
+    const std::ptrdiff_t scratchBytes = (blurScratchBytes(view, depth) + 31) & ~std::ptrdiff_t(31);
+    if (scratchBytes > (PTRDIFF_MAX - 64) / bands) return noMemory(501);
+    auto scratch = AlignedPtr<uint8_t>::allocate(scratchBytes * bands);
+    if (!scratch) return noMemory(501);
+    const int32_t code = runBands(bands, job.h, [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
+      BoxView b = bandOf(view, depth, begin, end);
+      b.scratch = scratch.get() + scratchBytes * band;
+      return runView(box, b) ? 0 : ZOX_STATUS_NO_MEMORY;
     });
     return code == 0 ? kDone : noMemory(501);
   }
