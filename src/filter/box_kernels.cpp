@@ -71,9 +71,9 @@ std::ptrdiff_t genericScratchBytes(const BoxView &v) {
   const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(v.w) + v.nCols;
   if (!v.planar && v.channels > 1)
     return align32(entries * v.samples * std::ptrdiff_t(sizeof(typename Tr::Col)));
-  return align32(entries * std::ptrdiff_t(sizeof(typename Tr::Col))) +
-         align32((entries + 1) * std::ptrdiff_t(sizeof(typename Tr::Win))) +
-         align32(std::ptrdiff_t(v.w) * std::ptrdiff_t(sizeof(typename Tr::Sample)));
+  return align32((entries + 1) * std::ptrdiff_t(sizeof(typename Tr::Win))) +
+         align32(std::ptrdiff_t(v.w) * std::ptrdiff_t(sizeof(typename Tr::Sample))) +
+         std::max(v.channels, 1) * align32(entries * std::ptrdiff_t(sizeof(typename Tr::Col)));
 }
 
 inline bool maskBit(const uint8_t *row, int32_t i) { return ((row[i >> 3] >> (7 - (i & 7))) & 1) != 0; }
@@ -196,14 +196,18 @@ template <class Tr>
 void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, uint8_t *dst,
                 std::ptrdiff_t dRow, std::ptrdiff_t dPix, const uint8_t *mask, std::ptrdiff_t mRow, int32_t w,
                 int32_t h, int32_t nRows, int32_t nCols, float s, typename Tr::Col *cs, typename Tr::Win *win,
-                typename Tr::Sample *res) {
+                typename Tr::Sample *res, bool resume) {
   using S = typename Tr::Sample;
   using Col = typename Tr::Col;
   const int32_t cols = w + nCols;
-  for (int32_t k = 0; k < cols; ++k) cs[k] = Col(0);
-  for (int32_t r = 0; r < nRows; ++r) {
-    const uint8_t *row = src + r * sRow;
-    for (int32_t k = 0; k < cols; ++k) cs[k] = Tr::addRow(cs[k], loadSample<S>(row + k * sPix));
+  if (resume) {
+    nextColumns<Tr>(cs, cs, src, sRow, sPix, -1, nRows, cols);
+  } else {
+    for (int32_t k = 0; k < cols; ++k) cs[k] = Col(0);
+    for (int32_t r = 0; r < nRows; ++r) {
+      const uint8_t *row = src + r * sRow;
+      for (int32_t k = 0; k < cols; ++k) cs[k] = Tr::addRow(cs[k], loadSample<S>(row + k * sPix));
+    }
   }
   for (int32_t j = 0; j < h; ++j) {
     const uint8_t *mrow = mask ? mask + j * mRow : nullptr;
@@ -241,10 +245,16 @@ int32_t boxPixels(const BoxView &p, std::ptrdiff_t es) {
   if (!scratch) return 0;
   Col *const cs = reinterpret_cast<Col *>(scratch.get());
   RoundingModeGuard toward(FE_TOWARDZERO);
-  for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Col(0);
-  for (int32_t r = 0; r < nRows; ++r) {
-    const uint8_t *row = src + r * p.srcRow;
-    for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Tr::addRow(cs[t], loadSample<S>(row + t * es));
+  if (p.resume) {
+    const uint8_t *out = src - p.srcRow, *in = src + (nRows - 1) * p.srcRow;
+    for (std::ptrdiff_t t = 0; t < samples; ++t)
+      cs[t] = Tr::update(cs[t], loadSample<S>(in + t * es), loadSample<S>(out + t * es));
+  } else {
+    for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Col(0);
+    for (int32_t r = 0; r < nRows; ++r) {
+      const uint8_t *row = src + r * p.srcRow;
+      for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Tr::addRow(cs[t], loadSample<S>(row + t * es));
+    }
   }
   for (int32_t j = 0; j < h; ++j) {
     const uint8_t *mrow = p.mask ? p.mask + j * p.maskRow : nullptr;  // generic kernels: maskBit 0
@@ -258,6 +268,7 @@ int32_t boxPixels(const BoxView &p, std::ptrdiff_t es) {
         win = Tr::slide(win, col[(i + nCols) * n], col[i * n]);
       }
     }
+    if (j + 1 == h) break;  // the sums stay at the last row (a later strip resumes from there)
     const uint8_t *out = src + j * p.srcRow;
     const uint8_t *in = src + (j + nRows) * p.srcRow;
     for (std::ptrdiff_t t = 0; t < samples; ++t)
@@ -278,16 +289,19 @@ int32_t genericKernel(const BoxView &p) {
   if (entries > PTRDIFF_MAX / 16) return 0;
   const Scratch scratch(p, genericScratchBytes<Tr>(p));
   if (!scratch) return 0;
-  Col *const cs = reinterpret_cast<Col *>(scratch.get());
-  Win *const win = reinterpret_cast<Win *>(
-      scratch.get() + align32(static_cast<std::ptrdiff_t>(entries) * std::ptrdiff_t(sizeof(Col))));
-  S *const res = reinterpret_cast<S *>(
-      reinterpret_cast<uint8_t *>(win) +
-      align32((static_cast<std::ptrdiff_t>(entries) + 1) * std::ptrdiff_t(sizeof(Win))));
+  // Window sums, results, then one column-sum array per channel (kept from strip to strip).
+  const std::ptrdiff_t winBytes =
+      align32((static_cast<std::ptrdiff_t>(entries) + 1) * std::ptrdiff_t(sizeof(Win)));
+  const std::ptrdiff_t resBytes = align32(std::ptrdiff_t(p.w) * std::ptrdiff_t(sizeof(S)));
+  const std::ptrdiff_t csBytes = align32(static_cast<std::ptrdiff_t>(entries) * std::ptrdiff_t(sizeof(Col)));
+  Win *const win = reinterpret_cast<Win *>(scratch.get());
+  S *const res = reinterpret_cast<S *>(scratch.get() + winBytes);
   RoundingModeGuard toward(FE_TOWARDZERO);
-  for (int32_t c = 0; c < p.channels; ++c)
+  for (int32_t c = 0; c < p.channels; ++c) {
+    Col *const cs = reinterpret_cast<Col *>(scratch.get() + winBytes + resBytes + c * csBytes);
     boxChannel<Tr>(p.src + c * p.srcChan, p.srcRow, p.srcPix, p.dst + c * p.dstChan, p.dstRow, p.dstPix,
-                   p.mask, p.maskRow, p.w, p.h, p.nRows, p.nCols, p.scale, cs, win, res);
+                   p.mask, p.maskRow, p.w, p.h, p.nRows, p.nCols, p.scale, cs, win, res, p.resume);
+  }
   return 1;
 }
 
@@ -401,12 +415,21 @@ void vecScalar(const BlurVecArgs &a, std::ptrdiff_t pixStep, std::ptrdiff_t chan
   Lane *cs[3];
   const std::ptrdiff_t stride = (static_cast<std::ptrdiff_t>(W) + 15) & ~static_cast<std::ptrdiff_t>(7);
   for (int c = 0; c < 3; ++c) cs[c] = static_cast<Lane *>(a.scratch) + c * stride;
-  for (int c = 0; c < 3; ++c)
-    for (int32_t k = 0; k < W; ++k) cs[c][k] = Lane(0);
-  for (int32_t r = 0; r < a.nRows; ++r)
+  if (a.resume) {
+    const uint8_t *out = a.src - a.srcRowStep;
+    const uint8_t *in = out + a.nRows * a.srcRowStep;
     for (int c = 0; c < 3; ++c)
       for (int32_t k = 0; k < W; ++k)
-        cs[c][k] = L::add(cs[c][k], L::pixel(a.src + r * a.srcRowStep + k * pixStep + c * chanStep));
+        cs[c][k] = L::add(L::sub(cs[c][k], L::pixel(out + k * pixStep + c * chanStep)),
+                          L::pixel(in + k * pixStep + c * chanStep));
+  } else {
+    for (int c = 0; c < 3; ++c)
+      for (int32_t k = 0; k < W; ++k) cs[c][k] = Lane(0);
+    for (int32_t r = 0; r < a.nRows; ++r)
+      for (int c = 0; c < 3; ++c)
+        for (int32_t k = 0; k < W; ++k)
+          cs[c][k] = L::add(cs[c][k], L::pixel(a.src + r * a.srcRowStep + k * pixStep + c * chanStep));
+  }
   for (int32_t j = 0; j < a.h; ++j) {
     const uint8_t *mrow = a.mask ? a.mask + j * a.maskRowStep : nullptr;
     uint8_t *drow = a.dst + j * a.dstRowStep;
@@ -535,7 +558,7 @@ void ownBlur32fC3PixelScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, a.sr
 void ownBlur32fC3PlaneScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, 4, a.srcStep, 4, a.dstStep); }
 
 bool blurVectorQualifies(const BoxView &v, int32_t depth) {
-  if (v.w < 16 || v.h < 2 || !v.threeChannels) return false;
+  if (v.w < 16 || v.walkHeight < 2 || !v.threeChannels) return false;
   if (depth == ZOX_DEPTH_8U) return static_cast<int64_t>(v.nRows) * v.nCols <= 256;
   return depth == ZOX_DEPTH_32F;
 }
@@ -558,6 +581,7 @@ int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, Blu
   a.nRows = v.nRows;
   a.nCols = v.nCols;
   a.scale = v.scale;
+  a.resume = v.resume;
   const Scratch scratch(v, blurVecScratchBytes(depth, 0, a.srcChannels, v.w, v.nCols));
   if (!scratch) return -4;
   a.scratch = scratch.get();

@@ -36,6 +36,12 @@ struct BoxView {
   // Null, or a 32-byte aligned block of blurScratchBytes(view, depth) bytes that the kernel uses instead
   // of allocating its own (then it cannot fail).
   void *scratch;
+  // Rounded sums walked in strips (32S, 32F): scratch holds the column sums the walk had at the row before
+  // src (the last row of the previous strip); the kernel first makes the update of that row, reading the
+  // window row before src, then goes on as the one walk would. walkHeight: the height of the whole walk,
+  // which decides whether the three-channel paths take it (the same for every strip).
+  bool resume;
+  int32_t walkHeight;
 };
 
 // The mean of an integer box sum, truncated toward zero, as the integer kernels store it: the sum times the
@@ -84,6 +90,9 @@ struct BlurVecArgs {
   int32_t w, h, nRows, nCols;
   float scale;
   void *scratch;  // 32-byte aligned, blurVecScratchBytes() bytes
+  // The scratch holds the column sums of the row before src (the last row of the previous strip): they
+  // are brought to src's row by the update the walk makes there (src - srcRowStep is readable).
+  bool resume;
 };
 // Scratch of an inner routine: column sums (w + nCols - 1 columns of the window) plus spare lanes.
 std::ptrdiff_t blurVecScratchBytes(int32_t depth, int32_t order, int32_t srcChannels, int32_t w,
@@ -124,8 +133,8 @@ std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool w
 void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide);
 #endif
 
-// The three-channel paths' qualifying conditions: the shape (threeChannels), w >= 16, h >= 2, and for 8U a
-// box of at most 256 pixels.
+// The three-channel paths' qualifying conditions: the shape (threeChannels), w >= 16, walkHeight >= 2, and
+// for 8U a box of at most 256 pixels.
 bool blurVectorQualifies(const BoxView &v, int32_t depth);
 
 // ---- variant table ---------------------------------------------------------------------------------------

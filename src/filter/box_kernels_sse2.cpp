@@ -354,8 +354,13 @@ void ownBlur32fC3PixelSse2(const BlurVecArgs &a) {
   const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
   const std::ptrdiff_t n = W * a.srcChannels;
   float *cs = static_cast<float *>(a.scratch);
-  for (std::ptrdiff_t t = 0; t < n + 8; ++t) cs[t] = 0.0f;
-  for (int32_t r = 0; r < a.nRows; ++r) addRow32(cs, a.src + r * a.srcRowStep, n);
+  if (a.resume) {
+    const uint8_t *out = a.src - a.srcRowStep;
+    updateRow32(cs, out, out + a.nRows * a.srcRowStep, n);
+  } else {
+    for (std::ptrdiff_t t = 0; t < n + 8; ++t) cs[t] = 0.0f;
+    for (int32_t r = 0; r < a.nRows; ++r) addRow32(cs, a.src + r * a.srcRowStep, n);
+  }
   const PixelLanes32 lanes{cs, a.srcChannels, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))};
   for (int32_t j = 0; j < a.h; ++j) {
     row32(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, false);
@@ -370,9 +375,16 @@ void ownBlur32fC3PlaneSse2(const BlurVecArgs &a) {
   const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
   const std::ptrdiff_t stride = laneStride(static_cast<int32_t>(W));
   float *cs = static_cast<float *>(a.scratch);
-  for (std::ptrdiff_t t = 0; t < 3 * stride; ++t) cs[t] = 0.0f;
-  for (int32_t r = 0; r < a.nRows; ++r)
-    for (int c = 0; c < 3; ++c) addRow32(cs + c * stride, a.src + c * a.srcStep + r * a.srcRowStep, W);
+  if (a.resume) {
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t *out = a.src + c * a.srcStep - a.srcRowStep;
+      updateRow32(cs + c * stride, out, out + a.nRows * a.srcRowStep, W);
+    }
+  } else {
+    for (std::ptrdiff_t t = 0; t < 3 * stride; ++t) cs[t] = 0.0f;
+    for (int32_t r = 0; r < a.nRows; ++r)
+      for (int c = 0; c < 3; ++c) addRow32(cs + c * stride, a.src + c * a.srcStep + r * a.srcRowStep, W);
+  }
   const PlaneLanes32 lanes{cs, cs + stride, cs + 2 * stride};
   for (int32_t j = 0; j < a.h; ++j) {
     row32(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, true);
