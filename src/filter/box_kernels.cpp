@@ -65,15 +65,35 @@ class Scratch {
   uint8_t *p_;
 };
 
-// Scratch bytes of the generic kernels for a view (column sums, one row of window sums and results).
+// Whether the exact window sums of a row take the prefix (boxes narrower than the row; the prefix array
+// then holds at most 2w + 1 entries) or the slide (wider boxes, whose column sums dominate the scratch).
+inline bool prefixSums(int32_t w, int32_t nCols) { return nCols < w; }
+inline std::ptrdiff_t windowEntries(int32_t w, int32_t nCols) {
+  return prefixSums(w, nCols) ? static_cast<std::ptrdiff_t>(w) + nCols + 1 : w;
+}
+
+// Scratch of the generic kernels for a view: one row of window sums, one row of results, then one
+// column-sum array per channel (kept from strip to strip); pixel order with several channels keeps one
+// array of the column sums of every sample instead. The one layout both the size and the kernels use.
+template <class Tr>
+struct GenericLayout {
+  std::ptrdiff_t winBytes, resBytes, csBytes, total;
+  explicit GenericLayout(const BoxView &v) {
+    const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(v.w) + v.nCols;
+    if (!v.planar && v.channels > 1) {
+      winBytes = resBytes = 0;
+      csBytes = total = align32(entries * v.samples * std::ptrdiff_t(sizeof(typename Tr::Col)));
+      return;
+    }
+    winBytes = align32(windowEntries(v.w, v.nCols) * std::ptrdiff_t(sizeof(typename Tr::Win)));
+    resBytes = align32(std::ptrdiff_t(v.w) * std::ptrdiff_t(sizeof(typename Tr::Sample)));
+    csBytes = align32(entries * std::ptrdiff_t(sizeof(typename Tr::Col)));
+    total = winBytes + resBytes + std::max(v.channels, 1) * csBytes;
+  }
+};
 template <class Tr>
 std::ptrdiff_t genericScratchBytes(const BoxView &v) {
-  const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(v.w) + v.nCols;
-  if (!v.planar && v.channels > 1)
-    return align32(entries * v.samples * std::ptrdiff_t(sizeof(typename Tr::Col)));
-  return align32((entries + 1) * std::ptrdiff_t(sizeof(typename Tr::Win))) +
-         align32(std::ptrdiff_t(v.w) * std::ptrdiff_t(sizeof(typename Tr::Sample))) +
-         std::max(v.channels, 1) * align32(entries * std::ptrdiff_t(sizeof(typename Tr::Col)));
+  return GenericLayout<Tr>(v).total;
 }
 
 inline bool maskBit(const uint8_t *row, int32_t i) { return ((row[i >> 3] >> (7 - (i & 7))) & 1) != 0; }
@@ -134,28 +154,30 @@ inline float FloatBox<float>::result(double w, float s) {
 // P[k] = colsum[0] + ... + colsum[k-1] in wrapping unsigned arithmetic and win[i] = P[i + nCols] - P[i],
 // exact because every true window sum fits the signed type (the sum width is chosen for that). The prefix
 // needs one addition per column in a chain where the slide needs two, and the differences have no chain
-// at all. win holds w + nCols + 1 entries.
+// at all. win holds windowEntries(w, nCols) entries.
 template <class Tr>
 void windowSums(const typename Tr::Col *c, typename Tr::Win *win, int32_t w, int32_t nCols) {
   using Win = typename Tr::Win;
   if constexpr (Tr::kExact) {
-    using U = std::make_unsigned_t<Win>;
-    U *pre = reinterpret_cast<U *>(win);
-    const int32_t cols = w + nCols;
-    U run = 0;
-    pre[0] = 0;
-    for (int32_t k = 0; k < cols; ++k) {
-      run = static_cast<U>(run + static_cast<U>(c[k]));
-      pre[k + 1] = run;
+    if (prefixSums(w, nCols)) {
+      using U = std::make_unsigned_t<Win>;
+      U *pre = reinterpret_cast<U *>(win);
+      const int32_t cols = w + nCols;
+      U run = 0;
+      pre[0] = 0;
+      for (int32_t k = 0; k < cols; ++k) {
+        run = static_cast<U>(run + static_cast<U>(c[k]));
+        pre[k + 1] = run;
+      }
+      for (int32_t i = 0; i < w; ++i) win[i] = static_cast<Win>(static_cast<U>(pre[i + nCols] - pre[i]));
+      return;
     }
-    for (int32_t i = 0; i < w; ++i) win[i] = static_cast<Win>(static_cast<U>(pre[i + nCols] - pre[i]));
-  } else {
-    Win v = Win(0);
-    for (int32_t k = 0; k < nCols; ++k) v = Tr::addCol(v, c[k]);
-    for (int32_t i = 0; i < w; ++i) {
-      win[i] = v;
-      v = Tr::slide(v, c[i + nCols], c[i]);
-    }
+  }
+  Win v = Win(0);
+  for (int32_t k = 0; k < nCols; ++k) v = Tr::addCol(v, c[k]);
+  for (int32_t i = 0; i < w; ++i) {
+    win[i] = v;
+    v = Tr::slide(v, c[i + nCols], c[i]);
   }
 }
 
@@ -289,11 +311,8 @@ int32_t genericKernel(const BoxView &p) {
   if (entries > PTRDIFF_MAX / 16) return 0;
   const Scratch scratch(p, genericScratchBytes<Tr>(p));
   if (!scratch) return 0;
-  // Window sums, results, then one column-sum array per channel (kept from strip to strip).
-  const std::ptrdiff_t winBytes =
-      align32((static_cast<std::ptrdiff_t>(entries) + 1) * std::ptrdiff_t(sizeof(Win)));
-  const std::ptrdiff_t resBytes = align32(std::ptrdiff_t(p.w) * std::ptrdiff_t(sizeof(S)));
-  const std::ptrdiff_t csBytes = align32(static_cast<std::ptrdiff_t>(entries) * std::ptrdiff_t(sizeof(Col)));
+  const GenericLayout<Tr> layout(p);
+  const std::ptrdiff_t winBytes = layout.winBytes, resBytes = layout.resBytes, csBytes = layout.csBytes;
   Win *const win = reinterpret_cast<Win *>(scratch.get());
   S *const res = reinterpret_cast<S *>(scratch.get() + winBytes);
   RoundingModeGuard toward(FE_TOWARDZERO);
