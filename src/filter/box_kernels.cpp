@@ -612,28 +612,41 @@ int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, Blu
 
 int32_t ownBlur8uC3(const BoxView &v) { return blurVariants().best().blur8uC3(v); }
 
+namespace {
+// The generic integer kernel's scratch with the sum width it takes for this box.
+template <class S>
+std::ptrdiff_t integerScratchBytes(const BoxView &v) {
+  return fitsInt32Sums<S>(v.nRows, v.nCols) ? genericScratchBytes<IntBox<S, int32_t>>(v)
+                                            : genericScratchBytes<IntBox<S, int64_t>>(v);
+}
+}  // namespace
+
 std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth) {
-  std::ptrdiff_t bytes = 0;
+  const int64_t area = static_cast<int64_t>(v.nRows) * v.nCols;
+  const int32_t lanes = v.planar ? 1 : v.samples;
   switch (depth) {
     case ZOX_DEPTH_1U:
-      return (static_cast<std::ptrdiff_t>(v.w) + v.nCols) * std::ptrdiff_t(sizeof(int64_t));
-    case ZOX_DEPTH_8U:
-      bytes = genericScratchBytes<IntBox<uint8_t, int64_t>>(v);
+      return (static_cast<std::ptrdiff_t>(v.w) + v.nCols) *
+             std::ptrdiff_t(area <= std::numeric_limits<int32_t>::max() ? sizeof(int32_t) : sizeof(int64_t));
+    case ZOX_DEPTH_8U: {
+      std::ptrdiff_t bytes = integerScratchBytes<uint8_t>(v);
 #ifdef ZOX_HAVE_SSE2
-      bytes = std::max(bytes, box8uRowsScratchBytes(v.planar ? 1 : v.samples, v.w, v.nCols, true));
+      if (area <= 65793) bytes = std::max(bytes, box8uRowsScratchBytes(lanes, v.w, v.nCols, true));
 #endif
-      return std::max(bytes, blurVecScratchBytes(depth, 0, v.planar ? 1 : v.samples, v.w, v.nCols));
+      if (area <= 256) bytes = std::max(bytes, blurVecScratchBytes(depth, 0, lanes, v.w, v.nCols));
+      return bytes;
+    }
     case ZOX_DEPTH_8S:
-      return genericScratchBytes<IntBox<int8_t, int64_t>>(v);
+      return integerScratchBytes<int8_t>(v);
     case ZOX_DEPTH_16U:
-      return genericScratchBytes<IntBox<uint16_t, int64_t>>(v);
+      return integerScratchBytes<uint16_t>(v);
     case ZOX_DEPTH_16S:
-      return genericScratchBytes<IntBox<int16_t, int64_t>>(v);
+      return integerScratchBytes<int16_t>(v);
     case ZOX_DEPTH_32S:
       return genericScratchBytes<FloatBox<int32_t>>(v);
     default:
       return std::max(genericScratchBytes<FloatBox<float>>(v),
-                      blurVecScratchBytes(depth, 0, v.planar ? 1 : v.samples, v.w, v.nCols));
+                      blurVecScratchBytes(depth, 0, lanes, v.w, v.nCols));
   }
 }
 int32_t ownBlur32fC3(const BoxView &v) { return blurVariants().best().blur32fC3(v); }
