@@ -322,9 +322,14 @@ Outcome blurPlain(const Job &job) {
     return code == 0 ? kDone : noMemory(501);
   }
 
-  // One strip window's header: w + nCols by up to strip + nRows pixels in the source's layout, and for the
-  // rounded sums one row more above (the row whose update brings the carried column sums to the strip).
-  const int32_t back = exact ? 0 : 1;
+  // One strip window's header: w + nCols by up to strip + nRows pixels in the source's layout, and one row
+  // more above where the kernels carry their column sums from strip to strip (the row whose update brings
+  // them to the strip): always for the rounded sums, which must; for integers where the kernel can (the
+  // others form their sums afresh at each strip's first row, the same integers).
+  BoxView layout{};
+  layout.planar = job.src->dataOrder == ZOX_PLANAR;
+  layout.channels = (job.src->roi && job.src->roi->coi != 0) ? 1 : colourChannels(job.src);
+  const int32_t back = !exact || blurResumes(layout, depth) ? 1 : 0;
   const int64_t ww = int64_t(job.w) + box.nCols, wh = int64_t(strip) + box.nRows + back;
   const int64_t windowBytes = regionBytes(job.src, ww, wh);
   if (windowBytes < 0) return noMemory(530);

@@ -507,6 +507,7 @@ int32_t ownBlur8uRows(const BoxView &v) {
   a.nRows = v.nRows;
   a.nCols = v.nCols;
   a.scale = v.scale;
+  a.resume = v.resume;
   if (v.planar) {
     a.n = 1;
     a.first = 0;
@@ -620,6 +621,11 @@ std::ptrdiff_t integerScratchBytes(const BoxView &v) {
                                             : genericScratchBytes<IntBox<S, int64_t>>(v);
 }
 }  // namespace
+
+bool blurResumes(const BoxView &v, int32_t depth) {
+  if (depth == ZOX_DEPTH_1U) return false;
+  return depth != ZOX_DEPTH_8U || !v.planar || v.channels == 1;
+}
 
 std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth) {
   const int64_t area = static_cast<int64_t>(v.nRows) * v.nCols;

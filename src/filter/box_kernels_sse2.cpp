@@ -294,8 +294,14 @@ void rows8u(const Box8uRows &a, void *scratch) {
   T *cs = static_cast<T *>(scratch);
   T *pre = cs + roundUp16(N + 16);
   uint8_t *res = reinterpret_cast<uint8_t *>(pre + roundUp16((W + 1) * n + 16));
-  std::memset(scratch, 0, static_cast<size_t>(res + roundUp16(outN + 16) - static_cast<uint8_t *>(scratch)));
-  for (int32_t r = 0; r < a.nRows; ++r) columnStep<L>(cs, a.src + r * a.srcRowStep, nullptr, N);
+  if (a.resume) {
+    // The sums of the row before src, carried in the scratch: the walk's update of that row.
+    columnStep<L>(cs, a.src + (a.nRows - 1) * a.srcRowStep, a.src - a.srcRowStep, N);
+  } else {
+    std::memset(scratch, 0,
+                static_cast<size_t>(res + roundUp16(outN + 16) - static_cast<uint8_t *>(scratch)));
+    for (int32_t r = 0; r < a.nRows; ++r) columnStep<L>(cs, a.src + r * a.srcRowStep, nullptr, N);
+  }
   const __m128 s = _mm_set1_ps(a.scale);
   const ResultsFn<L> direct = directFor<L>(a.nCols);
   const bool contiguous =
