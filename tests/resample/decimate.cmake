@@ -13,4 +13,4 @@ zox_add_test(test_decimate
     ${CMAKE_CURRENT_LIST_DIR}/decimate_tiled_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_unaligned_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_vertical_test.cpp
-  LIBS zox_decimate zox_test_support)
+  LIBS zox_decimate zox_decimate_blur zox_test_support)
