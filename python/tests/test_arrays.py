@@ -175,14 +175,14 @@ def test_gil_is_released_during_a_call():
         zox.warp(a, quad=[(3, 4), (2400, 10), (2450, 2480), (0, 2490)], mode="cubic")
         state["took"] = time.perf_counter() - t0
     t = threading.Thread(target=worker)
-    gaps, last = [], None
+    gaps, last = [], time.perf_counter()
     t.start()
     while t.is_alive():
         now = time.perf_counter()
-        if last is not None:
-            gaps.append(now - last)
+        gaps.append(now - last)
         last = now
     t.join()
+    gaps.append(time.perf_counter() - last)
     if state["took"] < 0.05:
         pytest.skip(f"the call took {state['took'] * 1000:.1f} ms, too short to tell")
     # With the GIL held the loop above would stall for the whole call (one gap as long as the call); released,
