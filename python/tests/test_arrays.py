@@ -44,11 +44,35 @@ def test_views_and_copied_layouts_give_the_contiguous_result(name, op):
     wide = np.repeat(view, 2, axis=1)
     same(op(wide[:, ::2]), expect)  # pixels two apart
     same(op(view.astype(view.dtype.newbyteorder(">")).astype(view.dtype)), expect)
+    wide16 = view.astype(np.uint16) * 257
+    same(op(wide16.astype(">u2")), op(wide16))  # the other byte order: converted
     # one channel picked from pixels: a strided 2-D view
     same(op(big[5:29, 7:38, 1]), op(np.ascontiguousarray(big[5:29, 7:38, 1])))
     # planes: a C x H x W array and its pixel-order twin give the same planes
     planes = np.ascontiguousarray(np.moveaxis(view, 2, 0))
     same(op(planes, order="planes"), np.ascontiguousarray(np.moveaxis(expect, 2, 0)))
+
+
+def test_which_layouts_are_read_in_place():
+    big = img8((40, 50, 3))
+    planes = np.ascontiguousarray(np.moveaxis(big, 2, 0))
+    cases = [  # (array, order, read in place)
+        (big, "pixels", True),
+        (big[5:29, 7:38], "pixels", True),
+        (big[5:29, 7:38, 1], "pixels", False),  # samples three apart
+        (big[::2], "pixels", True),  # every other row: rows further apart
+        (big[::-1], "pixels", False),
+        (big[:, ::2], "pixels", False),
+        (np.asfortranarray(big), "pixels", False),
+        (planes, "planes", True),
+        (planes[:, :, 3:20], "planes", True),  # narrower rows, planes still 40 rows apart
+        (planes[:, 2:30], "planes", False),  # planes no longer height rows apart
+        (big.astype(big.dtype.newbyteorder(">")), "pixels", True),  # one byte: order does not matter
+        (big.astype(">u2"), "pixels", False),
+    ]
+    for arr, order, in_place in cases:
+        img, _ = zox._source("t", "img", arr, zox._ALL, order)
+        assert (img.array is arr) == in_place, (arr.shape, arr.strides, order)
 
 
 def test_view_is_not_copied():

@@ -122,7 +122,7 @@ class _Img:
 def _check_dtype(fn, name, a, allowed):
     if not isinstance(a, np.ndarray):
         raise TypeError(f"{fn}: {name} must be a numpy array, not {type(a).__name__}")
-    if a.dtype not in allowed:
+    if a.dtype.newbyteorder("=") not in allowed:
         names = ", ".join(str(d) for d in allowed)
         raise TypeError(f"{fn}: {name} has dtype {a.dtype}; supported: {names}")
 
@@ -298,7 +298,7 @@ def copy(img, out=None, mask=None, order="pixels"):
     fn = "copy"
     img = _apart(img, out)
     src, shape = _source(fn, "img", img, _ALL, order)
-    dst = _destination(fn, out, shape, img.dtype, order, mask=_mask(fn, mask, shape))
+    dst = _destination(fn, out, shape, img.dtype.newbyteorder("="), order, mask=_mask(fn, mask, shape))
     _zox.copy(src.desc, dst.desc)
     return _finish(dst)
 
@@ -320,7 +320,7 @@ def blur(img, box=(5, 5), anchor=None, border="clamp", border_value=0, mask=None
     for name, v in (("box", nc), ("box", nr), ("anchor", ax), ("anchor", ay)):
         _int32(fn, name, v)
     src, shape = _source(fn, "img", img, _ALL, order, borders=_borders(fn, border, border_value))
-    dst = _destination(fn, out, shape, img.dtype, order, mask=_mask(fn, mask, shape))
+    dst = _destination(fn, out, shape, img.dtype.newbyteorder("="), order, mask=_mask(fn, mask, shape))
     _zox.blur(src.desc, dst.desc, nc, nr, ax, ay)
     return _finish(dst)
 
@@ -379,7 +379,7 @@ def resize(img, size=None, scale=None, mode="cubic", out=None, order="pixels"):
     if ow < 1 or oh < 1:
         raise ValueError(f"{fn}: the result would be empty ({ow} x {oh})")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
-    dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
+    dst = _destination(fn, out, (oh, ow, c), img.dtype.newbyteorder("="), order)
     _zox.resample("resize", src.desc, dst.desc, xd, xs, yd, ys, m, 0, 0)
     return _finish(dst)
 
@@ -402,7 +402,7 @@ def decimate(img, size=None, scale=None, mode="linear", out=None, order="pixels"
     if ow < 1 or oh < 1:
         raise ValueError(f"{fn}: the result would be empty ({ow} x {oh})")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
-    dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
+    dst = _destination(fn, out, (oh, ow, c), img.dtype.newbyteorder("="), order)
     _zox.resample("decimate", src.desc, dst.desc, xd, xs, yd, ys, m, 0, 0)
     return _finish(dst)
 
@@ -434,7 +434,7 @@ def decimate_blur(img, size=None, scale=None, mode="linear", box=(0, 0), out=Non
     if (0 < xd < xs and xd * (w / xs) <= 1) or (0 < yd < ys and yd * (h / ys) <= 1):
         raise ValueError(f"{fn}: the result would be at most one pixel wide or high")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
-    dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
+    dst = _destination(fn, out, (oh, ow, c), img.dtype.newbyteorder("="), order)
     _zox.resample("decimate_blur", src.desc, dst.desc, xd, xs, yd, ys, m, _int32(fn, "box", bw),
                   _int32(fn, "box", bh))
     return _finish(dst)
@@ -482,7 +482,7 @@ def warp(img, quad=None, matrix=None, out_shape=None, to_source=True, antialias=
         if oh < 1 or ow < 1:
             raise ValueError(f"{fn}: out_shape must be positive, got {out_shape!r}")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
-    dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
+    dst = _destination(fn, out, (oh, ow, c), img.dtype.newbyteorder("="), order)
     _zox.warp(src.desc, dst.desc, q, is_matrix, 1 if to_source else 0, m | (16 if antialias else 0))
     return _finish(dst)
 
@@ -510,6 +510,6 @@ def yuv_to_rgb(img, out=None, order="pixels", out_order=None, channels="RGB"):
     src, shape = _source(fn, "img", img, allowed, order, model="YUV", seq="YUV")
     if out_order not in ("pixels", "planes"):
         raise ValueError(f"{fn}: out_order must be 'pixels' or 'planes', not {out_order!r}")
-    dst = _destination(fn, out, (h, w, 3), img.dtype, out_order, model="RGB", seq=channels)
+    dst = _destination(fn, out, (h, w, 3), img.dtype.newbyteorder("="), out_order, model="RGB", seq=channels)
     _zox.yuv_to_rgb(src.desc, dst.desc)
     return _finish(dst)
