@@ -75,6 +75,19 @@ def test_which_layouts_are_read_in_place():
         assert (img.array is arr) == in_place, (arr.shape, arr.strides, order)
 
 
+def test_one_row_and_one_column_images():
+    for shape, order in (((1, 17, 3), "pixels"), ((13, 1, 3), "pixels"), ((3, 1, 17), "planes"),
+                         ((3, 13, 1), "planes"), ((1, 1), "pixels")):
+        a = img8(shape)
+        for op in (lambda x, **k: zox.blur(x, box=(3, 3), **k), lambda x, **k: zox.copy(x, **k)):
+            same(op(a, order=order), op(np.ascontiguousarray(a), order=order))
+        # the same image as a view whose planes or rows lie further apart
+        big = img8(tuple(2 * n for n in shape))
+        v = big[: shape[0], : shape[1], : shape[2]] if len(shape) == 3 else big[:1, :1]
+        v[...] = a
+        same(zox.blur(v, box=(3, 3), order=order), zox.blur(a, box=(3, 3), order=order))
+
+
 def test_view_is_not_copied():
     # A view is handed over in place: blurring a view in place changes the parent within the view only.
     big = img8((30, 40))

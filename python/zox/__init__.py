@@ -173,7 +173,10 @@ def _desc(a, depth, h, w, c, order, step, borders=None, mask=None, roi=None, mod
 
 def _row_step(a, order, h):
     if order == "planes":
-        return a.strides[1] if h > 1 or a.shape[0] == 1 else a.shape[2] * a.itemsize
+        if h > 1:
+            return a.strides[1]
+        # one row per plane: the planes are one row step apart
+        return a.strides[0] if a.shape[0] > 1 else a.shape[2] * a.itemsize
     return a.strides[0] if h > 1 else a.shape[1] * (a.shape[2] if a.ndim == 3 else 1) * a.itemsize
 
 
