@@ -135,10 +135,14 @@ def test_out_overlapping_the_source(name, op):
 def test_bool_images_are_packed_and_unpacked():
     m = RNG.integers(0, 2, (13, 29)).astype(bool)
     same(zox.copy(m), m)
-    # a bool view with odd offsets and widths
+    # a bool view with odd offsets and widths, and the same pixels in column order
     big = RNG.integers(0, 2, (20, 50)).astype(bool)
     v = big[3:17, 5:34]
     same(zox.copy(v), v)
+    same(zox.copy(np.asfortranarray(v)), v)
+    same(zox.copy(v, mask=np.asfortranarray(np.ones(v.shape, bool))), v)
+    fout = np.asfortranarray(np.zeros(v.shape, bool))
+    same(zox.copy(v, out=fout), v)
     # majority of a 3 x 1 box equals the numpy majority with the edge clamped
     got = zox.blur(v, box=(3, 1), border="clamp")
     p = np.pad(v, ((0, 0), (1, 1)), mode="edge").astype(int)

@@ -184,7 +184,7 @@ def _source(fn, name, a, allowed, order, **kw):
     _check_dtype(fn, name, a, allowed)
     h, w, c = _geometry(fn, name, a, order)
     if a.dtype == np.bool_:
-        packed = np.packbits(a.reshape(h, w), axis=1)
+        packed = np.ascontiguousarray(np.packbits(a.reshape(h, w), axis=1))
         return _Img(packed, _desc(packed, _zox.DEPTH_1U, h, w, 1, "pixels", packed.strides[0], **kw)), (h, w, c)
     if not _layout_ok(a, order) or (h == 1 and a.strides[0] <= 0):
         a = np.ascontiguousarray(a, dtype=a.dtype.newbyteorder("="))
@@ -210,7 +210,7 @@ def _destination(fn, out, shape, dtype, order, **kw):
         if not out.flags.writeable:
             raise ValueError(f"{fn}: out is read-only")
     if out.dtype == np.bool_:
-        packed = np.packbits(out.reshape(h, w), axis=1)
+        packed = np.ascontiguousarray(np.packbits(out.reshape(h, w), axis=1))
         target = out
 
         def unpack():
@@ -231,7 +231,7 @@ def _mask(fn, mask, shape):
         raise ValueError(f"{fn}: mask must be H x W, got shape {mask.shape}")
     if mask.shape[0] < shape[0] or mask.shape[1] < shape[1]:
         raise ValueError(f"{fn}: mask {mask.shape} is smaller than the image {shape[:2]}")
-    packed = np.packbits(mask, axis=1)
+    packed = np.ascontiguousarray(np.packbits(mask, axis=1))
     return _desc(packed, _zox.DEPTH_1U, mask.shape[0], mask.shape[1], 1, "pixels", packed.strides[0])
 
 

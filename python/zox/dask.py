@@ -78,6 +78,17 @@ def _piece(func, rows, cols, row_bounds, col_bounds, blocks):
     (row chunks by column chunks, with their global bounds)."""
     if rows is None:
         return func(None)
+
+    def run(idx):
+        return len(idx) > 0 and idx[-1] - idx[0] == len(idx) - 1 and bool(np.all(np.diff(idx) == 1))
+    if run(rows) and run(cols):
+        # a plain rectangle: only the needed part of each chunk is taken
+        r0, r1, c0, c1 = rows[0], rows[-1] + 1, cols[0], cols[-1] + 1
+        parts = []
+        for (rs, re), brow in zip(row_bounds, blocks):
+            parts.append(np.concatenate([b[max(r0, rs) - rs:min(r1, re) - rs, max(c0, cs) - cs:min(c1, ce) - cs]
+                                         for (cs, ce), b in zip(col_bounds, brow)], axis=1))
+        return func(np.concatenate(parts, axis=0) if len(parts) > 1 else parts[0])
     piece = np.concatenate([np.concatenate(r, axis=1) for r in blocks], axis=0)
 
     def positions(idx, bounds):
@@ -85,13 +96,7 @@ def _piece(func, rows, cols, row_bounds, col_bounds, blocks):
         offsets = np.concatenate([[0], np.cumsum(ends - starts)[:-1]])
         k = np.searchsorted(ends, idx, side="right")
         return offsets[k] + idx - starts[k]
-    rp, cp = positions(rows, row_bounds), positions(cols, col_bounds)
-    if np.array_equal(rp, np.arange(rp[0], rp[0] + len(rp))) and \
-            np.array_equal(cp, np.arange(cp[0], cp[0] + len(cp))):
-        slab = piece[rp[0]:rp[0] + len(rp), cp[0]:cp[0] + len(cp)]
-    else:
-        slab = piece[rp][:, cp]
-    return func(np.ascontiguousarray(slab))
+    return func(piece[positions(rows, row_bounds)][:, positions(cols, col_bounds)])
 
 
 def _gather(name, x, out_chunks, make_block, dtype):
