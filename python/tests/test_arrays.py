@@ -69,6 +69,7 @@ def test_which_layouts_are_read_in_place():
         (planes[:, 2:30], "planes", False),  # planes no longer height rows apart
         (big.astype(big.dtype.newbyteorder(">")), "pixels", True),  # one byte: order does not matter
         (big.astype(">u2"), "pixels", False),
+        (np.frombuffer(bytearray(40 * 50 * 6 + 1), np.uint16, offset=1).reshape(40, 50, 3), "pixels", False),
     ]
     for arr, order, in_place in cases:
         img, _ = zox._source("t", "img", arr, zox._ALL, order)

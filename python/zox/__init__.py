@@ -12,8 +12,8 @@ Arrays are passed without a copy when their layout is one the library can descri
 number of bytes apart (so a slice ``img[10:50, 20:80]`` of a bigger image is used in place), but the samples of
 a row must be contiguous (pixels ``C`` samples apart, channels adjacent). Other layouts (negative or
 non-contiguous column strides, non-native byte order, planes not exactly ``H`` rows apart) are copied into a
-contiguous array first. A slice is the whole image as far as the library is concerned: border modes apply at
-the slice's edges.
+contiguous array first, and so are arrays whose samples are not aligned to their size. A slice is the whole
+image as far as the library is concerned: border modes apply at the slice's edges.
 
 Every operation has an ``out=`` argument to write into an existing array (same dtype and layout rules; it must
 be writable and is never copied, so a layout that would need a copy raises ``ValueError``). ``out`` may be the
@@ -152,13 +152,13 @@ def _geometry(fn, name, a, order):
 
 def _layout_ok(a, order):
     """True when the library can read the array in place."""
-    if not a.dtype.isnative or a.strides[0] <= 0 or a.strides[0] % a.itemsize:
+    if not a.dtype.isnative or not a.flags.aligned or a.strides[0] <= 0 or a.strides[0] % a.itemsize:
         return False
     s = a.itemsize
     if order == "planes":
         c, h, w = a.shape
-        return (a.strides[2] == s or w == 1) and a.strides[1] > 0 and a.strides[1] >= w * s and \
-            (a.strides[0] == a.strides[1] * h or c == 1)
+        return (a.strides[2] == s or w == 1) and a.strides[1] > 0 and a.strides[1] % s == 0 and \
+            a.strides[1] >= w * s and (a.strides[0] == a.strides[1] * h or c == 1)
     if a.ndim == 2:
         return (a.strides[1] == s or a.shape[1] == 1) and a.strides[0] >= a.shape[1] * s
     h, w, c = a.shape
