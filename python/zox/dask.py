@@ -164,7 +164,6 @@ def blur(x, box=(5, 5), anchor=None, border="clamp", border_value=0):
 
     yidx, yoff, yreach = axis(h, nr, repeat[0], repeat[1])
     xidx, xoff, xreach = axis(w, nc, repeat[2], repeat[3])
-    tail = x.shape[2:]
 
     def make_block(rows, cols):
         (p, q), (r, s) = rows, cols
