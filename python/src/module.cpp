@@ -40,16 +40,17 @@ int32_t ZOX_STDCALL recordReport(int32_t status, const char *fn, const char *con
 PyObject *gErrorType = nullptr;  // zox.Error, registered by the Python package (kept for the process)
 
 // Installs the recording handler for one library call and restores the previous one afterwards. The thread's
-// stored status is cleared first: a failure left by an earlier call would otherwise stop this one.
+// stored status is cleared first (a failure left by an earlier call would otherwise stop this one) and put
+// back afterwards, so C code sharing the thread finds it as it left it.
 class Recorder {
  public:
-  Recorder() : previous_(zoxRedirectError(recordReport)), outer_(tRecording) {
+  Recorder() : previous_(zoxRedirectError(recordReport)), outer_(tRecording), status_(zoxGetErrorStatus()) {
     tRecording = &reports_;
     zoxSetErrorStatus(0);
   }
   ~Recorder() {
     tRecording = outer_;
-    zoxSetErrorStatus(0);
+    zoxSetErrorStatus(status_);
     zoxRedirectError(previous_);
   }
   Recorder(const Recorder &) = delete;
@@ -67,8 +68,6 @@ class Recorder {
     for (const Report &r : reports_)
       all.append(py::make_tuple(r.status, text(r.function), text(r.context), text(r.source), r.line));
     if (reports_.empty()) all.append(py::make_tuple(status, py::str(), py::str(), py::str(), 0));
-    tRecording = outer_;
-    zoxSetErrorStatus(0);
     if (!gErrorType) throw std::runtime_error("zox: error type not registered");
     PyErr_SetObject(gErrorType, all.ptr());
     throw py::error_already_set();
@@ -77,6 +76,7 @@ class Recorder {
  private:
   ErrorCallback previous_;
   std::vector<Report> *outer_;
+  int32_t status_;
   std::vector<Report> reports_;
 };
 
