@@ -130,8 +130,6 @@ function(zox_add_shared_library)
       list(APPEND archives "$<TARGET_FILE:${s}>")
     endforeach()
     add_dependencies(zox ${subsystems})
-    # ...and a changed archive relinks the library (link options alone are not file dependencies).
-    set_property(TARGET zox APPEND PROPERTY LINK_DEPENDS ${archives})
     target_link_options(zox PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
     # Relink when an archive changes (add_dependencies alone only orders the builds).
     set_property(TARGET zox APPEND PROPERTY LINK_DEPENDS ${archives})
