@@ -10,7 +10,7 @@ shift $(($# < 2 ? $# : 2))
 cmake --preset native >/dev/null
 cmake --build --preset native --target peer_table -j6 >/dev/null
 cmake -S . -B build/win32-bench -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DZOX_BUILD_TESTS=OFF -DZOX_BUILD_BENCH=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DZOX_BUILD_TESTS=OFF -DZOX_BUILD_BENCH=ON >/dev/null 2>&1
 cmake --build build/win32-bench --target peer_table -j6 >/dev/null
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
