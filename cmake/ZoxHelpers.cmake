@@ -48,7 +48,8 @@ if(ZOX_SIMD)
   # functions that keep 256-bit values on the stack starts with `and $0xffffffe0,%esp`, and their 177 ymm
   # stack accesses are all unaligned forms (vmovups/vmovupd/vmovdqu, VEX memory operands), none
   # vmovaps/vmovapd/vmovdqa. The whole Win32 suite passes under Wine with the AVX2 rows dispatched, the
-  # test that calls every export with ESP off by 4, 8 and 12 included.
+  # test that calls every export with ESP off by 4, 8 and 12 included. The Win32 test win32_dll_code
+  # (tests/win32/check_dll_code.py) checks the realignment in every build of the DLL.
   set(ZOX_ISA_LIST sse2 ssse3 sse41 avx2)
 endif()
 set(ZOX_ISA_FLAGS_sse2 -msse2)
