@@ -398,6 +398,24 @@ TEST(CppApi, AFailedHeaderIsAnErrorAndAnEmptyImageIsRefused) {
             ZOX_STATUS_NULL_POINTER);
 }
 
+// The overloads that make their destination throw like the others, and free what they made (the leak checker
+// of the sanitizer build watches these paths).
+TEST(CppApi, MadeDestinationsAreFreedWhenTheCallFails) {
+  zox::Image a(16, 12);
+  const zox::Error blur = runCpp([&] { zox::blur(a, {-1, 3}, {0, 0}); });
+  EXPECT_EQ(blur.status(), ZOX_STATUS_BAD_ARG);
+  EXPECT_EQ(blur.line(), 386);
+  const zox::Error shrink = runCpp([&] { zox::decimate(a, {32, 24}, zox::Interpolation::nearest); });
+  EXPECT_EQ(shrink.function(), "Decimate");
+  EXPECT_EQ(shrink.context(), "xDst > xSrc");
+  const zox::Error size = runCpp([&] { zox::resize(a, {0, 24}, zox::Interpolation::linear); });
+  EXPECT_EQ(size.status(), ZOX_STATUS_BAD_SIZE);
+  EXPECT_EQ(size.function(), "zoxCreateImageHeader");
+  zox::Image rgb(4, 4, zox::Depth::u8, 3);
+  const zox::Error yuv = runCpp([&] { zox::yuvToRgb(rgb); });
+  EXPECT_EQ(yuv.line(), 279);
+}
+
 // A failure the library stores without calling the handler still throws, with the stored status.
 TEST(CppApi, AStoredFailureWithoutAReportThrows) {
   const zox::Error e =
