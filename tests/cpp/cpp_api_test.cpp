@@ -570,6 +570,23 @@ TEST(CppApi, ATiledViewIsWrittenThroughItsCallbackAndARefusedTileThrows) {
   zoxDeallocateHeader(header);
 }
 
+TEST(CppApi, CloneCopiesEveryChannelTheRegionAndTheBorders) {
+  zox::Image a(9, 5, zox::Format(zox::Depth::u16, 4, zox::Order::planar).withAlpha());
+  fillRandom(a, 31);
+  a.setRoi({1, 2, 3, 2, 4});
+  a.setBorder(zox::Border::mirror, zox::Edge::left | zox::Edge::top, 7);
+  const zox::Image b = a.clone();
+  EXPECT_NE(b.data(), a.data());
+  for (int32_t p = 0; p < 4; ++p)
+    for (int32_t y = 0; y < 5; ++y) EXPECT_EQ(std::memcmp(b.row(y, p), a.row(y, p), 18), 0) << p << "," << y;
+  EXPECT_EQ(b.roi().x, 1);
+  EXPECT_EQ(b.roi().coi, 4);
+  EXPECT_NE(b.header()->roi, a.header()->roi);  // its own ROI record
+  EXPECT_EQ(std::memcmp(b.header()->borderMode, a.header()->borderMode, sizeof a.header()->borderMode), 0);
+  EXPECT_EQ(b.header()->borderValue[0], 7);
+  EXPECT_EQ(b.header()->alphaChannel, 4);
+}
+
 TEST(CppApi, MaskAndBordersReachTheLibrary) {
   zox::Image src(8, 4), dst(8, 4), mask(8, 4, zox::Format(zox::Depth::u1));
   fillRandom(src, 2);
