@@ -182,7 +182,9 @@ TEST(BlurThreads, FailingCallsReportAsWithOneThread) {
       if (n == 1) {
         first = run.reports;
         firstBytes = dst.bytes();
-        if (fault < 3) EXPECT_FALSE(first.empty()) << "fault " << fault;
+        if (fault < 3) {
+          EXPECT_FALSE(first.empty()) << "fault " << fault;
+        }
       } else {
         EXPECT_EQ(run.reports, first) << "fault " << fault << " threads " << n;
         EXPECT_TRUE(dst.bytes() == firstBytes) << "fault " << fault << " threads " << n;
