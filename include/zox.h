@@ -487,8 +487,23 @@ ZOX_API int32_t ZOX_STDCALL zoxWarpPerspectiveQ(const ZoxImage *srcImage, ZoxIma
 ZOX_API int32_t ZOX_STDCALL zoxYUV2RGB(const ZoxImage *srcImage, ZoxImage *dstImage);
 
 /* ==== Failures without a report ==========================================================================
-   (to be completed: the failure paths that store a failing status without calling the error handler, and
-   what each function returns then.) */
+   A few failures cannot be told to the error handler at the place they happen (a nested step that itself
+   reports nothing). Each of them stores its status in the thread's status without calling the handler, so
+   zoxGetErrorStatus() is negative after the call; none returns a success value:
+   - zoxDecimateBlur, tiled source or destination: a work buffer (index tables, column sums) that cannot be
+     allocated stores ZOX_STATUS_NO_MEMORY (-4); the call returns -4 and stops.
+   - zoxResize (enlargement, nearest/linear/cubic) from a tiled source: a source area that cannot be gathered
+     (a refused source tile, or no memory for the copy) stores ZOX_STATUS_ERROR (-2); zoxResize then makes
+     its own Backtrace report and returns -1.
+   - zoxYUV2RGB, tiled destination: a destination tile that cannot be had stores ZOX_STATUS_ERROR (-2); the
+     call returns 0. Tiles written before stay written.
+   - zoxCopy and zoxBlur (which copies for 1x1 boxes and masks): a private image that cannot be made stores
+     ZOX_STATUS_NO_MEMORY (-4) before the call's Backtrace report, which leaves the status as it is.
+   Calls that have nothing to do are not failures: they return their success value, write nothing and leave
+   the status as it was (an empty or alpha-only region, a ROI offset at or past the image's edge, a warp
+   quadrangle that misses the destination, zoxDecimateBlur with a step of 0).
+   Callers that must know: clear the status (zoxSetErrorStatus(0)) before a call, test zoxGetErrorStatus() < 0
+   after it. */
 
 #ifdef __cplusplus
 }
