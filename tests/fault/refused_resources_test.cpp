@@ -1,11 +1,12 @@
 // Every allocation and every tile request a valid call makes is refused, one at a time: the call must not
 // crash, leak or keep a tile, must leave the thread's status negative (or, where it could do without the
 // refused resource, succeed in full) and must leave its destination as it was or as the successful call
-// writes it.
+// writes it (with plain images as a whole; through tiles, value by value, as earlier pieces may be done).
 //
 // The library's heap use is intercepted at link time (GNU ld --wrap on malloc, calloc, realloc and free,
-// applied to the library archives linked into this program); tile requests are refused by the test tile
-// provider.
+// applied to the library archives linked into this program; nothing in the library knows); tile requests
+// are refused by the test tile provider. Leaks show twice: blocks handed out during the call and not freed
+// are counted here, and LeakSanitizer checks the whole run under the asan preset.
 #include <gtest/gtest.h>
 
 #include <atomic>
