@@ -59,9 +59,12 @@ BENCHMARK(BM_YUV2RGB_Pixels8uToPixels)->Unit(benchmark::kMillisecond);
 
 // The plane-to-pixel routine with each row variant of the kernel table.
 void BM_YUV2RGB_Planes8uRowVariant(benchmark::State &state) {
-  int32_t count = 0;
-  const zox::YuvPlanesKernel *kernels = zox::yuvPlanesKernels(&count);
-  const zox::YuvPlanesKernel &kernel = kernels[state.range(0)];
+  const zox::VariantTable<zox::YuvPlanesKernel> &kernels = zox::yuvPlanesTable();
+  const zox::YuvPlanesKernel &kernel = kernels[static_cast<int32_t>(state.range(0))];
+  if (!kernels.runs(static_cast<int32_t>(state.range(0)))) {
+    state.SkipWithError("variant does not run on this processor");
+    return;
+  }
   state.SetLabel(kernel.name);
   BenchImage src(ZOX_PLANAR, "YUV", "YUV"), dst(ZOX_INTERLEAVED, "RGB", "RGB");
   for (auto _ : state) {
@@ -72,19 +75,17 @@ void BM_YUV2RGB_Planes8uRowVariant(benchmark::State &state) {
   setPixelCounters(state);
 }
 BENCHMARK(BM_YUV2RGB_Planes8uRowVariant)
-    ->DenseRange(0,
-                 [] {
-                   int32_t count = 0;
-                   zox::yuvPlanesKernels(&count);
-                   return count - 1;
-                 }())
+    ->DenseRange(0, zox::yuvPlanesTable().size() - 1)
     ->Unit(benchmark::kMillisecond);
 
 // Pixel-order rows with each variant of the pixel-row table.
 void BM_YUV2RGB_Pixels8uRowVariant(benchmark::State &state) {
-  int32_t count = 0;
-  const zox::YuvPixelsKernel *kernels = zox::yuvPixelsKernels(&count);
-  const zox::YuvPixelsKernel &kernel = kernels[state.range(0)];
+  const zox::VariantTable<zox::YuvPixelsKernel> &kernels = zox::yuvPixelsTable();
+  const zox::YuvPixelsKernel &kernel = kernels[static_cast<int32_t>(state.range(0))];
+  if (!kernels.runs(static_cast<int32_t>(state.range(0)))) {
+    state.SkipWithError("variant does not run on this processor");
+    return;
+  }
   state.SetLabel(kernel.name);
   BenchImage src(ZOX_INTERLEAVED, "YUV", "YUV"), dst(ZOX_INTERLEAVED, "RGB", "RGB");
   for (auto _ : state) {
@@ -96,13 +97,34 @@ void BM_YUV2RGB_Pixels8uRowVariant(benchmark::State &state) {
   setPixelCounters(state);
 }
 BENCHMARK(BM_YUV2RGB_Pixels8uRowVariant)
-    ->DenseRange(0,
-                 [] {
-                   int32_t count = 0;
-                   zox::yuvPixelsKernels(&count);
-                   return count - 1;
-                 }())
+    ->DenseRange(0, zox::yuvPixelsTable().size() - 1)
     ->Unit(benchmark::kMillisecond);
+
+// The band threshold: 8U pixel-to-pixel conversion of a square image of side range(0) at range(1) threads.
+void BM_YUV2RGB_Threads(benchmark::State &state) {
+  const int32_t side = static_cast<int32_t>(state.range(0)), threads = static_cast<int32_t>(state.range(1));
+  auto make = [&](const char *model, const char *seq, std::vector<uint8_t> &data) {
+    ZoxImage *h = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, model, seq, ZOX_INTERLEAVED, 0, 4, side, side,
+                                       nullptr, nullptr, 0, nullptr);
+    data.assign(static_cast<size_t>(h->dataSize), 77);
+    h->imageData = data.data();
+    return h;
+  };
+  std::vector<uint8_t> a, b;
+  ZoxImage *src = make("YUV", "YUV", a), *dst = make("RGB", "RGB", b);
+  const int32_t previous = zoxSetNumThreads(threads);
+  for (auto _ : state) {
+    zoxYUV2RGB(src, dst);
+    benchmark::ClobberMemory();
+  }
+  zoxSetNumThreads(previous);
+  zoxDeallocateHeader(src);
+  zoxDeallocateHeader(dst);
+  state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+BENCHMARK(BM_YUV2RGB_Threads)
+    ->ArgsProduct({{128, 181, 256, 362, 512, 1024}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
 
 #if defined(ZOX_HAVE_OPENCV)
 void BM_OpenCV_cvtColor_YUV2RGB_8u(benchmark::State &state) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/blur_view.hpp"
 #include "filter/box_kernels.hpp"
 #include "zox.h"
 
@@ -16,7 +17,67 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+// Peak heap of one call: this program's malloc family forwards to glibc's and, while counting is on, keeps
+// the bytes in use above the level at the start and their highest value.
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void __libc_free(void *);
+namespace heap {
+bool counting = false;
+long long inUse = 0, peak = 0;
+inline void grew(void *p) {
+  if (counting && p) {
+    inUse += static_cast<long long>(malloc_usable_size(p));
+    if (inUse > peak) peak = inUse;
+  }
+}
+inline void shrinking(void *p) {
+  if (counting && p) inUse -= static_cast<long long>(malloc_usable_size(p));
+}
+}  // namespace heap
+extern "C" void *malloc(size_t n) {
+  void *p = __libc_malloc(n);
+  heap::grew(p);
+  return p;
+}
+extern "C" void *calloc(size_t n, size_t m) {
+  void *p = __libc_calloc(n, m);
+  heap::grew(p);
+  return p;
+}
+extern "C" void *realloc(void *old, size_t n) {
+  heap::shrinking(old);
+  void *p = __libc_realloc(old, n);
+  heap::grew(p);
+  return p;
+}
+extern "C" void free(void *p) {
+  heap::shrinking(p);
+  __libc_free(p);
+}
+#define ZOX_BENCH_PEAK_HEAP 1
+#endif
+
 namespace {
+
+// The peak heap bytes one call of f takes (0 where the count is not available).
+template <class F>
+double peakHeapOf(F f) {
+#if defined(ZOX_BENCH_PEAK_HEAP)
+  heap::inUse = heap::peak = 0;
+  heap::counting = true;
+  f();
+  heap::counting = false;
+  return static_cast<double>(heap::peak);
+#else
+  f();
+  return 0;
+#endif
+}
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 
@@ -56,6 +117,8 @@ void BM_Blur(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   counters(state);
+  state.counters["peak_scratch_bytes"] =
+      peakHeapOf([&] { zoxBlur(src.header, dst.header, box, box, box / 2, box / 2); });
 }
 BENCHMARK(BM_Blur)
     ->ArgNames({"depth", "ch", "box"})
@@ -65,48 +128,66 @@ BENCHMARK(BM_Blur)
     ->Args({ZOX_DEPTH_8U, 3, 3})
     ->Args({ZOX_DEPTH_8U, 3, 5})
     ->Args({ZOX_DEPTH_8U, 3, 31})
+    ->Args({ZOX_DEPTH_16U, 1, 3})
+    ->Args({ZOX_DEPTH_16U, 1, 5})
+    ->Args({ZOX_DEPTH_16U, 1, 31})
     ->Args({ZOX_DEPTH_32F, 1, 3})
     ->Args({ZOX_DEPTH_32F, 1, 5})
     ->Args({ZOX_DEPTH_32F, 1, 31})
     ->Unit(benchmark::kMillisecond);
 
+// Thread counts: range(0) image side (square, 8U one channel), range(1) box, range(2) zoxSetNumThreads.
+// With bands run one after another the difference to one thread is what splitting costs (column sums
+// rebuilt per band); with a pool it is the speed-up.
+void BM_BlurThreads(benchmark::State &state) {
+  const int32_t side = static_cast<int32_t>(state.range(0)), box = static_cast<int32_t>(state.range(1));
+  BenchImage src(ZOX_DEPTH_8U, 1, side, side), dst(ZOX_DEPTH_8U, 1, side, side);
+  const int32_t previous = zoxSetNumThreads(static_cast<int32_t>(state.range(2)));
+  for (auto _ : state) {
+    zoxBlur(src.header, dst.header, box, box, box / 2, box / 2);
+    benchmark::ClobberMemory();
+  }
+  zoxSetNumThreads(previous);
+  state.SetItemsProcessed(state.iterations() * side * side);
+}
+BENCHMARK(BM_BlurThreads)
+    ->ArgNames({"side", "box", "threads"})
+    ->ArgsProduct({{64, 256, 512, 1080}, {3, 31}, {1, 4, 15}})
+    ->Unit(benchmark::kMicrosecond);
+
 // The kernels alone on a prepared window: range(0) selects the variant, range(1) the box.
 void BM_Blur8uC3Kernel(benchmark::State &state) {
-  static const char *const names[][2] = {{"ownBlur8u", "generic"},
-                                         {"ownBlur8uC3", "scalar"},
-                                         {"ownBlur8uC3", "sse2"},
-                                         {"ownBlur8u", "sse2"},
-                                         {"ownBlur8uC3", "rows"}};
-  const auto &v = names[state.range(0)];
-  const zox::BlurKernel kernel = zox::findBlurKernel(v[0], v[1]);
-  if (!kernel) {
-    state.SkipWithError("variant not built");
-    return;
-  }
-  state.SetLabel(std::string(v[0]) + " " + v[1]);
+  // 0: the scalar row's 8U kernel; 1, 2: the scalar and best rows' three-channel path; 3: the best row's 8U.
+  const auto &table = zox::blurVariants();
+  const zox::BlurRow &row = state.range(0) == 0 || state.range(0) == 1 ? table[0] : table.best();
+  const zox::BlurKernel kernel = state.range(0) == 0 || state.range(0) == 3 ? row.blur8u : row.blur8uC3;
+  state.SetLabel(std::string(row.name) + (kernel == row.blur8u ? " blur8u" : " blur8uC3"));
   const int32_t box = static_cast<int32_t>(state.range(1));
   BenchImage window(ZOX_DEPTH_8U, 3, kWidth + box, kHeight + box), dst(ZOX_DEPTH_8U, 3, kWidth, kHeight);
   window.roi = ZoxROI{0, box / 2, box / 2, kWidth, kHeight};
   window.header->roi = &window.roi;
   const float s = static_cast<float>(1.0 / (double(box) * box));
-  if (kernel(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s) == 0) {
+  if (kernel(zox::blurView(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2,
+                           s)) == 0) {
     state.SkipWithError("the piece does not qualify for this path");
     return;
   }
   for (auto _ : state) {
-    kernel(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s);
+    kernel(zox::blurView(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s));
     benchmark::ClobberMemory();
   }
   counters(state);
 }
 BENCHMARK(BM_Blur8uC3Kernel)
     ->ArgNames({"variant", "box"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {3, 5, 31}})
+    ->ArgsProduct({{0, 1, 2, 3}, {3, 5, 31}})
     ->Unit(benchmark::kMillisecond);
 
 #if defined(ZOX_HAVE_OPENCV)
 void BM_OpenCvBlur(benchmark::State &state) {
-  const int type = state.range(0) == ZOX_DEPTH_8U ? (state.range(1) == 3 ? CV_8UC3 : CV_8UC1) : CV_32FC1;
+  const int type = state.range(0) == ZOX_DEPTH_8U    ? (state.range(1) == 3 ? CV_8UC3 : CV_8UC1)
+                   : state.range(0) == ZOX_DEPTH_16U ? CV_16UC1
+                                                     : CV_32FC1;
   const int box = static_cast<int>(state.range(2));
   cv::setNumThreads(1);  // zoxBlur runs on the calling thread only
   cv::Mat src(kHeight, kWidth, type), dst(kHeight, kWidth, type);
@@ -125,6 +206,9 @@ BENCHMARK(BM_OpenCvBlur)
     ->Args({ZOX_DEPTH_8U, 3, 3})
     ->Args({ZOX_DEPTH_8U, 3, 5})
     ->Args({ZOX_DEPTH_8U, 3, 31})
+    ->Args({ZOX_DEPTH_16U, 1, 3})
+    ->Args({ZOX_DEPTH_16U, 1, 5})
+    ->Args({ZOX_DEPTH_16U, 1, 31})
     ->Args({ZOX_DEPTH_32F, 1, 3})
     ->Args({ZOX_DEPTH_32F, 1, 5})
     ->Args({ZOX_DEPTH_32F, 1, 31})

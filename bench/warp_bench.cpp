@@ -76,13 +76,13 @@ BENCHMARK_CAPTURE(warpBench, 32fC1_Dst_Cubic, ZOX_DEPTH_32F, 1, 0, ZOX_INTER_CUB
 
 // The coordinate pass of one 1920-pixel row per variant.
 void BM_WarpCoordRow(benchmark::State &state) {
-  int32_t count = 0;
-  const zox::CoordKernel *k = zox::coordKernels(&count);
-  if (state.range(0) >= count) {
+  const zox::VariantTable<zox::CoordKernel> &k = zox::coordTable();
+  const int32_t count = k.size();
+  if (state.range(0) >= count || !k.runs(static_cast<int32_t>(state.range(0)))) {
     state.SkipWithError("variant not built");
     return;
   }
-  const zox::CoordKernel &kernel = k[state.range(0)];
+  const zox::CoordKernel &kernel = k[static_cast<int32_t>(state.range(0))];
   state.SetLabel(kernel.name);
   std::vector<float> out(2 * kW);
   for (auto _ : state) {
@@ -96,18 +96,18 @@ BENCHMARK(BM_WarpCoordRow)->Arg(0)->Arg(1);
 // One 1920-pixel 8U C3 row per variant (source-quadrangle inside kind), on the points of the mild
 // perspective's middle row: range(0) the variant, range(1) 0 bilinear, 1 cubic.
 void BM_Warp8uC3Row(benchmark::State &state) {
-  int32_t count = 0;
-  const zox::Bilinear8uRowKernel *bilinear = zox::bilinear8uRowKernels(&count);
-  int32_t cubicCount = 0;
-  const zox::Cubic8uRowKernel *cubic = zox::cubic8uRowKernels(&cubicCount);
+  const zox::VariantTable<zox::Bilinear8uRowKernel> &bilinear = zox::bilinear8uRowTable();
+  const zox::VariantTable<zox::Cubic8uRowKernel> &cubic = zox::cubic8uRowTable();
+  const int32_t count = bilinear.size(), cubicCount = cubic.size();
   const bool isCubic = state.range(1) != 0;
-  if (state.range(0) >= (isCubic ? cubicCount : count)) {
+  const int32_t v = static_cast<int32_t>(state.range(0));
+  if (v >= (isCubic ? cubicCount : count) || !(isCubic ? cubic.runs(v) : bilinear.runs(v))) {
     state.SkipWithError("variant not built");
     return;
   }
   state.SetLabel(std::string(isCubic ? "cubic " : "bilinear ") +
-                 (isCubic ? cubic[state.range(0)].name : bilinear[state.range(0)].name));
-  const zox::WarpRowFn row = isCubic ? cubic[state.range(0)].rows[0][1] : bilinear[state.range(0)].rows[0][1];
+                 (isCubic ? cubic[v].name : bilinear[v].name));
+  const zox::WarpRowFn row = isCubic ? cubic[v].rows[0][1] : bilinear[v].rows[0][1];
   BenchImage src(ZOX_DEPTH_8U, 3, kW, kH);
   std::vector<uint8_t> out(3 * kW);
   double q[4][2];
@@ -141,16 +141,16 @@ BENCHMARK(BM_Warp8uC3Row)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1}
 // One 1920-pixel one-channel 16U or 32F row per variant on the points of the mild perspective's middle row:
 // range(0) the variant, range(1) 0 bilinear, 1 cubic, range(2) 0 16U, 1 32F.
 void BM_WarpFloatRow(benchmark::State &state) {
-  int32_t count = 0;
-  const zox::FloatRowKernel *kernels = zox::floatRowKernels(&count);
-  if (state.range(0) >= count) {
+  const zox::VariantTable<zox::FloatRowKernel> &kernels = zox::floatRowTable();
+  const int32_t count = kernels.size();
+  if (state.range(0) >= count || !kernels.runs(static_cast<int32_t>(state.range(0)))) {
     state.SkipWithError("variant not built");
     return;
   }
   const int32_t mode = static_cast<int32_t>(state.range(1)), depth = static_cast<int32_t>(state.range(2));
   state.SetLabel(std::string(mode ? "cubic " : "bilinear ") + (depth ? "32F " : "16U ") +
-                 kernels[state.range(0)].name);
-  const zox::WarpRowFn row = kernels[state.range(0)].rows[mode][depth][0];
+                 kernels[static_cast<int32_t>(state.range(0))].name);
+  const zox::WarpRowFn row = kernels[static_cast<int32_t>(state.range(0))].rows[mode][depth][0];
   BenchImage src(depth ? ZOX_DEPTH_32F : ZOX_DEPTH_16U, 1, kW, kH);
   const int32_t bytes = depth ? 4 : 2;
   std::vector<uint8_t> out(static_cast<size_t>(bytes) * kW);
@@ -218,6 +218,30 @@ BENCHMARK(BM_OpenCV_32fC1_NN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_32fC1_Linear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_32fC1_Cubic)->Unit(benchmark::kMillisecond);
 #endif
+
+}  // namespace
+
+namespace {
+
+// The band threshold: an 8U C1 bilinear warp (quadrangle in the source) of a square image of side
+// range(0) at range(1) threads; below the threshold the call keeps one thread.
+void BM_WarpThreads(benchmark::State &state) {
+  const int32_t side = static_cast<int32_t>(state.range(0)), threads = static_cast<int32_t>(state.range(1));
+  BenchImage src(ZOX_DEPTH_8U, 1, side, side), dst(ZOX_DEPTH_8U, 1, side, side);
+  const double s = side - 1;
+  const double q[4][2] = {
+      {0.05 * s, 0.06 * s}, {0.93 * s, 0.08 * s}, {0.95 * s, 0.94 * s}, {0.07 * s, 0.92 * s}};
+  const int32_t previous = zoxSetNumThreads(threads);
+  for (auto _ : state) {
+    zoxWarpPerspectiveQ(src.header, dst.header, q, 1, ZOX_INTER_LINEAR);
+    benchmark::ClobberMemory();
+  }
+  zoxSetNumThreads(previous);
+  state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+BENCHMARK(BM_WarpThreads)
+    ->ArgsProduct({{64, 128, 181, 256, 362, 512, 1024}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

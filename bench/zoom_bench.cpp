@@ -2,7 +2,10 @@
 // bilinear; 1920x1080 -> 960x540 bilinear shrink; the bilinear and cubic 8U row passes per variant;
 // OpenCV's cv::resize on one thread as a speed peer (its rounding and corner alignment differ).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -15,11 +18,46 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+// Peak scratch of a call: this program's malloc and free count the bytes the library holds while one call
+// runs (the library's blocks all come from malloc), and the largest total is the call's peak scratch.
+extern "C" void *__libc_malloc(size_t);
+extern "C" void __libc_free(void *);
 namespace {
+std::atomic<bool> tracking{false};
+std::atomic<int64_t> liveBytes{0}, peakBytes{0};
+}  // namespace
+extern "C" void *malloc(size_t n) {
+  void *p = __libc_malloc(n);
+  if (p && tracking.load(std::memory_order_relaxed)) {
+    const int64_t live = liveBytes += static_cast<int64_t>(malloc_usable_size(p));
+    int64_t peak = peakBytes.load();
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+    }
+  }
+  return p;
+}
+extern "C" void free(void *p) {
+  if (p && tracking.load(std::memory_order_relaxed)) liveBytes -= static_cast<int64_t>(malloc_usable_size(p));
+  __libc_free(p);
+}
+
+namespace {
+
+template <class Call>
+int64_t peakScratch(Call call) {
+  liveBytes = 0;
+  peakBytes = 0;
+  tracking = true;
+  call();
+  tracking = false;
+  return peakBytes.load();
+}
 
 void resizeBench(benchmark::State &state, int32_t depth, int32_t channels, int32_t sw, int32_t sh, int32_t dw,
                  int32_t dh, int32_t xDst, int32_t xSrc, int32_t mode) {
   BenchImage src(depth, channels, sw, sh), dst(depth, channels, dw, dh);
+  state.counters["peak_scratch_bytes"] = static_cast<double>(
+      peakScratch([&] { zoxResize(src.header, dst.header, xDst, xSrc, xDst, xSrc, mode); }));
   for (auto _ : state) {
     zoxResize(src.header, dst.header, xDst, xSrc, xDst, xSrc, mode);
     benchmark::ClobberMemory();
@@ -42,18 +80,36 @@ void BM_Zoom_32fC1_Linear(benchmark::State &s) {
 void BM_Resize_8uC3_LinearShrink(benchmark::State &s) {
   resizeBench(s, ZOX_DEPTH_8U, 3, 1920, 1080, 960, 540, 1, 2, ZOX_INTER_LINEAR);
 }
+// Cubic to half size goes through the enlargement's kernels (corner-aligned), not the decimation.
+void BM_Resize_8uC3_CubicHalf(benchmark::State &s) {
+  resizeBench(s, ZOX_DEPTH_8U, 3, 1920, 1080, 960, 540, 1, 2, ZOX_INTER_CUBIC);
+}
 BENCHMARK(BM_Zoom_8uC3_Nearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoom_8uC3_Linear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoom_8uC3_Cubic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoom_32fC1_Linear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize_8uC3_LinearShrink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize_8uC3_CubicHalf)->Unit(benchmark::kMillisecond);
+
+// The 2x enlargement to 1920 x 1080 8U C3 with range(1) threads (zoxSetNumThreads), range(0) the mode: the
+// cost of cutting the rows into bands (each band recomputes the horizontal rows its first rows need), and
+// the speed-up once the band runner uses more than one core.
+void BM_Zoom_8uC3_Threads(benchmark::State &state) {
+  const int32_t previous = zoxSetNumThreads(static_cast<int32_t>(state.range(1)));
+  resizeBench(state, ZOX_DEPTH_8U, 3, 960, 540, 1920, 1080, 2, 1, static_cast<int32_t>(state.range(0)));
+  zoxSetNumThreads(previous);
+}
+BENCHMARK(BM_Zoom_8uC3_Threads)->ArgsProduct({{0, 1, 2}, {1, 2, 4, 16}})->Unit(benchmark::kMillisecond);
 
 // The bilinear 8U passes of one 1920 x 3 row, per kernel variant: range(0) variant, range(1) 0 = horizontal,
 // 1 = vertical, 2 = horizontal over whole pixels.
 void BM_ZoomLinear8uRowPass(benchmark::State &state) {
-  int32_t count = 0;
-  const zox::ZoomLinear8uKernels *variants = zox::zoomLinear8uVariants(&count);
-  const zox::ZoomLinear8uKernels &k = variants[state.range(0)];
+  const auto &table = zox::zoomLinear8uTable();
+  if (!table.runs(static_cast<int32_t>(state.range(0)))) {
+    state.SkipWithError("variant not run on this processor");
+    return;
+  }
+  const zox::ZoomLinear8uRow &k = table[static_cast<int32_t>(state.range(0))];
   const int64_t pass = state.range(1);
   state.SetLabel(std::string(k.name) + (pass == 1   ? " vertical"
                                         : pass == 2 ? " horizontal pixels"
@@ -90,24 +146,16 @@ void BM_ZoomLinear8uRowPass(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ZoomLinear8uRowPass)
-    ->ArgsProduct({benchmark::CreateDenseRange(
-                       0,
-                       [] {
-                         int32_t count = 0;
-                         zox::zoomLinear8uVariants(&count);
-                         return count - 1;
-                       }(),
-                       1),
-                   {0, 1, 2}});
+    ->ArgsProduct({benchmark::CreateDenseRange(0, zox::zoomLinear8uTable().size() - 1, 1), {0, 1, 2}});
 
 // The cubic 8U passes of one 1920 x 3 row per variant: range(0) 0 = horizontal over whole pixels (a 960 x 3
 // source row, 2x), 1 = vertical to 8U; range(1) the variant.
 void BM_ZoomCubic8uRowPass(benchmark::State &state) {
-  int32_t hCount = 0, vCount = 0;
-  const zox::ZoomCubicHKernels *h = zox::zoomCubicHVariants(&hCount);
-  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&vCount);
-  const int64_t pass = state.range(0), variant = state.range(1);
-  if (variant >= (pass == 0 ? hCount : vCount)) {
+  const auto &h = zox::zoomCubicHTable();
+  const auto &v = zox::zoomCubicVTable();
+  const int64_t pass = state.range(0);
+  const int32_t variant = static_cast<int32_t>(state.range(1));
+  if (variant >= (pass == 0 ? h.size() : v.size()) || !(pass == 0 ? h.runs(variant) : v.runs(variant))) {
     state.SkipWithError("variant not run on this processor");
     return;
   }
@@ -171,7 +219,11 @@ BENCHMARK(BM_OpenCV_8uC3_Nearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_8uC3_Linear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_8uC3_Cubic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_32fC1_Linear)->Unit(benchmark::kMillisecond);
+void BM_OpenCV_8uC3_CubicHalf(benchmark::State &s) {
+  cvBench(s, CV_8UC3, 1920, 1080, 960, 540, cv::INTER_CUBIC);
+}
 BENCHMARK(BM_OpenCV_8uC3_LinearShrink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_8uC3_CubicHalf)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -79,42 +79,84 @@ function(zox_simd_sources var)
   set(${var} ${out} PARENT_SCOPE)
 endfunction()
 
+# zox_add_shared_library(): the library `zox` (alias zox::zox) made of every subsystem archive: shared by
+# default (libzox.so.1 -> libzox.so.1.0.0; zox.dll with libzox.dll.a, zox.def and the MSVC-style zox.lib),
+# static with ZOX_BUILD_SHARED=OFF. Its generated files stay in this project's binary dir, so a parent
+# project that adds zox with add_subdirectory/FetchContent finds nothing of it in its own tree.
 function(zox_add_shared_library)
   get_property(subsystems GLOBAL PROPERTY ZOX_SUBSYSTEMS)
   get_property(exports GLOBAL PROPERTY ZOX_EXPORTS)
-  set(def_file ${CMAKE_BINARY_DIR}/zox.def)
-  set(export_list ${CMAKE_BINARY_DIR}/zox_exports.txt)
+  set(def_file ${PROJECT_BINARY_DIR}/zox.def)
+  set(export_list ${PROJECT_BINARY_DIR}/zox_exports.txt)
+  set(version_script ${PROJECT_BINARY_DIR}/zox.map)
   set(def "EXPORTS\n")
   set(names "")
+  set(map "{\n  global:\n")
   foreach(e IN LISTS exports)
     string(REGEX REPLACE "@.*$" "" plain "${e}")
     string(APPEND def "  ${e} == ${plain}\n")
     string(APPEND names "${plain}\n")
+    string(APPEND map "    ${plain};\n")
   endforeach()
-  file(WRITE ${def_file} "${def}")
-  file(WRITE ${export_list} "${names}")
-  file(WRITE ${CMAKE_BINARY_DIR}/zox_export_stub.cpp "// generated: the shared library is made of the subsystem archives\n")
-  set(sources ${CMAKE_BINARY_DIR}/zox_export_stub.cpp)
-  if(WIN32)
-    list(APPEND sources ${def_file})
-  endif()
-  add_library(zox SHARED ${sources})
-  # Every archive goes in whole, exactly once (listing them as link libraries would repeat the ones that
-  # are also dependencies of others, and the repeated whole archives would clash).
-  set(archives "")
-  foreach(s IN LISTS subsystems)
-    list(APPEND archives "$<TARGET_FILE:${s}>")
-  endforeach()
-  add_dependencies(zox ${subsystems})
-  target_link_options(zox PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
+  # ELF: the public functions and nothing else (the C++ runtime's templates are default-visibility).
+  string(APPEND map "  local: *;\n};\n")
+  file(CONFIGURE OUTPUT ${version_script} CONTENT "${map}")
+  # Written only when the text changes, so a reconfigure does not relink the library.
+  file(CONFIGURE OUTPUT ${def_file} CONTENT "${def}")
+  file(CONFIGURE OUTPUT ${export_list} CONTENT "${names}")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/zox_export_stub.cpp
+       CONTENT "// generated: the library is made of the subsystem archives\n")
+  set(sources ${PROJECT_BINARY_DIR}/zox_export_stub.cpp)
   find_package(Threads REQUIRED)
-  target_link_libraries(zox PRIVATE Threads::Threads)
-  target_include_directories(zox PUBLIC ${PROJECT_SOURCE_DIR}/include)
-  if(WIN32)
-    set_target_properties(zox PROPERTIES PREFIX "")
-    # No mingw runtime DLLs at run time: static libgcc/libstdc++/winpthread.
-    target_link_options(zox PRIVATE -static -static-libgcc -static-libstdc++)
+
+  if(NOT ZOX_BUILD_SHARED)
+    # The static library carries every subsystem's objects itself.
+    set(objects "")
+    foreach(s IN LISTS subsystems)
+      list(APPEND objects "$<TARGET_OBJECTS:${s}>")
+    endforeach()
+    add_library(zox STATIC ${sources} ${objects})
+    target_link_libraries(zox PUBLIC Threads::Threads)
+  else()
+    if(WIN32)
+      list(APPEND sources ${def_file})
+    endif()
+    add_library(zox SHARED ${sources})
+    # Every archive goes in whole, exactly once (listing them as link libraries would repeat the ones that
+    # are also dependencies of others, and the repeated whole archives would clash).
+    set(archives "")
+    foreach(s IN LISTS subsystems)
+      list(APPEND archives "$<TARGET_FILE:${s}>")
+    endforeach()
+    add_dependencies(zox ${subsystems})
+    target_link_options(zox PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
+    target_link_libraries(zox PRIVATE Threads::Threads)
+    if(NOT WIN32 AND NOT APPLE)
+      target_link_options(zox PRIVATE "LINKER:--version-script=${version_script}")
+      set_property(TARGET zox APPEND PROPERTY LINK_DEPENDS ${version_script})
+    endif()
+    set_target_properties(zox PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    if(WIN32)
+      set_target_properties(zox PROPERTIES PREFIX "")
+      # No mingw runtime DLLs at run time: static libgcc/libstdc++/winpthread.
+      target_link_options(zox PRIVATE -static -static-libgcc -static-libstdc++)
+      # The import library for MSVC-style linkers, made from the same .def (decorated stdcall names that
+      # import the plain ones), beside libzox.dll.a.
+      if(NOT CMAKE_DLLTOOL)
+        find_program(CMAKE_DLLTOOL NAMES i686-w64-mingw32-dlltool dlltool
+                     REQUIRED)
+      endif()
+      add_custom_command(TARGET zox POST_BUILD
+        COMMAND ${CMAKE_DLLTOOL} -d ${def_file} -D $<TARGET_FILE_NAME:zox> -l $<TARGET_LINKER_FILE_DIR:zox>/zox.lib
+        COMMENT "Making the MSVC-style import library zox.lib"
+        VERBATIM)
+    endif()
   endif()
+  target_include_directories(zox PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                                        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(zox INTERFACE c_std_99)
+  set_target_properties(zox PROPERTIES EXPORT_NAME zox)
+  add_library(zox::zox ALIAS zox)
 endfunction()
 
 # zox_glob_sources(var [PATTERNS ...]): the .cpp files of the current folder (default pattern *.cpp).

@@ -12,9 +12,6 @@ namespace {
 
 constexpr ReportSite kOwnYuv{"ownYUV2RGB", "ownyuv"};
 
-template <class T>
-using RowRoutine = void (*)(const T *, const T *, const T *, T *, T *, T *, int32_t, int32_t, int32_t, char);
-
 inline int colourIndex(char letter) {
   switch (letter) {
     case 'R':
@@ -38,11 +35,12 @@ struct Rect {
 
 // Pixel-order rows: Y, U, V are the source pixel's first three samples, the results the destination's three.
 template <class T>
-void convertPixels(RowRoutine<T> row, const Rect &r, int32_t srcChannels, char order) {
+void convertPixels(YuvRow row, const Rect &r, int32_t srcChannels, char order) {
+  constexpr std::ptrdiff_t n = sizeof(T);
   for (int32_t j = 0; j < r.rows; ++j) {
-    const T *s = reinterpret_cast<const T *>(r.src + j * r.srcStep);
-    T *d = reinterpret_cast<T *>(r.dst + j * r.dstStep);
-    row(s, s + 1, s + 2, d, d + 1, d + 2, r.cols, srcChannels, 3, order);
+    const uint8_t *s = r.src + j * r.srcStep;
+    uint8_t *d = r.dst + j * r.dstStep;
+    row(s, s + n, s + 2 * n, d, d + n, d + 2 * n, r.cols, srcChannels, 3, order);
   }
 }
 
@@ -50,7 +48,7 @@ void convertPixels(RowRoutine<T> row, const Rect &r, int32_t srcChannels, char o
 // sequence. A colour that no letter names is computed into scratch and dropped; a plane whose letter is not
 // R, G or B is left alone; a plane naming a colour already placed gets a copy of that plane's row.
 template <class T>
-void convertPlanes(RowRoutine<T> row, const Rect &r, const char *channelSeq) {
+void convertPlanes(YuvRow row, const Rect &r, const char *channelSeq) {
   int plane[3] = {-1, -1, -1};     // plane receiving R, G, B
   int copyFrom[3] = {-1, -1, -1};  // per plane: the earlier plane with the same colour
   for (int i = 0; i < 3; ++i) {
@@ -64,26 +62,25 @@ void convertPlanes(RowRoutine<T> row, const Rect &r, const char *channelSeq) {
   }
   const bool complete = plane[0] >= 0 && plane[1] >= 0 && plane[2] >= 0;
   constexpr int32_t kChunk = 256;
-  T scratch[kChunk];
+  alignas(16) uint8_t scratch[kChunk * sizeof(T)];
 
   for (int32_t j = 0; j < r.rows; ++j) {
-    const uint8_t *s = r.src + j * r.srcStep;
-    const T *y = reinterpret_cast<const T *>(s);
-    const T *u = reinterpret_cast<const T *>(s + r.srcPlane);
-    const T *v = reinterpret_cast<const T *>(s + 2 * r.srcPlane);
+    const uint8_t *y = r.src + j * r.srcStep;
+    const uint8_t *u = y + r.srcPlane;
+    const uint8_t *v = y + 2 * r.srcPlane;
     uint8_t *d = r.dst + j * r.dstStep;
-    T *out[3];
-    for (int c = 0; c < 3; ++c)
-      out[c] = plane[c] >= 0 ? reinterpret_cast<T *>(d + plane[c] * r.dstPlane) : nullptr;
+    uint8_t *out[3];
+    for (int c = 0; c < 3; ++c) out[c] = plane[c] >= 0 ? d + plane[c] * r.dstPlane : nullptr;
     if (complete) {
       row(y, u, v, out[0], out[1], out[2], r.cols, 1, 1, 'R');
       continue;
     }
     for (int32_t k = 0; k < r.cols; k += kChunk) {
       const int32_t n = std::min(kChunk, r.cols - k);
-      T *o[3];
-      for (int c = 0; c < 3; ++c) o[c] = out[c] ? out[c] + k : scratch;
-      row(y + k, u + k, v + k, o[0], o[1], o[2], n, 1, 1, 'R');
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(k) * sizeof(T);
+      uint8_t *o[3];
+      for (int c = 0; c < 3; ++c) o[c] = out[c] ? out[c] + at : scratch;
+      row(y + at, u + at, v + at, o[0], o[1], o[2], n, 1, 1, 'R');
     }
     for (int i = 0; i < 3; ++i) {
       if (copyFrom[i] >= 0)
@@ -95,12 +92,12 @@ void convertPlanes(RowRoutine<T> row, const Rect &r, const char *channelSeq) {
 
 // Three-sample 8U pixels on both sides: the pixel-row variant of the kernel table.
 void convertPixels8u(const Rect &r, char order) {
-  const YuvPixelsRow8u row = yuvPixelsDefaultKernel();
+  const YuvPixelsRow8u row = yuvPixelsTable().best().row;
   for (int32_t j = 0; j < r.rows; ++j) row(r.src + j * r.srcStep, r.dst + j * r.dstStep, r.cols, order);
 }
 
 template <class T>
-void convert(RowRoutine<T> row, const ZoxImage *src, const ZoxImage *dst, const Rect &r) {
+void convert(YuvRow row, const ZoxImage *src, const ZoxImage *dst, const Rect &r) {
   if (src->dataOrder == ZOX_PLANAR) {
     convertPlanes<T>(row, r, dst->channelSeq);
   } else {
@@ -147,7 +144,7 @@ int32_t ownYUV2RGB(const ZoxImage *src, const ZoxImage *dst, const uint8_t *srcD
 void yuvPlanesToRgbPixels8u(const ZoxImage *dst, const uint8_t *srcData, uint8_t *dstData, int32_t srcStep,
                             int32_t rows, int32_t cols, int32_t dstStep, int32_t srcPlaneRows,
                             YuvPlanesRow8u row) {
-  if (!row) row = yuvPlanesDefaultKernel();
+  if (!row) row = yuvPlanesTable().best().row;
   const int32_t bgr = dst->channelSeq[0] == 'B' ? 1 : 0;
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(srcStep) * srcPlaneRows;
   for (int32_t j = 0; j < rows; ++j) {

@@ -102,20 +102,37 @@ struct Yuv32f {
   }
 };
 
+// Samples are read and written through memcpy: rows may start at any byte (any widthStep is accepted), so a
+// 16- or 32-bit sample need not sit on its own alignment.
+template <class T>
+inline T loadSample(const uint8_t *p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+template <class T>
+inline void storeSample(uint8_t *p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
 template <class Conv>
-void convertRow(const typename Conv::Sample *y, const typename Conv::Sample *u,
-                const typename Conv::Sample *v, typename Conv::Sample *d0, typename Conv::Sample *d1,
-                typename Conv::Sample *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+void convertRow(const void *yp, const void *up, const void *vp, void *d0p, void *d1p, void *d2p,
+                int32_t count, int32_t srcStride, int32_t dstStride, char order) {
   using T = typename Conv::Sample;
+  const uint8_t *y = static_cast<const uint8_t *>(yp), *u = static_cast<const uint8_t *>(up),
+                *v = static_cast<const uint8_t *>(vp);
+  uint8_t *d0 = static_cast<uint8_t *>(d0p), *d1 = static_cast<uint8_t *>(d1p),
+          *d2 = static_cast<uint8_t *>(d2p);
   if (order != 'R') std::swap(d0, d2);
-  const std::ptrdiff_t ss = srcStride, ds = dstStride;
+  const std::ptrdiff_t ss = static_cast<std::ptrdiff_t>(srcStride) * sizeof(T),
+                       ds = static_cast<std::ptrdiff_t>(dstStride) * sizeof(T);
   std::ptrdiff_t s = 0, d = 0;
   for (int32_t i = 0; i < count; ++i, s += ss, d += ds) {
     T r, g, b;
-    Conv::pixel(y[s], u[s], v[s], r, g, b);
-    d0[d] = r;
-    d1[d] = g;
-    d2[d] = b;
+    Conv::pixel(loadSample<T>(y + s), loadSample<T>(u + s), loadSample<T>(v + s), r, g, b);
+    storeSample(d0 + d, r);
+    storeSample(d1 + d, g);
+    storeSample(d2 + d, b);
   }
 }
 
@@ -130,20 +147,20 @@ inline uint8_t planesSample(int32_t y2, int32_t u16, int32_t v16, int32_t cu, in
 
 }  // namespace
 
-void yuvRowToRgb8u(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *d0, uint8_t *d1,
-                   uint8_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+void yuvRowToRgb8u(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                   int32_t srcStride, int32_t dstStride, char order) {
   convertRow<Yuv8u>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
 }
-void yuvRowToRgb16u(const uint16_t *y, const uint16_t *u, const uint16_t *v, uint16_t *d0, uint16_t *d1,
-                    uint16_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+void yuvRowToRgb16u(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                    int32_t srcStride, int32_t dstStride, char order) {
   convertRow<Yuv16u>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
 }
-void yuvRowToRgb32s(const int32_t *y, const int32_t *u, const int32_t *v, int32_t *d0, int32_t *d1,
-                    int32_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+void yuvRowToRgb32s(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                    int32_t srcStride, int32_t dstStride, char order) {
   convertRow<Yuv32s>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
 }
-void yuvRowToRgb32f(const float *y, const float *u, const float *v, float *d0, float *d1, float *d2,
-                    int32_t count, int32_t srcStride, int32_t dstStride, char order) {
+void yuvRowToRgb32f(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                    int32_t srcStride, int32_t dstStride, char order) {
   [[maybe_unused]] const X87ExtendedPrecision precision{};
   convertRow<Yuv32f>(y, u, v, d0, d1, d2, count, srcStride, dstStride, order);
 }
@@ -163,54 +180,37 @@ void yuvPlanesRow8uScalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, 
   }
 }
 
+const YuvPlanesKernel kYuvPlanesScalar{"scalar", Isa::scalar, yuvPlanesRow8uScalar};
+const YuvPixelsKernel kYuvPixelsScalar{"scalar", Isa::scalar, yuvPixelsRow8uScalar};
+#ifdef ZOX_HAVE_SSE2
+extern const YuvPlanesKernel kYuvPlanesSse2;  // yuv_kernels_sse2.cpp
+extern const YuvPixelsKernel kYuvPixelsSse2;
+#endif
+#ifdef ZOX_HAVE_AVX2
+extern const YuvPixelsKernel kYuvPixelsAvx2;  // yuv_kernels_avx2.cpp
+#endif
+
 namespace {
-const YuvPlanesKernel kPlanesKernels[] = {
-    {"scalar", yuvPlanesRow8uScalar},
-#if defined(ZOX_COLOR_HAVE_SSE2)
-    {"sse2", yuvPlanesRow8uSse2},
+const YuvPlanesKernel *const kPlanesRows[] = {
+    &kYuvPlanesScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kYuvPlanesSse2,
 #endif
 };
-constexpr int32_t kPlanesKernelCount =
-    static_cast<int32_t>(sizeof(kPlanesKernels) / sizeof(kPlanesKernels[0]));
-}  // namespace
-
-namespace {
-const YuvPixelsKernel kPixelsKernels[] = {
-    {"scalar", yuvPixelsRow8uScalar},
-#if defined(ZOX_COLOR_HAVE_SSE2)
-    {"sse2", yuvPixelsRow8uSse2},
+const YuvPixelsKernel *const kPixelsRows[] = {
+    &kYuvPixelsScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kYuvPixelsSse2,
+#endif
+#ifdef ZOX_HAVE_AVX2
+    &kYuvPixelsAvx2,
 #endif
 };
-constexpr int32_t kPixelsKernelCount =
-    static_cast<int32_t>(sizeof(kPixelsKernels) / sizeof(kPixelsKernels[0]));
+const VariantTable<YuvPlanesKernel> kPlanesTable(kPlanesRows);
+const VariantTable<YuvPixelsKernel> kPixelsTable(kPixelsRows);
 }  // namespace
 
-const YuvPixelsKernel *yuvPixelsKernels(int32_t *count) {
-  *count = kPixelsKernelCount;
-  return kPixelsKernels;
-}
-
-YuvPixelsRow8u yuvPixelsKernel(const char *name) {
-  for (const YuvPixelsKernel &k : kPixelsKernels) {
-    if (std::strcmp(k.name, name) == 0) return k.row;
-  }
-  return nullptr;
-}
-
-YuvPixelsRow8u yuvPixelsDefaultKernel() { return kPixelsKernels[kPixelsKernelCount - 1].row; }
-
-const YuvPlanesKernel *yuvPlanesKernels(int32_t *count) {
-  *count = kPlanesKernelCount;
-  return kPlanesKernels;
-}
-
-YuvPlanesRow8u yuvPlanesKernel(const char *name) {
-  for (const YuvPlanesKernel &k : kPlanesKernels) {
-    if (std::strcmp(k.name, name) == 0) return k.row;
-  }
-  return nullptr;
-}
-
-YuvPlanesRow8u yuvPlanesDefaultKernel() { return kPlanesKernels[kPlanesKernelCount - 1].row; }
+const VariantTable<YuvPlanesKernel> &yuvPlanesTable() { return kPlanesTable; }
+const VariantTable<YuvPixelsKernel> &yuvPixelsTable() { return kPixelsTable; }
 
 }  // namespace zox

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/variant_table.hpp"
+
 namespace zox {
 
 // ---- generic rows (yuv_kernels.cpp) ----------------------------------------------------------------------
@@ -11,14 +13,17 @@ namespace zox {
 // stored at index i * dstStride of d0, d1 and d2 (strides in samples). With order 'R' the three addresses
 // receive R, G, B; with any other order character they receive B, G, R. Each pixel's three samples are read
 // before any of its results is stored, so a pixel-order conversion may run in place.
-void yuvRowToRgb8u(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *d0, uint8_t *d1,
-                   uint8_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order);
-void yuvRowToRgb16u(const uint16_t *y, const uint16_t *u, const uint16_t *v, uint16_t *d0, uint16_t *d1,
-                    uint16_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order);
-void yuvRowToRgb32s(const int32_t *y, const int32_t *u, const int32_t *v, int32_t *d0, int32_t *d1,
-                    int32_t *d2, int32_t count, int32_t srcStride, int32_t dstStride, char order);
-void yuvRowToRgb32f(const float *y, const float *u, const float *v, float *d0, float *d1, float *d2,
-                    int32_t count, int32_t srcStride, int32_t dstStride, char order);
+// The addresses need no alignment: samples are accessed bytewise (any widthStep is accepted).
+using YuvRow = void (*)(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2,
+                        int32_t count, int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb8u(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                   int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb16u(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                    int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb32s(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                    int32_t srcStride, int32_t dstStride, char order);
+void yuvRowToRgb32f(const void *y, const void *u, const void *v, void *d0, void *d1, void *d2, int32_t count,
+                    int32_t srcStride, int32_t dstStride, char order);
 
 // ---- 8U pixel-to-pixel rows -------------------------------------------------------------------------------
 // The generic 8U routine on three-sample source pixels into three-sample destination pixels (the common
@@ -27,18 +32,15 @@ using YuvPixelsRow8u = void (*)(const uint8_t *src, uint8_t *dst, int32_t count,
 
 // The scalar twin: yuvRowToRgb8u with strides 3 and 3.
 void yuvPixelsRow8uScalar(const uint8_t *src, uint8_t *dst, int32_t count, char order);
-#if defined(ZOX_COLOR_HAVE_SSE2)
-// Sixteen pixels per step, the remainder through the scalar twin (yuv_kernels_sse2.cpp).
-void yuvPixelsRow8uSse2(const uint8_t *src, uint8_t *dst, int32_t count, char order);
-#endif
 
+// Variant rows, the scalar twin first; each vector file exports its row (kYuvPixelsSse2 in
+// yuv_kernels_sse2.cpp). best() is the row the library runs.
 struct YuvPixelsKernel {
   const char *name;
+  Isa isa;
   YuvPixelsRow8u row;
 };
-const YuvPixelsKernel *yuvPixelsKernels(int32_t *count);
-YuvPixelsRow8u yuvPixelsKernel(const char *name);
-YuvPixelsRow8u yuvPixelsDefaultKernel();
+const VariantTable<YuvPixelsKernel> &yuvPixelsTable();
 
 // ---- 8U plane-to-pixel rows ------------------------------------------------------------------------------
 // 16-bit fixed-point coefficients for output channels 1, 2, 3: cu multiplies 16 * (U - 128), cv 16 * (V -
@@ -58,21 +60,14 @@ using YuvPlanesRow8u = void (*)(const uint8_t *y, const uint8_t *u, const uint8_
 // The scalar twin that defines the result (yuv_kernels.cpp).
 void yuvPlanesRow8uScalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst, int32_t count,
                           int32_t bgr);
-#if defined(ZOX_COLOR_HAVE_SSE2)
-// Eight pixels per step, the remainder through the scalar twin (yuv_kernels_sse2.cpp).
-void yuvPlanesRow8uSse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst, int32_t count,
-                        int32_t bgr);
-#endif
 
+// Variant rows, the scalar twin first (kYuvPlanesSse2 in yuv_kernels_sse2.cpp); best() is the row the
+// library runs.
 struct YuvPlanesKernel {
   const char *name;
+  Isa isa;
   YuvPlanesRow8u row;
 };
-// Every variant built into this binary, the scalar twin first; *count receives their number.
-const YuvPlanesKernel *yuvPlanesKernels(int32_t *count);
-// The variant with that name, or null.
-YuvPlanesRow8u yuvPlanesKernel(const char *name);
-// The variant the library runs.
-YuvPlanesRow8u yuvPlanesDefaultKernel();
+const VariantTable<YuvPlanesKernel> &yuvPlanesTable();
 
 }  // namespace zox

@@ -86,8 +86,6 @@ inline Rgb16 pixels8(__m128i y, __m128i u, __m128i v, __m128i cR, __m128i cG, __
           _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(u, u)), chromaTerm(pairsLow, pairsHigh, cB))};
 }
 
-}  // namespace
-
 void yuvPixelsRow8uSse2(const uint8_t *src, uint8_t *dst, int32_t count, char order) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i centre = _mm_set1_epi16(127);
@@ -152,5 +150,12 @@ void yuvPlanesRow8uSse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, ui
   }
   yuvPlanesRow8uScalar(y + i, u + i, v + i, dst, count - i, bgr);
 }
+
+}  // namespace
+
+extern const YuvPlanesKernel kYuvPlanesSse2;
+extern const YuvPixelsKernel kYuvPixelsSse2;
+const YuvPlanesKernel kYuvPlanesSse2{"sse2", Isa::sse2, yuvPlanesRow8uSse2};
+const YuvPixelsKernel kYuvPixelsSse2{"sse2", Isa::sse2, yuvPixelsRow8uSse2};
 
 }  // namespace zox

@@ -6,6 +6,7 @@
 
 #include "color/color.hpp"
 #include "frame/frame.hpp"
+#include "frame/parallel.hpp"
 #include "image/image.hpp"
 
 namespace zox {
@@ -46,6 +47,62 @@ bool convertPiece(const ZoxImage *src, const ZoxImage *dst, int32_t x, int32_t y
   return region && convertRegion(src, dst, region.get(), srcStep, w, h, dstData, dstStep, dstPlaneRows);
 }
 
+// Below this many pixels a band does not pay for its start (measured with bench/color_bench.cpp,
+// BM_YUV2RGB_Threads).
+constexpr int64_t kMinBandPixels = 1 << 18;
+
+bool convertedDepth(int32_t depth) {
+  return depth == ZOX_DEPTH_8U || depth == ZOX_DEPTH_16U || depth == ZOX_DEPTH_32S || depth == ZOX_DEPTH_32F;
+}
+
+// Row j of both images touches only bytes that no other row touches: each image's rows are apart, and the
+// two buffers are apart or are one buffer with one layout (a conversion in place).
+bool rowsIndependent(const ZoxImage *src, const ZoxImage *dst, int32_t cols) {
+  const int64_t bytes = (src->depth & 0xFF) / 8;
+  auto apart = [&](const ZoxImage *im, int64_t samplesPerPixel) {
+    return static_cast<int64_t>(im->widthStep) >= cols * bytes * samplesPerPixel;
+  };
+  if (!apart(src, src->dataOrder == ZOX_PLANAR ? 1 : src->nChannels)) return false;
+  if (!apart(dst, dst->dataOrder == ZOX_PLANAR ? 1 : 3)) return false;
+  const auto *a = static_cast<const uint8_t *>(src->imageData),
+             *b = static_cast<const uint8_t *>(dst->imageData);
+  if (a + src->dataSize <= b || b + dst->dataSize <= a) return true;
+  return a == b && src->widthStep == dst->widthStep && src->height == dst->height &&
+         src->dataOrder == dst->dataOrder;
+}
+
+// The plain conversion of rows x cols, in bands of rows when the calling thread asked for more than one
+// thread and the work pays for it. Bands convert disjoint rows with the same routines and plane sizes, so the
+// bytes are those of one pass; depths without a routine take the single pass, which reports them.
+int32_t convertPlain(const ZoxImage *src, ZoxImage *dst, int32_t rows, int32_t cols) {
+  const auto *srcData = static_cast<const uint8_t *>(src->imageData);
+  auto *dstData = static_cast<uint8_t *>(dst->imageData);
+  const std::ptrdiff_t srcStep = src->widthStep, dstStep = dst->widthStep;
+  const bool planes = planesToPixels(src, dst);
+  auto convertRows = [&](int32_t begin, int32_t end) {
+    const uint8_t *s = srcData + begin * srcStep;
+    uint8_t *d = dstData + begin * dstStep;
+    if (planes) {
+      yuvPlanesToRgbPixels8u(dst, s, d, src->widthStep, end - begin, cols, dst->widthStep, src->height);
+      return 0;
+    }
+    return ownYUV2RGB(src, dst, s, d, src->widthStep, end - begin, cols, dst->widthStep, src->height,
+                      dst->height);
+  };
+  int32_t bands = 1;
+  if (rows >= 2 && requestedThreads() > 1 && convertedDepth(src->depth) && rowsIndependent(src, dst, cols))
+    bands = bandCount(rows, std::max<int64_t>(1, kMinBandPixels / std::max<int32_t>(cols, 1)));
+  if (bands <= 1) return convertRows(0, rows);
+  return runBands(bands, rows, [&](int32_t, int32_t begin, int32_t end) { return convertRows(begin, end); });
+}
+
+// A destination tile that cannot be had ends its tile row without a report; the failure is stored as the
+// thread's status (the callback is not called) so that the caller can tell the call from a success.
+void refusedTile(bool *converted) {
+  setErrorStatus(ZOX_STATUS_ERROR);
+  *converted = false;
+}
+
 // Tiled source or destination: the destination piece by piece (its tiles in row-major order, or the whole
 // image as one piece), each piece's source read through readRegion so a smaller source is extended.
 int32_t convertTiled(const ZoxImage *src, ZoxImage *dst) {
@@ -83,13 +140,19 @@ int32_t convertTiled(const ZoxImage *src, ZoxImage *dst) {
           continue;
         }
         TileLease tile(dst, col, row, ZOX_TILE_WRITE);
-        if (!tile) break;  // a tile that cannot be had ends its tile row
+        if (!tile) {
+          refusedTile(&converted);
+          break;
+        }
         if (!convertRegion(src, dst, region.get(), srcStep, w, h, tile.data(), step, tileHeight))
           converted = false;
         continue;
       }
       TileLease tile(dst, col, row, ZOX_TILE_WRITE);
-      if (!tile) break;  // a tile that cannot be had ends its tile row
+      if (!tile) {
+        refusedTile(&converted);
+        break;
+      }
       if (!convertPiece(src, dst, x, y, w, h, tile.data(), step, tileHeight)) converted = false;
     }
   }
@@ -144,8 +207,9 @@ using namespace zox;
 
 extern "C" {
 
-// Returns 1 when the conversion ran (tiles that could not be had are skipped silently), 0 after a report
-// (a tiled conversion reports each piece it could not convert and converts the others).
+// Returns 1 when the conversion ran, 0 when something was not converted: after a report (a tiled conversion
+// reports each piece it could not convert and converts the others), or after a destination tile that could
+// not be had, which ends its tile row and leaves ZOX_STATUS_ERROR as the thread's status without a report.
 int32_t ZOX_STDCALL zoxYUV2RGB(const ZoxImage *srcImage, ZoxImage *dstImage) {
   if (int32_t status = validateImage(srcImage)) {
     report(kYuvToRgb, status, "Incorrect Image", 716);
@@ -162,17 +226,7 @@ int32_t ZOX_STDCALL zoxYUV2RGB(const ZoxImage *srcImage, ZoxImage *dstImage) {
   // Plain images: the common size only.
   RegionSize size{};
   if (!commonRoiSize(srcImage, dstImage, nullptr, true, &size)) return 0;
-  const auto *srcData = static_cast<const uint8_t *>(srcImage->imageData);
-  auto *dstData = static_cast<uint8_t *>(dstImage->imageData);
-  if (planesToPixels(srcImage, dstImage)) {
-    yuvPlanesToRgbPixels8u(dstImage, srcData, dstData, srcImage->widthStep, size.height, size.width,
-                           dstImage->widthStep, srcImage->height);
-    return 1;
-  }
-  return ownYUV2RGB(srcImage, dstImage, srcData, dstData, srcImage->widthStep, size.height, size.width,
-                    dstImage->widthStep, srcImage->height, dstImage->height) == 0
-             ? 1
-             : 0;
+  return convertPlain(srcImage, dstImage, size.height, size.width) == 0 ? 1 : 0;
 }
 
 }  // extern "C"

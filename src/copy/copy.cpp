@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "copy/copy_kernels.hpp"
+#include "frame/parallel.hpp"
 #include "image/image.hpp"
 
 namespace zox {
@@ -49,16 +50,22 @@ ImageOwner makeBitImage(int32_t order, int32_t origin, int32_t alignment, Region
 // it in place of a private copy when the image is tiled.
 int32_t setUnderMask(ZoxImage *image, ZoxImage *owner, int32_t value, ZoxImage *privateMask);
 
-// The masked 1U copy: destination = (destination AND NOT mask) OR (source AND mask) over the rectangle. The
-// intermediate T (mask, then source AND mask) is private and no caller header, ROI or mask is written. Any
-// failing step ends the copy before the destination is written from an incomplete T.
+// The masked 1U copy: destination = (destination AND NOT mask) OR (source AND mask) over the rectangle.
+// Everything that can fail before the destination is touched happens first, in private images filled with
+// zeros (never heap contents): T = the effective mask, S = source AND T (the source, tiled or not, is read
+// here). Only then is the destination written, in one step: S copied under T, which writes the rectangle's
+// bits under the mask and nothing else (no row padding, no bit outside the rectangle). A failure up to that
+// step leaves the destination as it was; a tile the destination's callback refuses during it can end the
+// copy part-way. No caller header, ROI or mask is written.
 // The logic reaches an untiled image through a private copy of its header without mask, a tiled one through
 // the caller's own header, since its tile callback may know the image by the address it receives. The
 // image's own mask then only repeats a restriction that T already carries: T lies within every mask of the
 // two images.
 void copyMasked1u(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionSize rect) {
-  ImageOwner t = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, false, 0);
-  if (!t || failed()) {
+  ImageOwner t = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0);
+  ImageOwner selected =
+      t ? makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0) : ImageOwner();
+  if (!t || !selected || failed()) {
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;
   }
@@ -69,24 +76,21 @@ void copyMasked1u(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, Regi
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;
   }
-  ZoxImage dstUnderT = *dst;
-  dstUnderT.maskImage = t.get();
-  setUnderMask(&dstUnderT, dst, 0, t.get());
-  if (failed()) {
-    report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
-    return;
-  }
   ZoxImage srcPlain = *src;
   srcPlain.maskImage = nullptr;
-  zoxAnd(src->tileInfo ? src : &srcPlain, t.get(), t.get());
+  zoxAnd(src->tileInfo ? src : &srcPlain, t.get(), selected.get());
   if (failed()) {
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;
   }
-  // Untiled, the destination is written under T itself; tiled, under its own mask if any: the bits of T that
-  // are set are the very bits to set.
-  ZoxImage *dstView = dst->tileInfo ? dst : &dstUnderT;
-  zoxOr(dstView, t.get(), dstView);
+  // S under T, OR-ed with itself: every bit under T becomes S's bit, every other bit keeps its value.
+  ZoxImage underT = *selected.get();
+  underT.maskImage = t.get();
+  ZoxImage dstPlain = *dst;
+  dstPlain.maskImage = nullptr;
+  ZoxImage *dstView = dst->tileInfo ? dst : &dstPlain;
+  zoxOr(&underT, selected.get(), dstView);
+  selected.reset();
   t.reset();
   if (failed()) report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
 }
@@ -169,6 +173,47 @@ void copyTiled(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionS
   }
 }
 
+// The bytes an image's rows can occupy: every plane, every row at its full step.
+struct ByteSpan {
+  std::uintptr_t lo, hi;  // [lo, hi)
+};
+ByteSpan bufferSpan(const ZoxImage *image) {
+  const std::uintptr_t lo = reinterpret_cast<std::uintptr_t>(image->imageData);
+  const int64_t planes = image->dataOrder == ZOX_PLANAR ? image->nChannels : 1;
+  return {lo, lo + static_cast<std::uintptr_t>(int64_t(image->widthStep) * image->height * planes)};
+}
+bool overlap(ByteSpan a, ByteSpan b) { return a.lo < b.hi && b.lo < a.hi; }
+
+// Rows of a plain copy per band: a band moves at least this many bytes, so that starting it pays.
+constexpr int64_t kCopyBandBytes = 256 * 1024;
+
+// Runs the kernel over the rectangle, in bands of rows when the caller asked for threads and the copy is
+// large enough. Each band is the same kernel on its own rows: the bytes are those of one pass. A
+// destination that shares memory with the source or the mask is copied in one pass (its result may
+// depend on the order in which rows are written).
+void runCopy(copy::CopyKernel kernel, const copy::CopyArgs &a, const ZoxImage *src, const ZoxImage *dst,
+             const ZoxImage *mask, int64_t rowBytes) {
+  const int64_t perRow = std::max<int64_t>(rowBytes, 1);
+  int32_t bands = bandCount(a.height, (kCopyBandBytes + perRow - 1) / perRow);
+  if (bands > 1) {
+    const ByteSpan d = bufferSpan(dst);
+    if (overlap(d, bufferSpan(src)) || (mask && overlap(d, bufferSpan(mask)))) bands = 1;
+  }
+  if (bands <= 1) {
+    kernel(a);
+    return;
+  }
+  runBands(bands, a.height, [&](int32_t, int32_t begin, int32_t end) -> int32_t {
+    copy::CopyArgs b = a;
+    b.src = a.src + static_cast<std::ptrdiff_t>(begin) * a.srcStep;
+    b.dst = a.dst + static_cast<std::ptrdiff_t>(begin) * a.dstStep;
+    if (a.mask) b.mask = a.mask + static_cast<std::ptrdiff_t>(begin) * a.maskStep;
+    b.height = end - begin;
+    kernel(b);
+    return 0;
+  });
+}
+
 // Plain images: the kernel of the table for the depth and layout.
 void copyPlain(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionSize rect) {
   RoiData s{}, d{};
@@ -202,7 +247,7 @@ void copyPlain(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionS
     if (a.channels == 0) return;
     a.srcBit = s.bitOffset;
     a.dstBit = d.bitOffset;
-    copy::copyBits1u(a);
+    runCopy(copy::copyBits1u, a, src, dst, mask, (int64_t(rect.width) + 7) / 8);
     return;
   }
   copy::CopyLayout layout;
@@ -220,7 +265,8 @@ void copyPlain(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, RegionS
   } else {
     layout = copy::CopyLayout::Pixels;
   }
-  copy::copyKernel(sampleBytes(dst->depth), layout)(a);
+  const int64_t rowBytes = int64_t(rect.width) * s.channels * sampleBytes(dst->depth);
+  runCopy(copy::copyKernel(sampleBytes(dst->depth), layout), a, src, dst, mask, rowBytes);
 }
 
 int32_t clampToDepth(int32_t depth, int32_t value) {
@@ -296,7 +342,7 @@ int32_t setUnderMask(ZoxImage *image, ZoxImage *owner, int32_t value, ZoxImage *
         zoxXorS(mask, mask, 1);
       } else {
         // The caller's mask stays untouched: its inverse goes into a private image of the common size.
-        ImageOwner inverse = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, false, 0);
+        ImageOwner inverse = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0);
         if (inverse) {
           ZoxImage maskOnly = *mask;
           maskOnly.maskImage = nullptr;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "filter/blur_view.hpp"
 #include "filter/box_kernels.hpp"
 #include "frame/frame.hpp"
+#include "frame/parallel.hpp"
 #include "image/image.hpp"
 #include "image/region_layout.hpp"
 #include "zox.h"
@@ -169,16 +171,53 @@ class Region {
   AlignedPtr<uint8_t> data_;
 };
 
-bool runKernel(const Box &box, const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
-               int32_t h) {
+// The piece's kernel on a view: the three-channel path where it takes the piece, else the generic kernel.
+bool runView(const Box &box, const BoxView &view) {
   if (box.kernels.vector) {
-    const int32_t r = box.kernels.vector(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX,
-                                         box.anchorY, box.scale);
+    const int32_t r = box.kernels.vector(view);
     if (r == ZOX_STATUS_NO_MEMORY) return false;
     if (r != 0) return true;
   }
-  return box.kernels.generic(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX, box.anchorY,
-                             box.scale) != 0;
+  return box.kernels.generic(view) != 0;
+}
+
+bool runKernel(const Box &box, const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
+               int32_t h) {
+  return runView(
+      box, blurView(window, dst, mask, w, h, box.nRows, box.nCols, box.anchorX, box.anchorY, box.scale));
+}
+
+// Rows j .. j + h - 1 of a view as a view of their own.
+BoxView bandOf(const BoxView &v, int32_t depth, int32_t begin, int32_t end) {
+  BoxView b = v;
+  b.h = end - begin;
+  if (depth == ZOX_DEPTH_1U) {
+    b.srcBit += int64_t(begin) * v.srcRow * 8;
+    b.dstBit += int64_t(begin) * v.dstRow * 8;
+    b.maskBit += int64_t(begin) * v.maskRow * 8;
+    return b;
+  }
+  b.src += static_cast<std::ptrdiff_t>(begin) * v.srcRow;
+  b.dst += static_cast<std::ptrdiff_t>(begin) * v.dstRow;
+  if (v.mask) b.mask += static_cast<std::ptrdiff_t>(begin) * v.maskRow;
+  return b;
+}
+
+// A band of output rows must hold at least this many samples to pay for its start.
+constexpr int64_t kBlurBandSamples = 64 * 1024;
+
+// How many bands of rows a piece can be cut into so that every band gives the bytes of the whole walk.
+// Integer depths (1U to 16S): a band's column sums, formed afresh over its first box of rows, are the
+// very integers the running walk holds there, and everything else a kernel keeps lives within one row.
+// The single-precision column sums of 32S and 32F depend on the order of the updates that formed them, so
+// those depths are walked in one band. A band is at least twice the box height (rebuilding its column
+// sums costs one box of rows) and two rows (the three-channel paths need them).
+int32_t blurBands(const BoxView &v, int32_t depth) {
+  if (depth == ZOX_DEPTH_32S || depth == ZOX_DEPTH_32F) return 1;
+  const int64_t rowSamples = std::max<int64_t>(int64_t(v.w) * std::max(v.channels, 1), 1);
+  const int64_t minRows =
+      std::max<int64_t>({2, 2 * int64_t(v.nRows), (kBlurBandSamples + rowSamples - 1) / rowSamples});
+  return bandCount(v.h, minRows);
 }
 
 // Runs an internal step (mask combination) on a clean status, so that a failure left on the thread by an
@@ -233,12 +272,106 @@ struct Job {
   Box box;
 };
 
-// Path 1: both images hold their pixels; one window for the whole rectangle.
+// The bytes an image's rows can occupy: every plane, every row at its full step.
+bool sharesMemory(const ZoxImage *a, const ZoxImage *b) {
+  auto span = [](const ZoxImage *im) {
+    const std::uintptr_t lo = reinterpret_cast<std::uintptr_t>(im->imageData);
+    const int64_t planes = im->dataOrder == ZOX_PLANAR ? im->nChannels : 1;
+    return std::pair<std::uintptr_t, std::uintptr_t>(
+        lo, lo + static_cast<std::uintptr_t>(int64_t(im->widthStep) * im->height * planes));
+  };
+  const auto x = span(a), y = span(b);
+  return x.first < y.second && y.first < x.second;
+}
+
+// Output rows per strip of the source window: the window is read a strip at a time into a buffer that is
+// reused (its rows stay in cache), and each strip's column sums are formed afresh over its first box of
+// rows, which costs nRows rows per strip: a strip is eight box heights, at least 64 rows.
+int32_t stripRows(int32_t nRows) {
+  return static_cast<int32_t>(std::min<int64_t>(kLargest, std::max<int64_t>(64, 8 * int64_t(nRows))));
+}
+
+// Path 1: both images hold their pixels. Integer depths whose destination does not share memory with the
+// source read the window in strips of rows, each band of output rows (one band without threads) with its
+// own strip buffer and kernel scratch, all allocated before the first pixel is written; a strip's column
+// sums rebuilt at its first row are the integers the running walk holds there. 32S and 32F (whose rounded
+// column sums depend on the walk), and a destination over the source's memory (in place: later windows
+// must see unblurred pixels), read one window for the whole rectangle.
 Outcome blurPlain(const Job &job) {
-  Region window;
-  if (!window.readWindow(job.src, job.s.x, job.s.y, job.w, job.h, job.box)) return noMemory(530);
-  if (!runKernel(job.box, window.get(), job.dst, job.mask, job.w, job.h)) return noMemory(501);
-  return kDone;
+  const Box &box = job.box;
+  const int32_t depth = job.dst->depth;
+  const bool exact = depth != ZOX_DEPTH_32S && depth != ZOX_DEPTH_32F;
+  const int32_t strip = stripRows(box.nRows);
+  if (!exact || sharesMemory(job.src, job.dst) || strip >= job.h) {
+    Region window;
+    if (!window.readWindow(job.src, job.s.x, job.s.y, job.w, job.h, box)) return noMemory(530);
+    const BoxView view = blurView(window.get(), job.dst, job.mask, job.w, job.h, box.nRows, box.nCols,
+                                  box.anchorX, box.anchorY, box.scale);
+    const int32_t bands = blurBands(view, depth);
+    if (bands <= 1) return runView(box, view) ? kDone : noMemory(501);
+    const int32_t code = runBands(bands, job.h, [&](int32_t, int32_t begin, int32_t end) -> int32_t {
+      return runView(box, bandOf(view, depth, begin, end)) ? 0 : ZOX_STATUS_NO_MEMORY;
+    });
+    return code == 0 ? kDone : noMemory(501);
+  }
+
+  // One strip window's header: w + nCols by up to strip + nRows pixels in the source's layout.
+  const int64_t ww = int64_t(job.w) + box.nCols, wh = int64_t(strip) + box.nRows;
+  const int64_t windowBytes = regionBytes(job.src, ww, wh);
+  if (windowBytes < 0) return noMemory(530);
+  const int32_t rowStep = rowLayout(static_cast<int32_t>(ww), job.src->depth, job.src->nChannels,
+                                    job.src->dataOrder, job.src->alignment)
+                              .rowStep;
+  const ZoxROI windowRoi{job.src->roi ? job.src->roi->coi : 0, box.anchorX, box.anchorY, job.w, strip};
+  auto stripView = [&](uint8_t *buffer, void *scratch, int32_t j0, int32_t rows) {
+    ZoxImage header = formatHeader(job.src, static_cast<int32_t>(ww), rows + box.nRows);
+    header.imageData = buffer;
+    header.widthStep = rowStep;
+    ZoxROI roi = windowRoi;
+    roi.height = rows;
+    header.roi = &roi;
+    BoxView v = blurView(&header, job.dst, job.mask, job.w, rows, box.nRows, box.nCols, box.anchorX,
+                         box.anchorY, box.scale);
+    // The destination and mask rows of this strip.
+    const BoxView shifted = bandOf(v, depth, j0, j0 + rows);
+    v.dst = shifted.dst;
+    v.dstBit = shifted.dstBit;
+    v.mask = shifted.mask;
+    v.maskBit = shifted.maskBit;
+    v.scratch = scratch;
+    return v;
+  };
+  // Scratch of the largest strip (the kernels' needs grow with the width only).
+  ZoxImage probe = formatHeader(job.src, static_cast<int32_t>(ww), static_cast<int32_t>(wh));
+  probe.widthStep = rowStep;
+  ZoxROI probeRoi = windowRoi;
+  probe.roi = &probeRoi;
+  const BoxView shape = blurView(&probe, job.dst, job.mask, job.w, strip, box.nRows, box.nCols, box.anchorX,
+                                 box.anchorY, box.scale);
+  // Bands of whole strips, each with enough samples to pay for its start.
+  const int64_t rowSamples = std::max<int64_t>(int64_t(job.w) * std::max(shape.channels, 1), 1);
+  const int32_t bands =
+      bandCount(job.h, std::max<int64_t>(strip, (kBlurBandSamples + rowSamples - 1) / rowSamples));
+  const std::ptrdiff_t scratchBytes = (blurScratchBytes(shape, depth) + 31) & ~std::ptrdiff_t(31);
+  const std::ptrdiff_t bufferBytes =
+      (static_cast<std::ptrdiff_t>(windowBytes) + 16 + 31) & ~std::ptrdiff_t(31);
+  if (static_cast<int64_t>(scratchBytes + bufferBytes) > (int64_t(PTRDIFF_MAX) - 64) / bands)
+    return noMemory(530);
+  auto blocks = AlignedPtr<uint8_t>::allocate((scratchBytes + bufferBytes) * bands);
+  if (!blocks) return noMemory(530);
+  const int32_t code = runBands(bands, job.h, [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
+    uint8_t *buffer = blocks.get() + (scratchBytes + bufferBytes) * band;
+    void *scratch = buffer + bufferBytes;
+    for (int32_t j0 = begin; j0 < end; j0 += strip) {
+      const int32_t rows = std::min(strip, end - j0);
+      if (!readRegionInto(job.src, job.s.x - box.anchorX, job.s.y + j0 - box.anchorY,
+                          static_cast<int32_t>(ww), rows + box.nRows, buffer))
+        return ZOX_STATUS_NO_MEMORY;
+      if (!runView(box, stripView(buffer, scratch, j0, rows))) return ZOX_STATUS_NO_MEMORY;
+    }
+    return 0;
+  });
+  return code == 0 ? kDone : noMemory(501);
 }
 
 // Path 2: the source is tiled; pieces follow its grid and go into a view of the destination.
@@ -478,6 +611,59 @@ Outcome blurTiledInPlace(const Job &job) {
 }
 
 }  // namespace
+
+BoxView blurView(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
+                 int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
+  BoxView v{};
+  v.w = w;
+  v.h = h;
+  v.nRows = nRows;
+  v.nCols = nCols;
+  v.scale = scale;
+  const std::ptrdiff_t wx = (window->roi ? window->roi->xOffset : 0) - static_cast<std::ptrdiff_t>(anchorX);
+  const std::ptrdiff_t wy = (window->roi ? window->roi->yOffset : 0) - static_cast<std::ptrdiff_t>(anchorY);
+  const std::ptrdiff_t dx = dst->roi ? dst->roi->xOffset : 0;
+  const std::ptrdiff_t dy = dst->roi ? dst->roi->yOffset : 0;
+  v.mask = mask ? static_cast<const uint8_t *>(mask->imageData) : nullptr;
+  v.maskRow = mask ? mask->widthStep : 0;
+  if (window->depth == ZOX_DEPTH_1U) {
+    // Bit addressing from each image's first row; the 1U kernel takes the mask's ROI offset into account.
+    v.channels = 1;
+    v.samples = 1;
+    v.src = static_cast<const uint8_t *>(window->imageData);
+    v.srcRow = window->widthStep;
+    v.srcBit = wy * static_cast<int64_t>(window->widthStep) * 8 + wx;
+    v.dst = static_cast<uint8_t *>(dst->imageData);
+    v.dstRow = dst->widthStep;
+    v.dstBit = dy * static_cast<int64_t>(dst->widthStep) * 8 + dx;
+    if (mask && mask->roi)
+      v.maskBit = static_cast<int64_t>(mask->roi->yOffset) * mask->widthStep * 8 + mask->roi->xOffset;
+    return v;
+  }
+  const std::ptrdiff_t es = sampleBytes(window->depth);
+  const int32_t coi = window->roi ? window->roi->coi : 0;
+  const int32_t first = coi != 0 ? coi : 1;
+  v.channels = coi != 0 ? 1 : colourChannels(window);
+  v.planar = window->dataOrder == ZOX_PLANAR;
+  v.samples = v.planar ? 1 : window->nChannels;
+  v.first = v.planar ? 0 : first - 1;
+  v.srcRow = window->widthStep;
+  v.srcPix = v.planar ? es : es * window->nChannels;
+  v.srcChan = v.planar ? static_cast<std::ptrdiff_t>(window->widthStep) * window->height : es;
+  v.src = static_cast<const uint8_t *>(window->imageData) + wy * v.srcRow + wx * v.srcPix +
+          (first - 1) * v.srcChan;
+  const int32_t dfirst = (dst->roi && dst->roi->coi != 0) ? dst->roi->coi : 1;
+  v.dstRow = dst->widthStep;
+  v.dstPix = v.planar ? es : es * dst->nChannels;
+  v.dstChan = v.planar ? static_cast<std::ptrdiff_t>(dst->widthStep) * dst->height : es;
+  v.dst = static_cast<uint8_t *>(dst->imageData) + dy * v.dstRow + dx * v.dstPix + (dfirst - 1) * v.dstChan;
+  const bool three = (window->nChannels == 3 && window->alphaChannel == 0) ||
+                     (window->nChannels == 4 && window->alphaChannel != 0);
+  v.threeChannels = three && window->nChannels != 1 && dst->nChannels != 1 && coi == 0 &&
+                    !(dst->roi && dst->roi->coi != 0) && window->depth == dst->depth;
+  return v;
+}
+
 }  // namespace zox
 
 extern "C" ZOX_API void ZOX_STDCALL zoxBlur(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t nCols,

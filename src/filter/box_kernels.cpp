@@ -26,10 +26,12 @@
 //     result = win * s in single precision; every operation rounds toward zero.
 #include "filter/box_kernels.hpp"
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "frame/frame.hpp"
 #include "image/image.hpp"
@@ -47,22 +49,54 @@ template <class T>
 inline void storeSample(uint8_t *p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
+inline std::ptrdiff_t align32(std::ptrdiff_t n) { return (n + 31) & ~static_cast<std::ptrdiff_t>(31); }
+
+// A kernel's scratch: the caller's block when the view brings one (blurScratchBytes bytes), else its own.
+class Scratch {
+ public:
+  Scratch(const BoxView &v, std::ptrdiff_t bytes)
+      : own_(v.scratch ? AlignedPtr<uint8_t>() : AlignedPtr<uint8_t>::allocate(bytes)),
+        p_(v.scratch ? static_cast<uint8_t *>(v.scratch) : own_.get()) {}
+  uint8_t *get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  AlignedPtr<uint8_t> own_;
+  uint8_t *p_;
+};
+
+// Scratch bytes of the generic kernels for a view (column sums, one row of window sums and results).
+template <class Tr>
+std::ptrdiff_t genericScratchBytes(const BoxView &v) {
+  const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(v.w) + v.nCols;
+  if (!v.planar && v.channels > 1)
+    return align32(entries * v.samples * std::ptrdiff_t(sizeof(typename Tr::Col)));
+  return align32(entries * std::ptrdiff_t(sizeof(typename Tr::Col))) +
+         align32((entries + 1) * std::ptrdiff_t(sizeof(typename Tr::Win))) +
+         align32(std::ptrdiff_t(v.w) * std::ptrdiff_t(sizeof(typename Tr::Sample)));
+}
+
 inline bool maskBit(const uint8_t *row, int32_t i) { return ((row[i >> 3] >> (7 - (i & 7))) & 1) != 0; }
 
 // ---- per-depth arithmetic --------------------------------------------------------------------------------
-template <class S, class A>
+template <class S, class A, bool FloatProduct = false>
 struct IntBox {
   using Sample = S;
   using Col = A;
   using Win = A;
+  static constexpr bool kExact = true;  // sums are exact integers: any order of additions gives them
   static Col addRow(Col c, S p) { return c + static_cast<A>(p); }
   static Col update(Col c, S in, S out) { return c + (static_cast<A>(in) - static_cast<A>(out)); }
   static Win addCol(Win w, Col c) { return w + c; }
   static Win slide(Win w, Col in, Col out) { return w + (in - out); }
-  // A mean lies within the sample's range, so the truncated product converts without loss.
+  // A mean lies within the sample's range, so the truncated product converts without loss. With
+  // FloatProduct (every sum below 2^24 in magnitude) the product is formed in single precision, which
+  // gives the same integer: see boxMeanFloat.
   static S result(Win w, float s) {
-    const double p = static_cast<double>(w) * static_cast<double>(s);
-    return static_cast<S>(static_cast<int32_t>(p));
+    if constexpr (FloatProduct)
+      return static_cast<S>(boxMeanFloat(static_cast<int32_t>(w), s));
+    else
+      return static_cast<S>(boxMeanDouble(w, s));
   }
 };
 
@@ -71,6 +105,7 @@ struct FloatBox {
   using Sample = S;
   using Col = float;
   using Win = double;
+  static constexpr bool kExact = false;  // rounded sums: the walk's order of additions is the result
   // int32 -> float rounds in the current mode (toward zero inside the kernel); floats pass unchanged.
   static float conv(S p) { return static_cast<float>(p); }
   static Col addRow(Col c, S p) { return c + conv(p); }
@@ -93,78 +128,50 @@ inline float FloatBox<float>::result(double w, float s) {
   return static_cast<float>(w * static_cast<double>(s));  // toward zero: the kernel's rounding mode
 }
 
-// Addresses of one piece: byte pointers and byte steps, channel by channel.
-struct ChannelPlan {
-  const uint8_t *src;
-  std::ptrdiff_t srcRow, srcPix, srcChan;
-  uint8_t *dst;
-  std::ptrdiff_t dstRow, dstPix, dstChan;
-  int32_t channels;
-  const uint8_t *mask;
-  std::ptrdiff_t maskRow;
-};
-
-ChannelPlan planChannels(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t anchorX,
-                         int32_t anchorY) {
-  ChannelPlan p{};
-  const std::ptrdiff_t es = sampleBytes(window->depth);
-  const int32_t coi = window->roi ? window->roi->coi : 0;
-  int32_t first = 1;
-  if (coi != 0) {
-    first = coi;
-    p.channels = 1;
+// The window sums of one output row. Rounded sums (32S, 32F) in ascending order, each from the one before
+// exactly as the sliding walk forms it: win[0] = colsum[0] + ... + colsum[nCols-1] (from 0), win[i+1] =
+// slide(win[i], in, out). Exact integer sums are the same integers formed another way: a running prefix
+// P[k] = colsum[0] + ... + colsum[k-1] in wrapping unsigned arithmetic and win[i] = P[i + nCols] - P[i],
+// exact because every true window sum fits the signed type (the sum width is chosen for that). The prefix
+// needs one addition per column in a chain where the slide needs two, and the differences have no chain
+// at all. win holds w + nCols + 1 entries.
+template <class Tr>
+void windowSums(const typename Tr::Col *c, typename Tr::Win *win, int32_t w, int32_t nCols) {
+  using Win = typename Tr::Win;
+  if constexpr (Tr::kExact) {
+    using U = std::make_unsigned_t<Win>;
+    U *pre = reinterpret_cast<U *>(win);
+    const int32_t cols = w + nCols;
+    U run = 0;
+    pre[0] = 0;
+    for (int32_t k = 0; k < cols; ++k) {
+      run = static_cast<U>(run + static_cast<U>(c[k]));
+      pre[k + 1] = run;
+    }
+    for (int32_t i = 0; i < w; ++i) win[i] = static_cast<Win>(static_cast<U>(pre[i + nCols] - pre[i]));
   } else {
-    p.channels = window->nChannels - (window->alphaChannel != 0 ? 1 : 0);
+    Win v = Win(0);
+    for (int32_t k = 0; k < nCols; ++k) v = Tr::addCol(v, c[k]);
+    for (int32_t i = 0; i < w; ++i) {
+      win[i] = v;
+      v = Tr::slide(v, c[i + nCols], c[i]);
+    }
   }
-  const bool planar = window->dataOrder == ZOX_PLANAR;
-  p.srcRow = window->widthStep;
-  p.srcPix = planar ? es : es * window->nChannels;
-  p.srcChan = planar ? static_cast<std::ptrdiff_t>(window->widthStep) * window->height : es;
-  const std::ptrdiff_t wx = (window->roi ? window->roi->xOffset : 0) - static_cast<std::ptrdiff_t>(anchorX);
-  const std::ptrdiff_t wy = (window->roi ? window->roi->yOffset : 0) - static_cast<std::ptrdiff_t>(anchorY);
-  p.src = static_cast<const uint8_t *>(window->imageData) + wy * p.srcRow + wx * p.srcPix +
-          (first - 1) * p.srcChan;
-
-  const std::ptrdiff_t dx = dst->roi ? dst->roi->xOffset : 0;
-  const std::ptrdiff_t dy = dst->roi ? dst->roi->yOffset : 0;
-  const int32_t dfirst = (dst->roi && dst->roi->coi != 0) ? dst->roi->coi : 1;
-  p.dstRow = dst->widthStep;
-  p.dstPix = planar ? es : es * dst->nChannels;
-  p.dstChan = planar ? static_cast<std::ptrdiff_t>(dst->widthStep) * dst->height : es;
-  p.dst = static_cast<uint8_t *>(dst->imageData) + dy * p.dstRow + dx * p.dstPix + (dfirst - 1) * p.dstChan;
-
-  p.mask = mask ? static_cast<const uint8_t *>(mask->imageData) : nullptr;
-  p.maskRow = mask ? mask->widthStep : 0;
-  return p;
 }
 
-// Rows j0..j0+R-1 of one channel from their column sums c[0..R-1]: R independent windows slide side by side
-// (each with exactly the operations of a lone row), so the additions of one row need not wait for another's.
-template <class Tr, int R>
-void windowRows(typename Tr::Col *const *c, uint8_t *dst, std::ptrdiff_t dRow, std::ptrdiff_t dPix,
-                const uint8_t *mask, std::ptrdiff_t mRow, int32_t j0, int32_t w, int32_t nCols, float s) {
+// The stored results of one row's window sums. Every result is the conversion of its own sum alone, so
+// the loop has no carried state and the compiler may run it in vector lanes with the same operations.
+template <class Tr>
+void storeRow(const typename Tr::Win *win, typename Tr::Sample *res, uint8_t *drow, std::ptrdiff_t dPix,
+              const uint8_t *mrow, int32_t w, float s) {
   using S = typename Tr::Sample;
-  using Win = typename Tr::Win;
-  Win win[R];
-  for (int r = 0; r < R; ++r) {
-    win[r] = Win(0);
-    for (int32_t k = 0; k < nCols; ++k) win[r] = Tr::addCol(win[r], c[r][k]);
+  for (int32_t i = 0; i < w; ++i) res[i] = Tr::result(win[i], s);
+  if (!mrow && dPix == static_cast<std::ptrdiff_t>(sizeof(S))) {
+    std::memcpy(drow, res, static_cast<std::size_t>(w) * sizeof(S));
+    return;
   }
-  uint8_t *drow = dst + j0 * dRow;
-  if (mask) {
-    const uint8_t *mrow = mask + j0 * mRow;
-    for (int32_t i = 0; i < w; ++i)
-      for (int r = 0; r < R; ++r) {
-        if (maskBit(mrow + r * mRow, i)) storeSample<S>(drow + r * dRow + i * dPix, Tr::result(win[r], s));
-        win[r] = Tr::slide(win[r], c[r][i + nCols], c[r][i]);
-      }
-  } else {
-    for (int32_t i = 0; i < w; ++i)
-      for (int r = 0; r < R; ++r) {
-        storeSample<S>(drow + r * dRow + i * dPix, Tr::result(win[r], s));
-        win[r] = Tr::slide(win[r], c[r][i + nCols], c[r][i]);
-      }
-  }
+  for (int32_t i = 0; i < w; ++i)
+    if (!mrow || maskBit(mrow, i)) storeSample<S>(drow + i * dPix, res[i]);
 }
 
 // Column sums after window row j (row j leaves the box, row j + nRows enters).
@@ -183,41 +190,37 @@ void nextColumns(const typename Tr::Col *from, typename Tr::Col *to, const uint8
     to[k] = Tr::update(from[k], loadSample<S>(in + k * sPix), loadSample<S>(out + k * sPix));
 }
 
-// One channel; cs holds kBlockRows * (w + nCols) column sums: those of up to four consecutive output rows
-// are formed first (each from the one before, as a lone row's update would), then their windows slide
-// together.
-constexpr int kBlockRows = 4;
+// One channel; cs holds the w + nCols running column sums, updated in place after each output row, win and
+// res one row of window sums and of results.
 template <class Tr>
 void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, uint8_t *dst,
                 std::ptrdiff_t dRow, std::ptrdiff_t dPix, const uint8_t *mask, std::ptrdiff_t mRow, int32_t w,
-                int32_t h, int32_t nRows, int32_t nCols, float s, typename Tr::Col *cs) {
+                int32_t h, int32_t nRows, int32_t nCols, float s, typename Tr::Col *cs, typename Tr::Win *win,
+                typename Tr::Sample *res) {
   using S = typename Tr::Sample;
   using Col = typename Tr::Col;
   const int32_t cols = w + nCols;
-  Col *c[kBlockRows];
-  for (int r = 0; r < kBlockRows; ++r) c[r] = cs + static_cast<std::ptrdiff_t>(r) * cols;
-  for (int32_t k = 0; k < cols; ++k) c[0][k] = Col(0);
+  for (int32_t k = 0; k < cols; ++k) cs[k] = Col(0);
   for (int32_t r = 0; r < nRows; ++r) {
     const uint8_t *row = src + r * sRow;
-    for (int32_t k = 0; k < cols; ++k) c[0][k] = Tr::addRow(c[0][k], loadSample<S>(row + k * sPix));
+    for (int32_t k = 0; k < cols; ++k) cs[k] = Tr::addRow(cs[k], loadSample<S>(row + k * sPix));
   }
-  for (int32_t j0 = 0; j0 < h; j0 += kBlockRows) {
-    const int rows = h - j0 < kBlockRows ? h - j0 : kBlockRows;
-    for (int r = 1; r < rows; ++r) nextColumns<Tr>(c[r - 1], c[r], src, sRow, sPix, j0 + r - 1, nRows, cols);
-    switch (rows) {
-      case 4:
-        windowRows<Tr, 4>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
-        break;
-      case 3:
-        windowRows<Tr, 3>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
-        break;
-      case 2:
-        windowRows<Tr, 2>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
-        break;
-      default:
-        windowRows<Tr, 1>(c, dst, dRow, dPix, mask, mRow, j0, w, nCols, s);
+  for (int32_t j = 0; j < h; ++j) {
+    const uint8_t *mrow = mask ? mask + j * mRow : nullptr;
+    if constexpr (Tr::kExact) {
+      windowSums<Tr>(cs, win, w, nCols);
+      storeRow<Tr>(win, res, dst + j * dRow, dPix, mrow, w, s);
+    } else {
+      // Rounded sums: the slide and the stores in one pass (the chain of additions sets the pace).
+      typename Tr::Win v = typename Tr::Win(0);
+      for (int32_t k = 0; k < nCols; ++k) v = Tr::addCol(v, cs[k]);
+      uint8_t *drow = dst + j * dRow;
+      for (int32_t i = 0; i < w; ++i) {
+        if (!mrow || maskBit(mrow, i)) storeSample<S>(drow + i * dPix, Tr::result(v, s));
+        v = Tr::slide(v, cs[i + nCols], cs[i]);
+      }
     }
-    if (j0 + rows < h) nextColumns<Tr>(c[rows - 1], c[0], src, sRow, sPix, j0 + rows - 1, nRows, cols);
+    if (j + 1 < h) nextColumns<Tr>(cs, cs, src, sRow, sPix, j, nRows, cols);
   }
 }
 
@@ -226,25 +229,28 @@ void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, ui
 // samples; the window then slides over each channel's sums in turn. Per channel the operations are those
 // of boxChannel, in the same order.
 template <class Tr>
-int32_t boxPixels(const ChannelPlan &p, int32_t n, std::ptrdiff_t es, int32_t w, int32_t h, int32_t nRows,
-                  int32_t nCols, float s) {
+int32_t boxPixels(const BoxView &p, std::ptrdiff_t es) {
+  const int32_t n = p.samples, w = p.w, h = p.h, nRows = p.nRows, nCols = p.nCols;
+  const float s = p.scale;
   using S = typename Tr::Sample;
   using Col = typename Tr::Col;
   using Win = typename Tr::Win;
   const std::ptrdiff_t samples = static_cast<std::ptrdiff_t>(w + nCols) * n;
-  auto cs = AlignedPtr<Col>::allocate(samples);
-  if (!cs) return 0;
+  const uint8_t *src = p.src - p.first * es;  // the window pixel's first sample
+  const Scratch scratch(p, genericScratchBytes<Tr>(p));
+  if (!scratch) return 0;
+  Col *const cs = reinterpret_cast<Col *>(scratch.get());
   RoundingModeGuard toward(FE_TOWARDZERO);
   for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Col(0);
   for (int32_t r = 0; r < nRows; ++r) {
-    const uint8_t *row = p.src + r * p.srcRow;
+    const uint8_t *row = src + r * p.srcRow;
     for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Tr::addRow(cs[t], loadSample<S>(row + t * es));
   }
   for (int32_t j = 0; j < h; ++j) {
-    const uint8_t *mrow = p.mask ? p.mask + j * p.maskRow : nullptr;
+    const uint8_t *mrow = p.mask ? p.mask + j * p.maskRow : nullptr;  // generic kernels: maskBit 0
     for (int32_t c = 0; c < p.channels; ++c) {
-      const Col *col = cs.get() + c;
-      uint8_t *drow = p.dst + j * p.dstRow + c * es;
+      const Col *col = cs + p.first + c;
+      uint8_t *drow = p.dst + j * p.dstRow + c * p.dstChan;
       Win win = Win(0);
       for (int32_t k = 0; k < nCols; ++k) win = Tr::addCol(win, col[k * n]);
       for (int32_t i = 0; i < w; ++i) {
@@ -252,8 +258,8 @@ int32_t boxPixels(const ChannelPlan &p, int32_t n, std::ptrdiff_t es, int32_t w,
         win = Tr::slide(win, col[(i + nCols) * n], col[i * n]);
       }
     }
-    const uint8_t *out = p.src + j * p.srcRow;
-    const uint8_t *in = p.src + (j + nRows) * p.srcRow;
+    const uint8_t *out = src + j * p.srcRow;
+    const uint8_t *in = src + (j + nRows) * p.srcRow;
     for (std::ptrdiff_t t = 0; t < samples; ++t)
       cs[t] = Tr::update(cs[t], loadSample<S>(in + t * es), loadSample<S>(out + t * es));
   }
@@ -261,40 +267,60 @@ int32_t boxPixels(const ChannelPlan &p, int32_t n, std::ptrdiff_t es, int32_t w,
 }
 
 template <class Tr>
-int32_t genericKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                      int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  if (w <= 0 || h <= 0) return 1;
-  const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
-  if (window->dataOrder != ZOX_PLANAR && p.channels > 1)
-    return boxPixels<Tr>(p, window->nChannels, sampleBytes(window->depth), w, h, nRows, nCols, scale);
-  const int64_t entries = (static_cast<int64_t>(w) + nCols) * kBlockRows;
-  if (entries > PTRDIFF_MAX) return 0;
-  auto cs = AlignedPtr<typename Tr::Col>::allocate(static_cast<std::ptrdiff_t>(entries));
-  if (!cs) return 0;
+int32_t genericKernel(const BoxView &p) {
+  if (p.w <= 0 || p.h <= 0) return 1;
+  if (!p.planar && p.channels > 1)
+    return boxPixels<Tr>(p, static_cast<std::ptrdiff_t>(sizeof(typename Tr::Sample)));
+  using Col = typename Tr::Col;
+  using Win = typename Tr::Win;
+  using S = typename Tr::Sample;
+  const int64_t entries = static_cast<int64_t>(p.w) + p.nCols;
+  if (entries > PTRDIFF_MAX / 16) return 0;
+  const Scratch scratch(p, genericScratchBytes<Tr>(p));
+  if (!scratch) return 0;
+  Col *const cs = reinterpret_cast<Col *>(scratch.get());
+  Win *const win = reinterpret_cast<Win *>(
+      scratch.get() + align32(static_cast<std::ptrdiff_t>(entries) * std::ptrdiff_t(sizeof(Col))));
+  S *const res = reinterpret_cast<S *>(
+      reinterpret_cast<uint8_t *>(win) +
+      align32((static_cast<std::ptrdiff_t>(entries) + 1) * std::ptrdiff_t(sizeof(Win))));
   RoundingModeGuard toward(FE_TOWARDZERO);
   for (int32_t c = 0; c < p.channels; ++c)
     boxChannel<Tr>(p.src + c * p.srcChan, p.srcRow, p.srcPix, p.dst + c * p.dstChan, p.dstRow, p.dstPix,
-                   p.mask, p.maskRow, w, h, nRows, nCols, scale, cs.get());
+                   p.mask, p.maskRow, p.w, p.h, p.nRows, p.nCols, p.scale, cs, win, res);
   return 1;
 }
 
-// Integer depths: 32-bit sums unless the box could overflow them.
+// Integer depths: 32-bit sums unless some intermediate the kernel forms could leave them. The largest are a
+// window sum (area x the largest sample magnitude) and the difference of two column sums that the slide
+// forms before adding it (nRows x the width of the sample range: a column at its maximum minus one at its
+// minimum).
 template <class S>
-int32_t integerKernel(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                      int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  const int64_t maxAbs = std::numeric_limits<S>::is_signed
-                             ? -static_cast<int64_t>(std::numeric_limits<S>::min())
-                             : static_cast<int64_t>(std::numeric_limits<S>::max());
+bool fitsInt32Sums(int32_t nRows, int32_t nCols) {
+  const int64_t lo = std::numeric_limits<S>::min(), hi = std::numeric_limits<S>::max();
+  const int64_t maxAbs = std::max(-lo, hi);
+  const int64_t limit = std::numeric_limits<int32_t>::max();
   const int64_t area = static_cast<int64_t>(nRows) * nCols;
-  if (area <= std::numeric_limits<int32_t>::max() / maxAbs)
-    return genericKernel<IntBox<S, int32_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-  return genericKernel<IntBox<S, int64_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+  return area <= limit / maxAbs && static_cast<int64_t>(nRows) <= limit / (hi - lo);
 }
 
-int32_t ownBlur8uScalar(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                        int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return integerKernel<uint8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+// Every window sum below 2^24 in magnitude: single precision holds it exactly.
+template <class S>
+bool fitsFloatSums(int32_t nRows, int32_t nCols) {
+  const int64_t maxAbs = std::max(-static_cast<int64_t>(std::numeric_limits<S>::min()),
+                                  static_cast<int64_t>(std::numeric_limits<S>::max()));
+  return static_cast<int64_t>(nRows) * nCols <= (int64_t(1) << 24) / maxAbs;
 }
+
+template <class S>
+int32_t integerKernel(const BoxView &v) {
+  if (fitsFloatSums<S>(v.nRows, v.nCols) && fitsInt32Sums<S>(v.nRows, v.nCols))
+    return genericKernel<IntBox<S, int32_t, true>>(v);
+  if (fitsInt32Sums<S>(v.nRows, v.nCols)) return genericKernel<IntBox<S, int32_t>>(v);
+  return genericKernel<IntBox<S, int64_t>>(v);
+}
+
+int32_t ownBlur8uScalar(const BoxView &v) { return integerKernel<uint8_t>(v); }
 
 // ---- 1U --------------------------------------------------------------------------------------------------
 inline bool bitAt(const uint8_t *base, int64_t index) {
@@ -302,22 +328,19 @@ inline bool bitAt(const uint8_t *base, int64_t index) {
 }
 
 template <class Count>
-int32_t blur1u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-               int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  auto cs = AlignedPtr<Count>::allocate(static_cast<std::ptrdiff_t>(w) + nCols);
-  if (!cs) return 0;
+int32_t blur1u(const BoxView &v) {
+  const int32_t w = v.w, h = v.h, nRows = v.nRows, nCols = v.nCols;
+  const Scratch scratch(v, (static_cast<std::ptrdiff_t>(w) + nCols) * std::ptrdiff_t(sizeof(Count)));
+  if (!scratch) return 0;
+  Count *const cs = reinterpret_cast<Count *>(scratch.get());
   const int32_t cols = w + nCols;
-  const uint8_t *src = static_cast<const uint8_t *>(window->imageData);
-  const int64_t sRow = static_cast<int64_t>(window->widthStep) * 8;
-  const int64_t s0 = ((window->roi ? window->roi->yOffset : 0) - static_cast<int64_t>(anchorY)) * sRow +
-                     ((window->roi ? window->roi->xOffset : 0) - static_cast<int64_t>(anchorX));
-  uint8_t *dbase = static_cast<uint8_t *>(dst->imageData);
-  const int64_t dRow = static_cast<int64_t>(dst->widthStep) * 8;
-  const int64_t d0 = (dst->roi ? dst->roi->yOffset : 0) * dRow + (dst->roi ? dst->roi->xOffset : 0);
-  const uint8_t *mbase = mask ? static_cast<const uint8_t *>(mask->imageData) : nullptr;
-  const int64_t mRow = mask ? static_cast<int64_t>(mask->widthStep) * 8 : 0;
-  const int64_t m0 = (mask && mask->roi) ? mask->roi->yOffset * mRow + mask->roi->xOffset : 0;
-  const double s = static_cast<double>(scale);
+  const uint8_t *src = v.src;
+  const int64_t sRow = static_cast<int64_t>(v.srcRow) * 8, s0 = v.srcBit;
+  uint8_t *dbase = v.dst;
+  const int64_t dRow = static_cast<int64_t>(v.dstRow) * 8, d0 = v.dstBit;
+  const uint8_t *mbase = v.mask;
+  const int64_t mRow = static_cast<int64_t>(v.maskRow) * 8, m0 = v.maskBit;
+  const double s = static_cast<double>(v.scale);
 
   for (int32_t k = 0; k < cols; ++k) cs[k] = 0;
   for (int32_t r = 0; r < nRows; ++r)
@@ -409,124 +432,91 @@ void vecScalar(const BlurVecArgs &a, std::ptrdiff_t pixStep, std::ptrdiff_t chan
   }
 }
 
-int32_t ownBlur8uC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
-                          int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur8uC3PixelScalar, ownBlur8uC3PlaneScalar);
+int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, BlurVecInner planeInner);
+
+int32_t ownBlur8uC3Scalar(const BoxView &v) {
+  return blurVector(v, ZOX_DEPTH_8U, ownBlur8uC3PixelScalar, ownBlur8uC3PlaneScalar);
 }
-int32_t ownBlur32fC3Scalar(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
-                           int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur32fC3PixelScalar, ownBlur32fC3PlaneScalar);
+int32_t ownBlur32fC3Scalar(const BoxView &v) {
+  return blurVector(v, ZOX_DEPTH_32F, ownBlur32fC3PixelScalar, ownBlur32fC3PlaneScalar);
 }
-#ifdef ZOX_BLUR_HAVE_SSE2
+#ifdef ZOX_HAVE_SSE2
 // 8U with exact integer sums in vector lanes, for every channel count and order. Its results equal the
 // generic kernel's: the sums are the same integers, and for a sum below 2^24 and a scale of at most
 // (1 + 2^-22) / area and not negative (the box scale), truncating the single-precision product rounded toward
 // zero gives the same integer (at most 255) as truncating the exact product, which the generic kernel forms
 // in double. Larger boxes and other scales go to the generic kernel.
-int32_t ownBlur8uRows(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                      int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  if (w <= 0 || h <= 0) return 1;
-  const int64_t area = static_cast<int64_t>(nRows) * nCols;
+int32_t ownBlur8uRows(const BoxView &v) {
+  if (v.w <= 0 || v.h <= 0) return 1;
+  const int64_t area = static_cast<int64_t>(v.nRows) * v.nCols;
   if (area > 65793 ||
-      !(scale >= 0.0f && static_cast<double>(scale) * static_cast<double>(area) <= 1.0 + 0x1p-22))
-    return integerKernel<uint8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+      !(v.scale >= 0.0f && static_cast<double>(v.scale) * static_cast<double>(area) <= 1.0 + 0x1p-22))
+    return integerKernel<uint8_t>(v);
   const bool wide = area > 257;  // 255 * 257 = 65535 still fits 16 bits
-  const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
-  const bool planar = window->dataOrder == ZOX_PLANAR;
-  const int32_t coi = window->roi ? window->roi->coi : 0;
   Box8uRows a{};
-  a.srcRowStep = p.srcRow;
-  a.dstRowStep = p.dstRow;
-  a.dstPix = p.dstPix;
-  a.dstChan = p.dstChan;
-  a.mask = p.mask;
-  a.maskRowStep = p.maskRow;
-  a.w = w;
-  a.h = h;
-  a.nRows = nRows;
-  a.nCols = nCols;
-  a.scale = scale;
-  if (planar) {
+  a.srcRowStep = v.srcRow;
+  a.dstRowStep = v.dstRow;
+  a.dstPix = v.dstPix;
+  a.dstChan = v.dstChan;
+  a.mask = v.mask;
+  a.maskRowStep = v.maskRow;
+  a.w = v.w;
+  a.h = v.h;
+  a.nRows = v.nRows;
+  a.nCols = v.nCols;
+  a.scale = v.scale;
+  if (v.planar) {
     a.n = 1;
     a.first = 0;
     a.channels = 1;
   } else {
-    a.n = window->nChannels;
-    a.first = coi != 0 ? coi - 1 : 0;
-    a.channels = p.channels;
+    a.n = v.samples;
+    a.first = v.first;
+    a.channels = v.channels;
   }
-  auto scratch = AlignedPtr<uint8_t>::allocate(box8uRowsScratchBytes(a.n, w, nCols, wide));
+  const Scratch scratch(v, box8uRowsScratchBytes(a.n, v.w, v.nCols, wide));
   if (!scratch) return 0;
   RoundingModeGuard toward(FE_TOWARDZERO);
-  if (planar) {
-    for (int32_t c = 0; c < p.channels; ++c) {
-      a.src = p.src + c * p.srcChan;
-      a.dst = p.dst + c * p.dstChan;
+  if (v.planar) {
+    for (int32_t c = 0; c < v.channels; ++c) {
+      a.src = v.src + c * v.srcChan;
+      a.dst = v.dst + c * v.dstChan;
       box8uRowsSse2(a, scratch.get(), wide);
     }
   } else {
-    a.src = p.src - a.first;
-    a.dst = p.dst;
+    a.src = v.src - a.first;
+    a.dst = v.dst;
     box8uRowsSse2(a, scratch.get(), wide);
   }
   return 1;
 }
 
-// The three-channel 8U vector path on the row-vector kernel: the same qualification, the same results.
-int32_t ownBlur8uC3Rows(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                        int32_t nc, int32_t ax, int32_t ay, float s) {
-  if (!blurVectorQualifies(wi, d, w, h, nr, nc)) return 0;
-  return ownBlur8uRows(wi, d, m, w, h, nr, nc, ax, ay, s) != 0 ? 1 : ZOX_STATUS_NO_MEMORY;
+// The three-channel 8U path on the row-vector kernel: the same qualification, the same results.
+int32_t ownBlur8uC3Rows(const BoxView &v) {
+  if (!blurVectorQualifies(v, ZOX_DEPTH_8U)) return 0;
+  return ownBlur8uRows(v) != 0 ? 1 : ZOX_STATUS_NO_MEMORY;
 }
 
-int32_t ownBlur8uC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
-                          int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur8uC3PixelSse2, ownBlur8uC3PlaneSse2);
-}
-int32_t ownBlur32fC3Vector(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h,
-                           int32_t nr, int32_t nc, int32_t ax, int32_t ay, float s) {
-  return blurVector(wi, d, m, w, h, nr, nc, ax, ay, s, ownBlur32fC3PixelSse2, ownBlur32fC3PlaneSse2);
+int32_t ownBlur32fC3Vector(const BoxView &v) {
+  return blurVector(v, ZOX_DEPTH_32F, ownBlur32fC3PixelSse2, ownBlur32fC3PlaneSse2);
 }
 #endif
 
 }  // namespace
 
 // ---- generic kernels -------------------------------------------------------------------------------------
-int32_t ownBlur1u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                  int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  if (w <= 0 || h <= 0) return 1;
-  if (static_cast<int64_t>(nRows) * nCols <= std::numeric_limits<int32_t>::max())
-    return blur1u<int32_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-  return blur1u<int64_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
+int32_t ownBlur1u(const BoxView &v) {
+  if (v.w <= 0 || v.h <= 0) return 1;
+  if (static_cast<int64_t>(v.nRows) * v.nCols <= std::numeric_limits<int32_t>::max())
+    return blur1u<int32_t>(v);
+  return blur1u<int64_t>(v);
 }
-int32_t ownBlur8u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                  int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-#ifdef ZOX_BLUR_HAVE_SSE2
-  return ownBlur8uRows(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-#else
-  return ownBlur8uScalar(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-#endif
-}
-int32_t ownBlur8s(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                  int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return integerKernel<int8_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
-int32_t ownBlur16u(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return integerKernel<uint16_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
-int32_t ownBlur16s(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return integerKernel<int16_t>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
-int32_t ownBlur32s(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return genericKernel<FloatBox<int32_t>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
-int32_t ownBlur32f(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale) {
-  return genericKernel<FloatBox<float>>(window, dst, mask, w, h, nRows, nCols, anchorX, anchorY, scale);
-}
+int32_t ownBlur8u(const BoxView &v) { return blurVariants().best().blur8u(v); }
+int32_t ownBlur8s(const BoxView &v) { return integerKernel<int8_t>(v); }
+int32_t ownBlur16u(const BoxView &v) { return integerKernel<uint16_t>(v); }
+int32_t ownBlur16s(const BoxView &v) { return integerKernel<int16_t>(v); }
+int32_t ownBlur32s(const BoxView &v) { return genericKernel<FloatBox<int32_t>>(v); }
+int32_t ownBlur32f(const BoxView &v) { return genericKernel<FloatBox<float>>(v); }
 
 // ---- vector paths ----------------------------------------------------------------------------------------
 std::ptrdiff_t blurVecScratchBytes(int32_t depth, int32_t /*order*/, int32_t /*srcChannels*/, int32_t w,
@@ -544,94 +534,83 @@ void ownBlur8uC3PlaneScalar(const BlurVecArgs &a) { vecScalar<Lanes8u>(a, 1, a.s
 void ownBlur32fC3PixelScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, a.srcStep, 4, a.dstStep, 4); }
 void ownBlur32fC3PlaneScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, 4, a.srcStep, 4, a.dstStep); }
 
-bool blurVectorQualifies(const ZoxImage *window, const ZoxImage *dst, int32_t w, int32_t h, int32_t nRows,
-                         int32_t nCols) {
-  if (w < 16 || h < 2) return false;
-  if (window->nChannels == 1 || dst->nChannels == 1) return false;
-  if ((window->roi && window->roi->coi != 0) || (dst->roi && dst->roi->coi != 0)) return false;
-  const bool three = (window->nChannels == 3 && window->alphaChannel == 0) ||
-                     (window->nChannels == 4 && window->alphaChannel != 0);
-  if (!three) return false;
-  if (window->depth != dst->depth) return false;
-  if (window->depth == ZOX_DEPTH_8U) return static_cast<int64_t>(nRows) * nCols <= 256;
-  return window->depth == ZOX_DEPTH_32F;
+bool blurVectorQualifies(const BoxView &v, int32_t depth) {
+  if (v.w < 16 || v.h < 2 || !v.threeChannels) return false;
+  if (depth == ZOX_DEPTH_8U) return static_cast<int64_t>(v.nRows) * v.nCols <= 256;
+  return depth == ZOX_DEPTH_32F;
 }
 
-int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale,
-                   BlurVecInner pixelInner, BlurVecInner planeInner) {
-  if (!blurVectorQualifies(window, dst, w, h, nRows, nCols)) return 0;
-  const ChannelPlan p = planChannels(window, dst, mask, anchorX, anchorY);
-  const bool planar = window->dataOrder == ZOX_PLANAR;
+namespace {
+int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, BlurVecInner planeInner) {
+  if (!blurVectorQualifies(v, depth)) return 0;
   BlurVecArgs a{};
-  a.src = p.src;
-  a.srcRowStep = p.srcRow;
-  a.srcStep = planar ? p.srcChan : p.srcPix;
-  a.srcChannels = planar ? 1 : window->nChannels;
-  a.dst = p.dst;
-  a.dstRowStep = p.dstRow;
-  a.dstStep = planar ? p.dstChan : p.dstPix;
-  a.mask = p.mask;
-  a.maskRowStep = p.maskRow;
-  a.w = w;
-  a.h = h;
-  a.nRows = nRows;
-  a.nCols = nCols;
-  a.scale = scale;
-  auto scratch = AlignedPtr<uint8_t>::allocate(
-      blurVecScratchBytes(window->depth, window->dataOrder, a.srcChannels, w, nCols));
+  a.src = v.src;
+  a.srcRowStep = v.srcRow;
+  a.srcStep = v.planar ? v.srcChan : v.srcPix;
+  a.srcChannels = v.planar ? 1 : v.samples;
+  a.dst = v.dst;
+  a.dstRowStep = v.dstRow;
+  a.dstStep = v.planar ? v.dstChan : v.dstPix;
+  a.mask = v.mask;
+  a.maskRowStep = v.maskRow;
+  a.w = v.w;
+  a.h = v.h;
+  a.nRows = v.nRows;
+  a.nCols = v.nCols;
+  a.scale = v.scale;
+  const Scratch scratch(v, blurVecScratchBytes(depth, 0, a.srcChannels, v.w, v.nCols));
   if (!scratch) return -4;
   a.scratch = scratch.get();
   RoundingModeGuard toward(FE_TOWARDZERO);
-  (planar ? planeInner : pixelInner)(a);
+  (v.planar ? planeInner : pixelInner)(a);
   return 1;
 }
+}  // namespace
 
-int32_t ownBlur8uC3(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                    int32_t nc, int32_t ax, int32_t ay, float s) {
-#ifdef ZOX_BLUR_HAVE_SSE2
-  return ownBlur8uC3Rows(wi, d, m, w, h, nr, nc, ax, ay, s);
-#else
-  return ownBlur8uC3Scalar(wi, d, m, w, h, nr, nc, ax, ay, s);
-#endif
-}
-int32_t ownBlur32fC3(const ZoxImage *wi, ZoxImage *d, const ZoxImage *m, int32_t w, int32_t h, int32_t nr,
-                     int32_t nc, int32_t ax, int32_t ay, float s) {
-#ifdef ZOX_BLUR_HAVE_SSE2
-  return ownBlur32fC3Vector(wi, d, m, w, h, nr, nc, ax, ay, s);
-#else
-  return ownBlur32fC3Scalar(wi, d, m, w, h, nr, nc, ax, ay, s);
-#endif
-}
+int32_t ownBlur8uC3(const BoxView &v) { return blurVariants().best().blur8uC3(v); }
 
-// ---- table -----------------------------------------------------------------------------------------------
-const BlurKernelEntry *blurKernelTable() {
-  static const BlurKernelEntry table[] = {
-      {"ownBlur1u", "generic", ZOX_DEPTH_1U, ownBlur1u},
-      {"ownBlur8u", "generic", ZOX_DEPTH_8U, ownBlur8uScalar},
-      {"ownBlur8s", "generic", ZOX_DEPTH_8S, ownBlur8s},
-      {"ownBlur16u", "generic", ZOX_DEPTH_16U, ownBlur16u},
-      {"ownBlur16s", "generic", ZOX_DEPTH_16S, ownBlur16s},
-      {"ownBlur32s", "generic", ZOX_DEPTH_32S, ownBlur32s},
-      {"ownBlur32f", "generic", ZOX_DEPTH_32F, ownBlur32f},
-      {"ownBlur8uC3", "scalar", ZOX_DEPTH_8U, ownBlur8uC3Scalar},
-      {"ownBlur32fC3", "scalar", ZOX_DEPTH_32F, ownBlur32fC3Scalar},
-#ifdef ZOX_BLUR_HAVE_SSE2
-      {"ownBlur8u", "sse2", ZOX_DEPTH_8U, ownBlur8uRows},
-      {"ownBlur8uC3", "sse2", ZOX_DEPTH_8U, ownBlur8uC3Vector},
-      {"ownBlur8uC3", "rows", ZOX_DEPTH_8U, ownBlur8uC3Rows},
-      {"ownBlur32fC3", "sse2", ZOX_DEPTH_32F, ownBlur32fC3Vector},
+std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth) {
+  std::ptrdiff_t bytes = 0;
+  switch (depth) {
+    case ZOX_DEPTH_1U:
+      return (static_cast<std::ptrdiff_t>(v.w) + v.nCols) * std::ptrdiff_t(sizeof(int64_t));
+    case ZOX_DEPTH_8U:
+      bytes = genericScratchBytes<IntBox<uint8_t, int64_t>>(v);
+#ifdef ZOX_HAVE_SSE2
+      bytes = std::max(bytes, box8uRowsScratchBytes(v.planar ? 1 : v.samples, v.w, v.nCols, true));
 #endif
-      {nullptr, nullptr, 0, nullptr},
-  };
-  return table;
+      return std::max(bytes, blurVecScratchBytes(depth, 0, v.planar ? 1 : v.samples, v.w, v.nCols));
+    case ZOX_DEPTH_8S:
+      return genericScratchBytes<IntBox<int8_t, int64_t>>(v);
+    case ZOX_DEPTH_16U:
+      return genericScratchBytes<IntBox<uint16_t, int64_t>>(v);
+    case ZOX_DEPTH_16S:
+      return genericScratchBytes<IntBox<int16_t, int64_t>>(v);
+    case ZOX_DEPTH_32S:
+      return genericScratchBytes<FloatBox<int32_t>>(v);
+    default:
+      return std::max(genericScratchBytes<FloatBox<float>>(v),
+                      blurVecScratchBytes(depth, 0, v.planar ? 1 : v.samples, v.w, v.nCols));
+  }
 }
+int32_t ownBlur32fC3(const BoxView &v) { return blurVariants().best().blur32fC3(v); }
 
-BlurKernel findBlurKernel(const char *name, const char *variant) {
-  for (const BlurKernelEntry *e = blurKernelTable(); e->name; ++e)
-    if (std::strcmp(e->name, name) == 0 && std::strcmp(e->variant, variant) == 0) return e->kernel;
-  return nullptr;
-}
+// ---- variant table ---------------------------------------------------------------------------------------
+namespace {
+const BlurRow kBlurScalar{"scalar", Isa::scalar, ownBlur8uScalar, ownBlur8uC3Scalar, ownBlur32fC3Scalar};
+#ifdef ZOX_HAVE_SSE2
+const BlurRow kBlurSse2{"sse2", Isa::sse2, ownBlur8uRows, ownBlur8uC3Rows, ownBlur32fC3Vector};
+#endif
+const BlurRow *const kBlurRows[] = {
+    &kBlurScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kBlurSse2,
+#endif
+};
+const VariantTable<BlurRow> kBlurTable(kBlurRows);
+}  // namespace
+
+const VariantTable<BlurRow> &blurVariants() { return kBlurTable; }
 
 BlurKernelChoice blurKernelsFor(int32_t depth) {
   switch (depth) {

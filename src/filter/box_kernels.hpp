@@ -4,39 +4,70 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/variant_table.hpp"
 #include "zox.h"
 
 namespace zox {
 
-// kernel(window, destination, mask or null, w, h, nRows, nCols, anchorX, anchorY, scale).
-// The window holds (nCols + w) by (nRows + h) pixels; its ROI gives anchorX, anchorY and the channel of
-// interest. The destination's ROI places the piece and its coi names the first destination channel. Generic
-// kernels return 1 when done and 0 when their scratch cannot be had. Vector paths return 0 when the piece
-// does not qualify, -4 without scratch, 1 when done.
-using BlurKernel = int32_t (*)(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w,
-                               int32_t h, int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY,
-                               float scale);
+// One piece of the box blur as the kernels see it: byte addresses and byte steps, worked out by the driver
+// (blurView in blur_view.hpp) from the window, destination and mask headers.
+//   Window sample (column k, row r, channel c) of the piece: src + r * srcRow + k * srcPix + c * srcChan,
+//   column 0 and row 0 being the top-left of output pixel (0, 0)'s box; destination sample (i, j, c) at
+//   dst + j * dstRow + i * dstPix + c * dstChan; mask bit (i, j) of the row at mask + j * maskRow, bit
+//   maskBit + i counted most significant first.
+//   1U: src, dst and mask address rows; the first bit of each row is srcBit, dstBit, maskBit from it.
+struct BoxView {
+  const uint8_t *src;
+  std::ptrdiff_t srcRow, srcPix, srcChan;
+  uint8_t *dst;
+  std::ptrdiff_t dstRow, dstPix, dstChan;
+  int32_t channels;  // processed channels
+  int32_t samples;   // pixel order: samples per window pixel (its nChannels); plane order: 1
+  int32_t first;     // pixel order: index of the first processed sample within a window pixel
+  bool planar;
+  // Both images hold three processed channels in whole pixels (3 channels, or 4 with alpha; no channel
+  // of interest), the shape the three-channel paths take.
+  bool threeChannels;
+  const uint8_t *mask;  // null without mask
+  std::ptrdiff_t maskRow;
+  int64_t srcBit, dstBit, maskBit;
+  int32_t w, h, nRows, nCols;
+  float scale;
+  // Null, or a 32-byte aligned block of blurScratchBytes(view, depth) bytes that the kernel uses instead
+  // of allocating its own (then it cannot fail).
+  void *scratch;
+};
 
-int32_t ownBlur1u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                  int32_t, float);
-int32_t ownBlur8u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                  int32_t, float);
-int32_t ownBlur8s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                  int32_t, float);
-int32_t ownBlur16u(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, float);
-int32_t ownBlur16s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, float);
-int32_t ownBlur32s(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, float);
-int32_t ownBlur32f(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, float);
+// The mean of an integer box sum, truncated toward zero, as the integer kernels store it: the sum times the
+// scale in double precision (boxMeanDouble), or, for |sum| < 2^24, in single precision (boxMeanFloat). Both
+// run under rounding toward zero (the kernels set it): the product then rounds down in magnitude, so it
+// reaches an integer k exactly when the exact product does (k, at most 2^24, is representable); float(sum)
+// is exact; so both truncate to the integer part of the exact product and give the same result.
+inline int32_t boxMeanDouble(int64_t sum, float s) {
+  return static_cast<int32_t>(static_cast<double>(sum) * static_cast<double>(s));
+}
+inline int32_t boxMeanFloat(int32_t sum, float s) {
+  return static_cast<int32_t>(static_cast<float>(sum) * s);
+}
 
-// The vector paths with the best inner routines of this build (SSE2 on x86, the scalar twins elsewhere).
-int32_t ownBlur8uC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                    int32_t, int32_t, float);
-int32_t ownBlur32fC3(const ZoxImage *, ZoxImage *, const ZoxImage *, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, int32_t, float);
+// The most scratch any kernel of the depth takes for the view: the block a caller can give every kernel.
+std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth);
+
+// Generic kernels return 1 when done and 0 when their scratch cannot be had. The three-channel paths
+// return 0 when the piece does not qualify, -4 without scratch, 1 when done.
+using BlurKernel = int32_t (*)(const BoxView &view);
+
+int32_t ownBlur1u(const BoxView &v);
+int32_t ownBlur8u(const BoxView &v);
+int32_t ownBlur8s(const BoxView &v);
+int32_t ownBlur16u(const BoxView &v);
+int32_t ownBlur16s(const BoxView &v);
+int32_t ownBlur32s(const BoxView &v);
+int32_t ownBlur32f(const BoxView &v);
+
+// The three-channel paths of the best row this processor runs.
+int32_t ownBlur8uC3(const BoxView &v);
+int32_t ownBlur32fC3(const BoxView &v);
 
 // ---- inner routines of the vector paths ------------------------------------------------------------------
 // A plain view of one qualifying piece: three channels, byte addresses and byte steps.
@@ -65,10 +96,7 @@ void ownBlur8uC3PixelScalar(const BlurVecArgs &args);
 void ownBlur8uC3PlaneScalar(const BlurVecArgs &args);
 void ownBlur32fC3PixelScalar(const BlurVecArgs &args);
 void ownBlur32fC3PlaneScalar(const BlurVecArgs &args);
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)
-#define ZOX_BLUR_HAVE_SSE2 1
-void ownBlur8uC3PixelSse2(const BlurVecArgs &args);
-void ownBlur8uC3PlaneSse2(const BlurVecArgs &args);
+#ifdef ZOX_HAVE_SSE2
 void ownBlur32fC3PixelSse2(const BlurVecArgs &args);
 void ownBlur32fC3PlaneSse2(const BlurVecArgs &args);
 #endif
@@ -88,7 +116,7 @@ struct Box8uRows {
   int32_t w, h, nRows, nCols;
   float scale;
 };
-#ifdef ZOX_BLUR_HAVE_SSE2
+#ifdef ZOX_HAVE_SSE2
 // Scratch of one pass: column sums, their running prefix, window sums, one row of results.
 std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool wide);
 // Exact integer box sums with 16-bit lanes (wide false: nRows * nCols <= 257) or 32-bit lanes (sums below
@@ -96,26 +124,23 @@ std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool w
 void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide);
 #endif
 
-// The vector paths' qualifying conditions (w >= 16, h >= 2, three processed channels, no coi, ...).
-bool blurVectorQualifies(const ZoxImage *window, const ZoxImage *dst, int32_t w, int32_t h, int32_t nRows,
-                         int32_t nCols);
+// The three-channel paths' qualifying conditions: the shape (threeChannels), w >= 16, h >= 2, and for 8U a
+// box of at most 256 pixels.
+bool blurVectorQualifies(const BoxView &v, int32_t depth);
 
-// A vector driver with explicit inner routines for pixel and plane order (tests reach every variant).
-int32_t blurVector(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
-                   int32_t nRows, int32_t nCols, int32_t anchorX, int32_t anchorY, float scale,
-                   BlurVecInner pixelInner, BlurVecInner planeInner);
-
-// ---- kernel table ----------------------------------------------------------------------------------------
-struct BlurKernelEntry {
-  const char *name;     // "ownBlur8u", "ownBlur8uC3", ...
-  const char *variant;  // "generic", "scalar", "sse2"
-  int32_t depth;
-  BlurKernel kernel;
+// ---- variant table ---------------------------------------------------------------------------------------
+// The 8U kernel (every channel count and order) and the two three-channel vector paths, per instruction set.
+// Scalar row: the generic 8U kernel and the lane-by-lane twins of the vector paths. SSE2 row: the 8U
+// row-vector kernel (also behind the three-channel 8U path: it gives the same bytes and measured twice as
+// fast as three 16-bit lanes per column) and the 32F single-precision lanes.
+struct BlurRow {
+  const char *name;
+  Isa isa;
+  BlurKernel blur8u;
+  BlurKernel blur8uC3;
+  BlurKernel blur32fC3;
 };
-// Every kernel of this build; ends with an entry whose name is null.
-const BlurKernelEntry *blurKernelTable();
-// Null when this build has no such kernel.
-BlurKernel findBlurKernel(const char *name, const char *variant);
+const VariantTable<BlurRow> &blurVariants();
 
 // The kernels the driver uses for a depth: the vector path (or null) and the generic kernel (null for a
 // depth without kernels).

@@ -1,5 +1,5 @@
-// SSE2 inner routines of the three-channel box paths (8U with 16-bit lanes, 32F with single-precision lanes)
-// and the 8U row-vector kernel.
+// SSE2 inner routines of the three-channel 32F box path (single-precision lanes) and the 8U row-vector
+// kernel.
 //
 // Three-channel lane arithmetic equals the scalar twins in box_kernels.cpp operation for operation:
 //   column sums: start at 0, add window rows 0..nRows-1 top first; after each output row but the last,
@@ -32,33 +32,6 @@ std::ptrdiff_t laneStride(int32_t W) {
 }
 
 // ---- column sums over contiguous runs of samples ---------------------------------------------------------
-// cs[t] += row[t] for t < n (8-bit samples, 16-bit lanes).
-void addRow8(uint16_t *cs, const uint8_t *row, std::ptrdiff_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  std::ptrdiff_t t = 0;
-  for (; t + 16 <= n; t += 16) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + t));
-    __m128i *c = reinterpret_cast<__m128i *>(cs + t);
-    _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_unpacklo_epi8(p, zero)));
-    _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_loadu_si128(c + 1), _mm_unpackhi_epi8(p, zero)));
-  }
-  for (; t < n; ++t) cs[t] = static_cast<uint16_t>(cs[t] + row[t]);
-}
-// cs[t] = (cs[t] - out[t]) + in[t].
-void updateRow8(uint16_t *cs, const uint8_t *out, const uint8_t *in, std::ptrdiff_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  std::ptrdiff_t t = 0;
-  for (; t + 16 <= n; t += 16) {
-    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + t));
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + t));
-    __m128i *c = reinterpret_cast<__m128i *>(cs + t);
-    _mm_storeu_si128(c, _mm_add_epi16(_mm_sub_epi16(_mm_loadu_si128(c), _mm_unpacklo_epi8(o, zero)),
-                                      _mm_unpacklo_epi8(p, zero)));
-    _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_sub_epi16(_mm_loadu_si128(c + 1), _mm_unpackhi_epi8(o, zero)),
-                                          _mm_unpackhi_epi8(p, zero)));
-  }
-  for (; t < n; ++t) cs[t] = static_cast<uint16_t>(static_cast<uint16_t>(cs[t] - out[t]) + in[t]);
-}
 inline float loadF(const uint8_t *p) {
   float v;
   std::memcpy(&v, p, 4);
@@ -85,22 +58,6 @@ void updateRow32(float *cs, const uint8_t *out, const uint8_t *in, std::ptrdiff_
 
 // ---- lane gathers ----------------------------------------------------------------------------------------
 // Pixel layout: lanes of column k at cs + k * nch (three used; the fourth is cleared).
-struct PixelLanes8 {
-  const uint16_t *cs;
-  std::ptrdiff_t nch;
-  __m128i keep;
-  __m128i at(std::ptrdiff_t k) const {
-    return _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cs + k * nch)), keep);
-  }
-};
-struct PlaneLanes8 {
-  const uint16_t *cs0, *cs1, *cs2;
-  __m128i at(std::ptrdiff_t k) const {
-    __m128i v = _mm_cvtsi32_si128(cs0[k]);
-    v = _mm_insert_epi16(v, cs1[k], 1);
-    return _mm_insert_epi16(v, cs2[k], 2);
-  }
-};
 struct PixelLanes32 {
   const float *cs;
   std::ptrdiff_t nch;
@@ -113,29 +70,6 @@ struct PlaneLanes32 {
 };
 
 // ---- one output row --------------------------------------------------------------------------------------
-template <class Lanes>
-void row8(const Lanes &lanes, const BlurVecArgs &a, uint8_t *drow, const uint8_t *mrow, std::ptrdiff_t dPix,
-          std::ptrdiff_t dChan) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 s = _mm_set1_ps(a.scale);
-  __m128i win = zero;
-  for (int32_t k = 0; k + 1 < a.nCols; ++k) win = _mm_add_epi16(win, lanes.at(k));
-  for (int32_t i = 0; i < a.w; ++i) {
-    if (i > 0) win = _mm_sub_epi16(win, lanes.at(i - 1));
-    win = _mm_add_epi16(win, lanes.at(i + a.nCols - 1));
-    if (mrow && !maskBit(mrow, i)) continue;
-    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(win, zero)), s);
-    __m128i v = _mm_cvttps_epi32(f);
-    v = _mm_packs_epi32(v, v);
-    v = _mm_packus_epi16(v, v);
-    const uint32_t b = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-    uint8_t *px = drow + i * dPix;
-    px[0] = static_cast<uint8_t>(b);
-    px[dChan] = static_cast<uint8_t>(b >> 8);
-    px[2 * dChan] = static_cast<uint8_t>(b >> 16);
-  }
-}
-
 template <class Lanes>
 void row32(const Lanes &lanes, const BlurVecArgs &a, uint8_t *drow, const uint8_t *mrow, bool planar) {
   const __m128 s = _mm_set1_ps(a.scale);
@@ -414,40 +348,6 @@ void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide) {
     rows8u<Lanes32>(args, scratch);
   else
     rows8u<Lanes16>(args, scratch);
-}
-
-void ownBlur8uC3PixelSse2(const BlurVecArgs &a) {
-  const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
-  const std::ptrdiff_t n = W * a.srcChannels;
-  uint16_t *cs = static_cast<uint16_t *>(a.scratch);
-  std::memset(cs, 0, static_cast<size_t>(n + 8) * sizeof(uint16_t));
-  for (int32_t r = 0; r < a.nRows; ++r) addRow8(cs, a.src + r * a.srcRowStep, n);
-  const PixelLanes8 lanes{cs, a.srcChannels, _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0)};
-  for (int32_t j = 0; j < a.h; ++j) {
-    row8(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, a.dstStep, 1);
-    if (j + 1 < a.h) {
-      const uint8_t *out = a.src + j * a.srcRowStep;
-      updateRow8(cs, out, out + a.nRows * a.srcRowStep, n);
-    }
-  }
-}
-
-void ownBlur8uC3PlaneSse2(const BlurVecArgs &a) {
-  const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
-  const std::ptrdiff_t stride = laneStride(static_cast<int32_t>(W));
-  uint16_t *cs = static_cast<uint16_t *>(a.scratch);
-  std::memset(cs, 0, static_cast<size_t>(3 * stride) * sizeof(uint16_t));
-  for (int32_t r = 0; r < a.nRows; ++r)
-    for (int c = 0; c < 3; ++c) addRow8(cs + c * stride, a.src + c * a.srcStep + r * a.srcRowStep, W);
-  const PlaneLanes8 lanes{cs, cs + stride, cs + 2 * stride};
-  for (int32_t j = 0; j < a.h; ++j) {
-    row8(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, 1, a.dstStep);
-    if (j + 1 < a.h)
-      for (int c = 0; c < 3; ++c) {
-        const uint8_t *out = a.src + c * a.srcStep + j * a.srcRowStep;
-        updateRow8(cs + c * stride, out, out + a.nRows * a.srcRowStep, W);
-      }
-  }
 }
 
 void ownBlur32fC3PixelSse2(const BlurVecArgs &a) {

@@ -142,6 +142,9 @@ ZoxImage tileHeader(const ZoxImage *image, void *tileData, ZoxROI *roi);
 // modes; planes * h rows of *rowStep bytes plus 16 spare bytes. Null on failure (nothing is held then).
 AlignedPtr<uint8_t> readRegion(const ZoxImage *image, int32_t x, int32_t y, int32_t w, int32_t h,
                                int32_t *rowStep);
+// The same rectangle into a caller's buffer of at least planes * h rows of the row step readRegion gives a
+// region of width w (16 spare bytes after it). False when the image cannot be read.
+bool readRegionInto(const ZoxImage *image, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t *buffer);
 
 // ---- 1-bit logic and masks (bit_logic.cpp, mask_combine.cpp) ---------------------------------------------
 void zoxAnd(const ZoxImage *srcImageA, const ZoxImage *srcImageB, ZoxImage *dstImage);

@@ -38,7 +38,7 @@ int32_t combineMasks(const ZoxImage *m1, const ZoxImage *m2, const ZoxImage *m3,
                                         8, size.width, size.height, nullptr, nullptr, 0, nullptr);
   if (!made) return kMaskNoMemory;
   ImageOwner hold(made, ZOX_RELEASE_HEADER | ZOX_RELEASE_DATA);
-  zoxAllocateImage(made, 0, 0);
+  zoxAllocateImage(made, 1, 0);  // filled: no byte of it ever depends on heap contents
   if (!made->imageData) return kMaskNoMemory;
 
   // Bit (i, j) of the new mask is the AND of every mask's bit (i, j) counted from that mask's ROI offset.

@@ -355,12 +355,20 @@ AlignedPtr<uint8_t> readRegion(const ZoxImage *image, int32_t x, int32_t y, int3
   const int64_t bytes = rows * layout.rowStep;
   AlignedPtr<uint8_t> buffer = AlignedPtr<uint8_t>::allocate(std::ptrdiff_t(bytes) + 16);
   if (!buffer) return buffer;
-  // 1U pixels are merged in with OR.
-  if (layout.bits == 1) std::memset(buffer.get(), 0, std::size_t(bytes));
-  RegionReader reader(image, layout, x, y, w, h, buffer.get());
-  if (image->tileInfo && !reader.prepareTiles()) return AlignedPtr<uint8_t>();
-  if (!reader.run()) return AlignedPtr<uint8_t>();
+  if (!readRegionInto(image, x, y, w, h, buffer.get())) return AlignedPtr<uint8_t>();
   return buffer;
+}
+
+bool readRegionInto(const ZoxImage *image, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t *buffer) {
+  if (!image || !buffer) return false;
+  const RowLayout layout = rowLayout(w, image->depth, image->nChannels, image->dataOrder, image->alignment);
+  if (!layout.valid || h <= 0 || image->width <= 0 || image->height <= 0) return false;
+  if (!image->tileInfo && !image->imageData) return false;
+  // 1U pixels are merged in with OR.
+  if (layout.bits == 1) std::memset(buffer, 0, std::size_t(int64_t(layout.planes) * h * layout.rowStep));
+  RegionReader reader(image, layout, x, y, w, h, buffer);
+  if (image->tileInfo && !reader.prepareTiles()) return false;
+  return reader.run();
 }
 
 }  // namespace zox

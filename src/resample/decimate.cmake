@@ -1,8 +1,12 @@
-# Decimation: zoxDecimate, its drivers and kernels, and the SSE2 variants of the two-axis vertical step (x86 only).
-set(decimate_sources ${CMAKE_CURRENT_LIST_DIR}/decimate.cpp ${CMAKE_CURRENT_LIST_DIR}/decimate_kernels.cpp)
-if(ZOX_X86)
-  list(APPEND decimate_sources ${CMAKE_CURRENT_LIST_DIR}/decimate_kernels_sse2.cpp)
-endif()
+# Decimation: zoxDecimate, its drivers, the sample, super-sampling and 1-bit kernels, and their vector rows.
+set(decimate_sources
+  ${CMAKE_CURRENT_LIST_DIR}/decimate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decimate_sample_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decimate_super_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decimate_bits_kernels.cpp)
+zox_simd_sources(decimate_sources
+  ${CMAKE_CURRENT_LIST_DIR}/decimate_vertical_sse2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decimate_super_sse2.cpp)
 zox_add_subsystem(decimate
   SOURCES ${decimate_sources}
   DEPS zox_image

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "frame/frame.hpp"
+#include "frame/parallel.hpp"
 #include "image/image.hpp"
 
 namespace zox {
@@ -144,8 +145,9 @@ DecimateMode adjustDecimateMode(const ZoxImage *srcImage, int32_t xDst, int32_t 
 }
 
 // ---- source drivers ---------------------------------------------------------------------------------------
-int32_t decimateUntiledSource(DecimateKernel kernel, int32_t, int32_t, const ZoxImage *srcImage,
-                              const DecimatePiece &piece, float sx, float sy, float *posX, float *posY) {
+namespace {
+// The kernel view of an untiled source over a destination piece.
+DecimateView untiledSourceView(const ZoxImage *srcImage, const DecimatePiece &piece, float sx, float sy) {
   const ElementSteps s = elementSteps(srcImage, srcImage->widthStep, srcImage->height);
   const int32_t xOff = xOffsetOf(srcImage), yOff = yOffsetOf(srcImage);
   DecimateView v = destinationView(srcImage, piece, 0, piece.dstWidthSpan, 0, piece.dstHeightSpan);
@@ -165,7 +167,13 @@ int32_t decimateUntiledSource(DecimateKernel kernel, int32_t, int32_t, const Zox
   v.srcHeightSpan = (std::ptrdiff_t{srcImage->height} - yOff) * s.rowStep;
   v.sx = sx;
   v.sy = sy;
-  kernel(v, posX, posY);  // a super-sampling scratch failure has been reported; the call goes on
+  return v;
+}
+}  // namespace
+
+int32_t decimateUntiledSource(DecimateKernel kernel, int32_t, int32_t, const ZoxImage *srcImage,
+                              const DecimatePiece &piece, float sx, float sy, float *posX, float *posY) {
+  kernel(untiledSourceView(srcImage, piece, sx, sy), posX, posY);  // a scratch failure has been reported
   return 1;
 }
 
@@ -348,6 +356,39 @@ int32_t decimateTiledInterpolated(DecimateKernel kernel, int32_t marginX, int32_
   return 1;
 }
 
+// ---- bands ------------------------------------------------------------------------------------------------
+namespace {
+
+// A band must carry about this many source samples' work to pay for its start (measured, see the benchmark).
+constexpr int64_t kBandWork = 1 << 16;
+
+bool rangesOverlap(const ZoxImage *a, const ZoxImage *b) {
+  const auto *pa = static_cast<const uint8_t *>(a->imageData),
+             *pb = static_cast<const uint8_t *>(b->imageData);
+  return pa < pb + b->dataSize && pb < pa + a->dataSize;
+}
+
+// Destination rows that share bytes (a row step below the row's length) must be written in order.
+bool rowsOverlap(const ZoxImage *im) {
+  const int64_t rowBytes = isOneBit(im) ? (int64_t{im->width} + 7) / 8
+                                        : int64_t{im->width} * sampleBytes(im->depth) *
+                                              (im->dataOrder == ZOX_INTERLEAVED ? im->nChannels : 1);
+  return im->widthStep < rowBytes;
+}
+
+}  // namespace
+
+// Bands for an untiled source and destination: the requested threads, each band at least kBandWork samples.
+int32_t decimateBands(const ZoxImage *src, const ZoxImage *dst, int64_t W, int64_t H, int32_t channels,
+                      double sx, double sy, int32_t mode) {
+  if (requestedThreads() <= 1 || H < 2 || rowsOverlap(dst) || rangesOverlap(src, dst)) return 1;
+  const double taps =
+      mode == ZOX_INTER_SUPER ? std::max(1.0, sx * sy) : (mode == ZOX_INTER_CUBIC ? 16.0 : 4.0);
+  const double rowWork = std::max(1.0, static_cast<double>(W) * channels * taps);
+  const int64_t minRows = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(kBandWork / rowWork)));
+  return bandCount(H, minRows);
+}
+
 // ---- core -------------------------------------------------------------------------------------------------
 int32_t decimateCore(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int32_t xSrc, int32_t yDst,
                      int32_t ySrc, int32_t interpolate) {
@@ -399,6 +440,25 @@ int32_t decimateCore(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst,
     p.dstRowStep = s.rowStep;
     p.dstHeightSpan = static_cast<std::ptrdiff_t>(H) * s.rowStep;
     float posX = startX, posY = startY;
+    const int32_t bands =
+        srcImage->tileInfo ? 1
+                           : decimateBands(srcImage, dstImage, W, H, oneBit ? 1 : channels, sx, sy, m.mode);
+    if (bands > 1) {
+      // Each band runs the kernel over its destination rows from the whole walk's start; a band reports
+      // nothing and the calling thread makes the one report the whole kernel call would have made.
+      const DecimateView whole = untiledSourceView(srcImage, p, sx, sy);
+      const int32_t failed =
+          runBands(bands, static_cast<int32_t>(H), [&](int32_t, int32_t begin, int32_t end) {
+            DecimateView v = whole;
+            v.bandBegin = begin;
+            v.bandEnd = end;
+            v.silent = true;
+            float bx = startX, by = startY;
+            return kernel(v, &bx, &by) ? 0 : 1;
+          });
+      if (failed) decimateReportSuperScratch(srcImage->depth);
+      return 1;
+    }
     const int32_t result = driver(kernel, m.marginX, m.marginY, srcImage, p, sx, sy, &posX, &posY);
     if (result == 0) {
       report(kCoreSite, ZOX_STATUS_INTERNAL, "srcImage->tileInfo->callBack crash", 369);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/variant_table.hpp"
 #include "image/image.hpp"
 #include "zox.h"
 
@@ -27,6 +28,13 @@ struct DecimateView {
   std::ptrdiff_t srcRowStep;
   std::ptrdiff_t srcHeightSpan;  // elements available from src down
   float sx, sy;                  // scale factors, both >= 1
+  // Destination rows a kernel writes: [bandBegin, bandEnd) of its rows, every row when bandEnd is 0. A band
+  // starts from the positions the whole walk reaches at bandBegin (replayed by the same additions), so bands
+  // together write exactly the bytes of one whole call. The returned positions are those of the whole call.
+  std::ptrdiff_t bandBegin = 0, bandEnd = 0;
+  // A super-sampling kernel that cannot obtain its scratch returns 0 without reporting (the caller reports
+  // through decimateReportSuperScratch on its own thread).
+  bool silent = false;
 };
 
 // posX/posY: in, the start position relative to src; out, the position after the last column/row.
@@ -53,10 +61,16 @@ DecimateKernel decimateKernel(int32_t depth, int32_t variant);
 // The variant for an effective mode and exact axes (y exact tested first).
 int32_t decimateVariant(int32_t mode, bool exactX, bool exactY);
 
+// The report a super-sampling kernel makes when its scratch cannot be had, for the depth given.
+int32_t decimateReportSuperScratch(int32_t depth);
+
+// The 1-bit kernels (decimate_bits_kernels.cpp).
+int32_t decimateNearest1u(const DecimateView &view, float *posX, float *posY);
+int32_t decimateSuper1u(const DecimateView &view, float *posX, float *posY);
+
 // The vertical step of the two-axis linear and cubic kernels over one piece of a destination row: m elements,
 // element e from the tap rows' cached horizontal values h[0 .. taps)[e] and the fraction g, stored side by
-// side from out as the depth's samples. The scalar twins define the result; the SSE2 variants give the same
-// bytes.
+// side from out as the depth's samples. The scalar row defines the result; vector rows give the same bytes.
 using DecimateVerticalPass = void (*)(const double *const *h, std::ptrdiff_t m, double g, uint8_t *out);
 enum DecimateVerticalKind : int32_t {
   kVerticalLinear8U = 0,
@@ -65,9 +79,28 @@ enum DecimateVerticalKind : int32_t {
   kVerticalCubic16U,
   kVerticalKindCount
 };
-DecimateVerticalPass decimateVerticalScalar(int32_t kind);
-// Null for any other kind, and on builds without SSE2.
-DecimateVerticalPass decimateVerticalSse2(int32_t kind);
+struct DecimateVerticalRow {
+  const char *name;
+  Isa isa;
+  DecimateVerticalPass pass[kVerticalKindCount];
+};
+extern const DecimateVerticalRow kDecimateVerticalScalar;
+extern const DecimateVerticalRow kDecimateVerticalSse2;  // decimate_vertical_sse2.cpp, where built
+const VariantTable<DecimateVerticalRow> &decimateVerticalTable();
+
+// The super-sampling kernels of 8U, 16U and 32F (in that order). The scalar row defines the result; vector
+// rows give the same bytes.
+struct DecimateSuperRow {
+  const char *name;
+  Isa isa;
+  DecimateKernel kernel[3];
+};
+extern const DecimateSuperRow kDecimateSuperScalar;
+extern const DecimateSuperRow kDecimateSuperSse2;  // decimate_super_sse2.cpp, where built
+const VariantTable<DecimateSuperRow> &decimateSuperTable();
+// The scalar kernels without the integer path for cells of whole source pixels (that path must give the
+// bytes of these).
+extern const DecimateKernel kDecimateSuperGeneral[3];
 
 struct DecimateMode {
   int32_t mode;  // effective interpolation code
@@ -110,6 +143,12 @@ struct SourceRegion {
 int32_t acquireSourceRegion(const ZoxImage *srcImage, int32_t tileX, int32_t tileY, int32_t needWidth,
                             int32_t needHeight, SourceRegion *region);
 void releaseSourceRegion(SourceRegion *region);
+
+// How many bands of destination rows an untiled call uses (1 = no split): the requested thread count, each
+// band carrying enough work; rows that share bytes, or a source and destination that share memory, run in
+// one band. W x H destination pixels of `channels` channels, scale factors sx, sy, effective mode.
+int32_t decimateBands(const ZoxImage *src, const ZoxImage *dst, int64_t W, int64_t H, int32_t channels,
+                      double sx, double sy, int32_t mode);
 
 int32_t decimateCore(const ZoxImage *srcImage, ZoxImage *dstImage, int32_t xDst, int32_t xSrc, int32_t yDst,
                      int32_t ySrc, int32_t interpolate);

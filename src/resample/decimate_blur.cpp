@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "frame/parallel.hpp"
 #include "image/image.hpp"
 
 namespace zox {
@@ -137,14 +138,30 @@ int32_t noMemory() {
 }
 
 // A work buffer of a piece that cannot be had. The untiled path reports it; the tiled paths end the call
-// without a report of their own.
-int32_t pieceNoMemory(bool tiled) { return tiled ? int32_t(ZOX_STATUS_NO_MEMORY) : noMemory(); }
+// without a report of their own, but leave the status set so that the caller can tell the call failed.
+int32_t pieceNoMemory(bool tiled) {
+  if (!tiled) return noMemory();
+  setErrorStatus(ZOX_STATUS_NO_MEMORY);
+  return ZOX_STATUS_NO_MEMORY;
+}
+
+// How a piece is run: on the untiled source in place (reporting its failures), on a region read from a tiled
+// source, or as one band of an untiled call (no report, no status read: the failure comes back as
+// kBandNoMemory and the calling thread reports it).
+enum class PieceRun { untiled, gathered, band };
+constexpr int32_t kBandNoMemory = 2;
+
+// A work buffer of a piece that cannot be had.
+int32_t noMemoryFor(PieceRun how) {
+  return how == PieceRun::band ? kBandNoMemory : pieceNoMemory(how == PieceRun::gathered);
+}
 
 // Allocates a piece's scratch; 1 when it may run, else the value the call returns.
-int32_t allocateScratch(const Plan &pl, int32_t spanW, int32_t cols, bool tiled,
+int32_t allocateScratch(const Plan &pl, int32_t spanW, int32_t cols, PieceRun how,
                         AlignedPtr<uint8_t> *scratch) {
   *scratch = AlignedPtr<uint8_t>::allocate(scratchBytes(spanW, cols, pl.lanes));
-  if (!*scratch) return pieceNoMemory(tiled);
+  if (!*scratch) return noMemoryFor(how);
+  if (how == PieceRun::band) return 1;
   const int32_t status = getErrorStatus();
   return status < 0 ? status : 1;
 }
@@ -195,14 +212,15 @@ SourceView sourceAt(const Plan &pl, const uint8_t *base, int32_t rowStep, int32_
 // entries. gather: the source piece is read into a fresh buffer through the region read (border modes
 // outside the source image); else the untiled source is read in place, outside pixels counting 0.
 int32_t runRange(const Plan &pl, const DestView &dst, int32_t i0, int32_t i1, int32_t j0, int32_t j1,
-                 bool gather) {
+                 PieceRun how) {
+  const bool gather = how == PieceRun::gathered;
   const int32_t *ci = pl.cols.index.get();
   const int32_t *ri = pl.rows.index.get();
   const int32_t nc = i1 - i0, nr = j1 - j0;
   AlignedPtr<int32_t> colIndex = AlignedPtr<int32_t>::allocate(nc);
   AlignedPtr<int32_t> rowIndex = AlignedPtr<int32_t>::allocate(nr);
-  if (!colIndex || !rowIndex) return pieceNoMemory(gather);
-  if (getErrorStatus() < 0) return getErrorStatus();
+  if (!colIndex || !rowIndex) return noMemoryFor(how);
+  if (how != PieceRun::band && getErrorStatus() < 0) return getErrorStatus();
   // The first entry is the smallest of a piece; min() only guards tables bent by a directed rounding mode.
   const int32_t c0 = *std::min_element(ci + i0, ci + i1), r0 = *std::min_element(ri + j0, ri + j1);
   for (int32_t i = 0; i < nc; ++i) colIndex[i] = ci[i0 + i] - c0;
@@ -229,12 +247,12 @@ int32_t runRange(const Plan &pl, const DestView &dst, int32_t i0, int32_t i1, in
   const int32_t spanH = spanOf(usedH, pl.yMask, pl.mode, lastRow, pl.reach);
 
   AlignedPtr<uint8_t> scratch;
-  const int32_t ok = allocateScratch(pl, p.spanW, nc, gather, &scratch);
+  const int32_t ok = allocateScratch(pl, p.spanW, nc, how, &scratch);
   if (ok != 1) return ok;
 
   const int64_t x = int64_t(pl.srcRect.x) + c0 - pl.xMask / 2 - pl.shift;
   const int64_t y = int64_t(pl.srcRect.y) + r0 - pl.yMask / 2 - pl.shift;
-  if (x < INT32_MIN || y < INT32_MIN) return noMemory();
+  if (x < INT32_MIN || y < INT32_MIN) return how == PieceRun::band ? kBandNoMemory : noMemory();
   AlignedPtr<uint8_t> region;
   if (gather) {
     // The region holds one row more than the walk needs: the row that would enter the box after the last.
@@ -256,10 +274,51 @@ int32_t runRange(const Plan &pl, const DestView &dst, int32_t i0, int32_t i1, in
   return 1;
 }
 
+// A band must stream about this many source samples to pay for its start (the column sums of the box rows
+// above its first row are formed again in every band).
+constexpr int64_t kBandWork = 1 << 16;
+
+bool rangesOverlap(const ZoxImage *a, const ZoxImage *b) {
+  const auto *pa = static_cast<const uint8_t *>(a->imageData),
+             *pb = static_cast<const uint8_t *>(b->imageData);
+  return pa < pb + b->dataSize && pb < pa + a->dataSize;
+}
+
+// Destination rows that share bytes (a row step below the row's length) must be written in order.
+bool rowsOverlap(const ZoxImage *im) {
+  const int64_t rowBytes = im->depth == ZOX_DEPTH_1U
+                               ? (int64_t{im->width} + 7) / 8
+                               : int64_t{im->width} * sampleBytes(im->depth) *
+                                     (im->dataOrder == ZOX_INTERLEAVED ? im->nChannels : 1);
+  return im->widthStep < rowBytes;
+}
+
+// Bands of an untiled call: the requested threads, each band streaming enough source rows. 32F column sums
+// carry rounding from every row they slid over, so a 32F call stays one piece.
+int32_t blurBands(const Plan &pl) {
+  if (requestedThreads() <= 1 || pl.depth == ZOX_DEPTH_32F || pl.dstH < 2 || rowsOverlap(pl.dst) ||
+      rangesOverlap(pl.src, pl.dst))
+    return 1;
+  const double srcRowsPerRow = std::max(1.0, double(pl.rows.used) / pl.dstH);
+  const double rowWork = std::max(1.0, srcRowsPerRow * (double(pl.cols.used) + pl.xMask) * pl.channels);
+  const int64_t minRows =
+      std::max<int64_t>({1, int64_t(std::ceil(kBandWork / rowWork)), int64_t(2 * pl.yMask / srcRowsPerRow)});
+  return bandCount(pl.dstH, minRows);
+}
+
 int32_t runUntiled(const Plan &pl) {
   const DestView d = destAt(pl, static_cast<uint8_t *>(pl.dst->imageData), pl.dst->widthStep, pl.dst->height,
                             pl.dstRect.x, pl.dstRect.y);
-  return runRange(pl, d, 0, pl.dstW, 0, pl.dstH, false);
+  const int32_t bands = blurBands(pl);
+  if (bands <= 1) return runRange(pl, d, 0, pl.dstW, 0, pl.dstH, PieceRun::untiled);
+  // Bands of destination rows, each streaming its own source rows from fresh column sums: integer sums do
+  // not depend on where the walk started, so the bytes are those of one piece.
+  const int32_t failed = runBands(bands, pl.dstH, [&](int32_t, int32_t begin, int32_t end) {
+    const DestView band = destAt(pl, static_cast<uint8_t *>(pl.dst->imageData), pl.dst->widthStep,
+                                 pl.dst->height, pl.dstRect.x, pl.dstRect.y + begin);
+    return runRange(pl, band, 0, pl.dstW, begin, end, PieceRun::band) == 1 ? 0 : kBandNoMemory;
+  });
+  return failed ? noMemory() : 1;
 }
 
 int32_t runTiledDestination(const Plan &pl) {
@@ -276,8 +335,8 @@ int32_t runTiledDestination(const Plan &pl) {
       TileLease tile(dst, int32_t(tx), int32_t(ty), ZOX_TILE_WRITE);
       if (!tile) return report(kSite, ZOX_STATUS_ERROR, "Error get tile to write", kLineTileWrite);
       const DestView d = destAt(pl, tile.data(), rowStep, th, int32_t(xa - tx * tw), int32_t(ya - ty * th));
-      const int32_t r =
-          runRange(pl, d, int32_t(xa - x0), int32_t(xb - x0), int32_t(ya - y0), int32_t(yb - y0), true);
+      const int32_t r = runRange(pl, d, int32_t(xa - x0), int32_t(xb - x0), int32_t(ya - y0),
+                                 int32_t(yb - y0), PieceRun::gathered);
       if (r != 1) return r;
       tile.release();
     }
@@ -303,7 +362,7 @@ int32_t runTiledSource(const Plan &pl) {
       const int32_t i0 = a * sw, i1 = a == nx - 1 ? pl.dstW : i0 + sw;
       const DestView d =
           destAt(pl, base, pl.dst->widthStep, pl.dst->height, pl.dstRect.x + i0, pl.dstRect.y + j0);
-      const int32_t r = runRange(pl, d, i0, i1, j0, j1, true);
+      const int32_t r = runRange(pl, d, i0, i1, j0, j1, PieceRun::gathered);
       if (r != 1) return r;
     }
   }

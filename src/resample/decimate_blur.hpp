@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/variant_table.hpp"
 #include "zox.h"
 
 namespace zox {
@@ -98,6 +99,7 @@ using NearestPixels8u = void (*)(uint8_t *dst, const int32_t *col, const int32_t
 
 struct Kernels8u {
   const char *name;
+  Isa isa;
   ColumnUpdate8u columnUpdate;
   RowNearest8u rowNearest;
   RowLinear8u rowLinear;
@@ -108,10 +110,11 @@ struct Kernels8u {
   ColumnSet8u columnSet;
   NearestPixels8u nearestPixels;
 };
-// "scalar" always; "sse2" on x86 builds; "avx2" on x86 outside Windows where the processor reports AVX2. Null
-// for an unknown, unbuilt or unrunnable variant.
+// The variant table: scalar first, then the vector rows this build makes (decimate_blur_kernels_<isa>.cpp).
+const VariantTable<Kernels8u> &kernels8uTable();
+// The row of that name when it is built and runs on this processor, else null.
 const Kernels8u *kernels8u(const char *name);
-// The variant the library uses: AVX2 where it runs, else SSE2 on x86, else scalar.
+// The row the library uses: the widest one the processor runs.
 const Kernels8u &defaultKernels8u();
 
 // Scalar twins (decimate_blur_kernels.cpp) and SSE2 variants (decimate_blur_kernels_sse2.cpp).
@@ -131,9 +134,26 @@ void sampleLinear8uScalar(float *h, const int32_t *col, const int32_t *colIndex,
                           int32_t cols, int32_t lanes, int32_t window);
 void sampleCubic8uScalar(float *h, const int32_t *col, const int32_t *colIndex, const float *wx, int32_t cols,
                          int32_t lanes, int32_t window);
-extern const Kernels8u kKernels8uSse2;
-// AVX2 column sums (decimate_blur_kernels_avx2.cpp, x86 outside Windows); the "avx2" table takes the SSE2
-// routines for everything else.
+extern const Kernels8u kKernels8uScalar;
+extern const Kernels8u kKernels8uSse2;  // the rows of the vector files; listed only where they are built
+extern const Kernels8u kKernels8uAvx2;
+// The SSE2 routines, which the AVX2 row shares, and the AVX2 column sums.
+namespace sse2 {
+void columnUpdate8uSse2(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n, int32_t pixStep);
+void columnSet8uSse2(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t n, int32_t pixStep);
+void rowNearest8uSse2(uint8_t *dst, int32_t pixStep, const int32_t *box, int32_t n, float s);
+void rowLinear8uSse2(uint8_t *dst, int32_t pixStep, const float *h0, const float *h1, int32_t n, float fy,
+                     float s);
+void rowCubic8uSse2(uint8_t *dst, int32_t pixStep, const float *const *h, int32_t n, const float *w, float s);
+void sampleNearest8uSse2(int32_t *out, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                         int32_t lanes, int32_t window);
+void sampleLinear8uSse2(float *h, const int32_t *col, const int32_t *colIndex, const float *fx, int32_t cols,
+                        int32_t lanes, int32_t window);
+void sampleCubic8uSse2(float *h, const int32_t *col, const int32_t *colIndex, const float *wx, int32_t cols,
+                       int32_t lanes, int32_t window);
+void nearestPixels8uSse2(uint8_t *dst, const int32_t *col, const int32_t *colIndex, int32_t cols,
+                         int32_t lanes, int32_t window, float s);
+}  // namespace sse2
 void columnUpdate8uAvx2(int32_t *col, const uint8_t *enter, const uint8_t *leave, int32_t n, int32_t pixStep);
 void columnSet8uAvx2(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t n, int32_t pixStep);
 

@@ -632,60 +632,41 @@ void sampleCubic8uScalar(float *h, const int32_t *col, const int32_t *colIndex, 
   });
 }
 
-namespace {
-const Kernels8u kKernels8uScalar{
-    "scalar",          columnUpdate8uScalar,  rowNearest8uScalar,   rowLinear8uScalar,
-    rowCubic8uScalar,  sampleNearest8uScalar, sampleLinear8uScalar, sampleCubic8uScalar,
-    columnSet8uScalar, nearestPixels8uScalar};
-}  // namespace
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86)
-#define ZOX_DBLUR_SSE2 1
-#if !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define ZOX_DBLUR_AVX2 1
-#endif
-#endif
+const Kernels8u kKernels8uScalar{"scalar",
+                                 Isa::scalar,
+                                 columnUpdate8uScalar,
+                                 rowNearest8uScalar,
+                                 rowLinear8uScalar,
+                                 rowCubic8uScalar,
+                                 sampleNearest8uScalar,
+                                 sampleLinear8uScalar,
+                                 sampleCubic8uScalar,
+                                 columnSet8uScalar,
+                                 nearestPixels8uScalar};
 
 namespace {
-#if defined(ZOX_DBLUR_AVX2)
-// The SSE2 routines with the AVX2 column sums; null unless the processor reports AVX2 (with the system saving
-// the wide registers: the compiler's check covers both).
-const Kernels8u *avx2Kernels() {
-  static const Kernels8u table = [] {
-    Kernels8u k = kKernels8uSse2;
-    k.name = "avx2";
-    k.columnUpdate = columnUpdate8uAvx2;
-    k.columnSet = columnSet8uAvx2;
-    return k;
-  }();
-  static const bool runs = __builtin_cpu_supports("avx2") != 0;
-  return runs ? &table : nullptr;
-}
+const Kernels8u *const kRows8u[] = {
+    &kKernels8uScalar,
+#if defined(ZOX_HAVE_SSE2)
+    &kKernels8uSse2,
 #endif
+#if defined(ZOX_HAVE_AVX2)
+    &kKernels8uAvx2,
+#endif
+};
+const VariantTable<Kernels8u> kTable8u(kRows8u);
 }  // namespace
+
+const VariantTable<Kernels8u> &kernels8uTable() { return kTable8u; }
 
 const Kernels8u *kernels8u(const char *name) {
   if (!name) return nullptr;
-  if (std::strcmp(name, "scalar") == 0) return &kKernels8uScalar;
-#if defined(ZOX_DBLUR_SSE2)
-  if (std::strcmp(name, "sse2") == 0) return &kKernels8uSse2;
-#endif
-#if defined(ZOX_DBLUR_AVX2)
-  if (std::strcmp(name, "avx2") == 0) return avx2Kernels();
-#endif
+  for (int32_t i = 0; i < kTable8u.size(); ++i)
+    if (std::strcmp(kTable8u[i].name, name) == 0) return kTable8u.runs(i) ? &kTable8u[i] : nullptr;
   return nullptr;
 }
 
-const Kernels8u &defaultKernels8u() {
-#if defined(ZOX_DBLUR_AVX2)
-  if (const Kernels8u *k = avx2Kernels()) return *k;
-#endif
-#if defined(ZOX_DBLUR_SSE2)
-  return kKernels8uSse2;
-#else
-  return kKernels8uScalar;
-#endif
-}
+const Kernels8u &defaultKernels8u() { return kTable8u.best(); }
 
 }  // namespace dblur
 }  // namespace zox

@@ -1,4 +1,5 @@
-// AVX2 variants of the 8U decimate-with-blur column-sum routines (x86 outside Windows, chosen at run time).
+// AVX2 variants of the 8U decimate-with-blur column-sum routines, and the AVX2 row of the 8U table (the SSE2
+// routines for everything else; chosen at run time where the processor has AVX2).
 //
 // Same arithmetic as the scalar twins in decimate_blur_kernels.cpp: exact 32-bit integer sums, so the order
 // of the additions cannot matter. Caller rows are read with unaligned loads that never pass the row's last
@@ -68,6 +69,18 @@ void columnSet8uAvx2(int32_t *col, const uint8_t *a, const uint8_t *b, int32_t n
     columnSet8uScalar(col + k, a ? a + std::ptrdiff_t(k) * pixStep : nullptr,
                       b ? b + std::ptrdiff_t(k) * pixStep : nullptr, n - k, pixStep);
 }
+
+const Kernels8u kKernels8uAvx2{"avx2",
+                               Isa::avx2,
+                               columnUpdate8uAvx2,
+                               sse2::rowNearest8uSse2,
+                               sse2::rowLinear8uSse2,
+                               sse2::rowCubic8uSse2,
+                               sse2::sampleNearest8uSse2,
+                               sse2::sampleLinear8uSse2,
+                               sse2::sampleCubic8uSse2,
+                               columnSet8uAvx2,
+                               sse2::nearestPixels8uSse2};
 
 }  // namespace dblur
 }  // namespace zox

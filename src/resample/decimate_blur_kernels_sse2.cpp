@@ -17,7 +17,7 @@
 
 namespace zox {
 namespace dblur {
-namespace {
+namespace sse2 {
 
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
@@ -351,11 +351,20 @@ void sampleCubic8uSse2(float *h, const int32_t *col, const int32_t *colIndex, co
                         cols - i, lanes, window);
 }
 
-}  // namespace
+}  // namespace sse2
 
-const Kernels8u kKernels8uSse2{"sse2",          columnUpdate8uSse2,  rowNearest8uSse2,   rowLinear8uSse2,
-                               rowCubic8uSse2,  sampleNearest8uSse2, sampleLinear8uSse2, sampleCubic8uSse2,
-                               columnSet8uSse2, nearestPixels8uSse2};
+using namespace sse2;
+const Kernels8u kKernels8uSse2{"sse2",
+                               Isa::sse2,
+                               columnUpdate8uSse2,
+                               rowNearest8uSse2,
+                               rowLinear8uSse2,
+                               rowCubic8uSse2,
+                               sampleNearest8uSse2,
+                               sampleLinear8uSse2,
+                               sampleCubic8uSse2,
+                               columnSet8uSse2,
+                               nearestPixels8uSse2};
 
 }  // namespace dblur
 }  // namespace zox

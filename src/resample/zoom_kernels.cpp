@@ -122,51 +122,32 @@ void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-#define ZOX_ZOOM_SSE2 1
-extern const ZoomLinear8uKernels kZoomLinear8uSse2;
-extern const ZoomCubicVKernels kZoomCubicVSse2;
-extern const ZoomCubicHKernels kZoomCubicHSse2;
-extern const ZoomLinear32fKernels kZoomLinear32fSse2;
-// Not on Windows: mingw-w64 does not keep the stack 32-byte aligned for spilled 256-bit values.
-#if !defined(_WIN32)
-#define ZOX_ZOOM_AVX2 1
-extern const ZoomCubicVKernels kZoomCubicVAvx2;
-extern const ZoomCubicHKernels kZoomCubicHAvx2;
-extern const ZoomLinear8uKernels kZoomLinear8uAvx2;
-#endif
-#endif
+// The vector rows, each exported by its instruction set's file.
+extern const ZoomLinear8uRow kZoomLinear8uSse2;
+extern const ZoomLinear8uRow kZoomLinear8uAvx2;
+extern const ZoomCubicVRow kZoomCubicVSse2;
+extern const ZoomCubicVRow kZoomCubicVAvx2;
+extern const ZoomCubicHRow kZoomCubicHSse2;
+extern const ZoomCubicHRow kZoomCubicHAvx2;
+extern const ZoomLinear32fRow kZoomLinear32fSse2;
+extern const ZoomLinear32fRow kZoomLinear32fAvx2;
 
 namespace {
-// The variants this processor runs of a table whose last entry may be the AVX2 one: all but that entry
-// unless the processor reports AVX2 with the system saving the wide registers (the compiler's check covers
-// both).
-int32_t runnableVariants(int32_t built) {
-#if defined(ZOX_ZOOM_AVX2) && (defined(__GNUC__) || defined(__clang__))
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  return built - (avx2 ? 0 : 1);
-#else
-  return built;
+const ZoomLinear8uRow kLinear8uScalar = {"scalar", Isa::scalar, zoomLinear8uHScalar, zoomLinear8uVScalar,
+                                         zoomLinear8uHPixelsScalar};
+const ZoomLinear8uRow *const kLinear8uRows[] = {
+    &kLinear8uScalar,
+#if defined(ZOX_HAVE_SSE2)
+    &kZoomLinear8uSse2,
 #endif
-}
-
-const ZoomLinear8uKernels kVariants[] = {
-    {"scalar", zoomLinear8uHScalar, zoomLinear8uVScalar, zoomLinear8uHPixelsScalar},
-#if defined(ZOX_ZOOM_SSE2)
-    kZoomLinear8uSse2,
-#endif
-#if defined(ZOX_ZOOM_AVX2)
-    kZoomLinear8uAvx2,  // last: left out where the processor lacks AVX2
+#if defined(ZOX_HAVE_AVX2)
+    &kZoomLinear8uAvx2,
 #endif
 };
-constexpr int32_t kVariantCount = static_cast<int32_t>(sizeof(kVariants) / sizeof(kVariants[0]));
+const VariantTable<ZoomLinear8uRow> kLinear8uTable(kLinear8uRows);
 }  // namespace
-const ZoomLinear8uKernels &zoomLinear8uKernels() { return kVariants[runnableVariants(kVariantCount) - 1]; }
 
-const ZoomLinear8uKernels *zoomLinear8uVariants(int32_t *count) {
-  *count = runnableVariants(kVariantCount);
-  return kVariants;
-}
+const VariantTable<ZoomLinear8uRow> &zoomLinear8uTable() { return kLinear8uTable; }
 
 void zoomLinear16uH(const uint16_t *row, const int32_t *ofs, const int32_t *weights, int32_t n, int32_t next,
                     int32_t *out) {
@@ -195,23 +176,6 @@ void zoomLinear32fH(const float *row, const int32_t *ofs, const float *weights, 
     out[k] = s[0] + prod;
   }
 }
-
-namespace {
-const ZoomLinear32fKernels kLinear32fVariants[] = {
-    {"scalar", zoomLinear32fH},
-#if defined(ZOX_ZOOM_SSE2)
-    kZoomLinear32fSse2,
-#endif
-};
-constexpr int32_t kLinear32fVariantCount =
-    static_cast<int32_t>(sizeof(kLinear32fVariants) / sizeof(kLinear32fVariants[0]));
-}  // namespace
-
-const ZoomLinear32fKernels *zoomLinear32fVariants(int32_t *count) {
-  *count = kLinear32fVariantCount;
-  return kLinear32fVariants;
-}
-const ZoomLinear32fKernels &zoomLinear32fKernels() { return kLinear32fVariants[kLinear32fVariantCount - 1]; }
 
 void zoomLinear32fV(const float *h0, const float *h1, int32_t n, float a, float *out) {
   const float a0 = 1.0f - a;
@@ -261,26 +225,20 @@ void zoomCubicHPixels8uScalar(const uint8_t *row, const int32_t *ofs, const Cubi
 }
 
 namespace {
-const ZoomCubicHKernels kCubicHVariants[] = {
-    {"scalar", zoomCubicHPixels8uScalar},
-#if defined(ZOX_ZOOM_SSE2)
-    kZoomCubicHSse2,
+const ZoomCubicHRow kCubicHScalar = {"scalar", Isa::scalar, zoomCubicHPixels8uScalar};
+const ZoomCubicHRow *const kCubicHRows[] = {
+    &kCubicHScalar,
+#if defined(ZOX_HAVE_SSE2)
+    &kZoomCubicHSse2,
 #endif
-#if defined(ZOX_ZOOM_AVX2)
-    kZoomCubicHAvx2,  // last: left out where the processor lacks AVX2
+#if defined(ZOX_HAVE_AVX2)
+    &kZoomCubicHAvx2,
 #endif
 };
-constexpr int32_t kCubicHVariantCount =
-    static_cast<int32_t>(sizeof(kCubicHVariants) / sizeof(kCubicHVariants[0]));
+const VariantTable<ZoomCubicHRow> kCubicHTable(kCubicHRows);
 }  // namespace
 
-const ZoomCubicHKernels *zoomCubicHVariants(int32_t *count) {
-  *count = runnableVariants(kCubicHVariantCount);
-  return kCubicHVariants;
-}
-const ZoomCubicHKernels &zoomCubicHKernels() {
-  return kCubicHVariants[runnableVariants(kCubicHVariantCount) - 1];
-}
+const VariantTable<ZoomCubicHRow> &zoomCubicHTable() { return kCubicHTable; }
 
 template <class T>
 void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
@@ -294,26 +252,36 @@ void zoomCubicV8uRowsScalar(const float *r0, const float *r1, const float *r2, c
 }
 
 namespace {
-const ZoomCubicVKernels kCubicVariants[] = {
-    {"scalar", zoomCubicV<uint8_t>, zoomCubicV<uint16_t>, zoomCubicV<float>, zoomCubicV8uRowsScalar},
-#if defined(ZOX_ZOOM_SSE2)
-    kZoomCubicVSse2,
+const ZoomCubicVRow kCubicVScalar = {
+    "scalar",          Isa::scalar,           zoomCubicV<uint8_t>, zoomCubicV<uint16_t>,
+    zoomCubicV<float>, zoomCubicV8uRowsScalar};
+const ZoomCubicVRow *const kCubicVRows[] = {
+    &kCubicVScalar,
+#if defined(ZOX_HAVE_SSE2)
+    &kZoomCubicVSse2,
 #endif
-#if defined(ZOX_ZOOM_AVX2)
-    kZoomCubicVAvx2,  // last: left out where the processor lacks AVX2
+#if defined(ZOX_HAVE_AVX2)
+    &kZoomCubicVAvx2,
 #endif
 };
-constexpr int32_t kCubicVariantCount =
-    static_cast<int32_t>(sizeof(kCubicVariants) / sizeof(kCubicVariants[0]));
+const VariantTable<ZoomCubicVRow> kCubicVTable(kCubicVRows);
 
-int32_t runnableCubicVariants() { return runnableVariants(kCubicVariantCount); }
+const ZoomLinear32fRow kLinear32fScalar = {"scalar", Isa::scalar, zoomLinear32fH, zoomLinear32fV,
+                                           zoomLinear32fV};
+const ZoomLinear32fRow *const kLinear32fRows[] = {
+    &kLinear32fScalar,
+#if defined(ZOX_HAVE_SSE2)
+    &kZoomLinear32fSse2,
+#endif
+#if defined(ZOX_HAVE_AVX2)
+    &kZoomLinear32fAvx2,
+#endif
+};
+const VariantTable<ZoomLinear32fRow> kLinear32fTable(kLinear32fRows);
 }  // namespace
 
-const ZoomCubicVKernels *zoomCubicVVariants(int32_t *count) {
-  *count = runnableCubicVariants();
-  return kCubicVariants;
-}
-const ZoomCubicVKernels &zoomCubicVKernels() { return kCubicVariants[runnableCubicVariants() - 1]; }
+const VariantTable<ZoomCubicVRow> &zoomCubicVTable() { return kCubicVTable; }
+const VariantTable<ZoomLinear32fRow> &zoomLinear32fTable() { return kLinear32fTable; }
 
 template void zoomCubicH<uint8_t>(const uint8_t *, const int32_t *, const CubicCoefficients *, int32_t,
                                   int32_t, float *);

@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/variant_table.hpp"
+
 namespace zox {
 
 // The three cubic coefficients of a fraction t (already rounded to float).
@@ -65,21 +67,20 @@ void zoomLinear8uHScalar(const uint8_t *row, const int32_t *ofs, const int16_t *
 void zoomLinear8uHPixelsScalar(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t pixels,
                                int32_t nc, int32_t next, int16_t *out);
 void zoomLinear8uVScalar(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
-// The SSE2 element passes (x86 only), which the AVX2 variant shares.
+// The SSE2 element passes, which the AVX2 row shares (built with the SSE2 variants).
 void zoomLinear8uHSse2(const uint8_t *row, const int32_t *ofs, const int16_t *weights, int32_t n,
                        int32_t next, int16_t *out);
 void zoomLinear8uVSse2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
 
-struct ZoomLinear8uKernels {
+struct ZoomLinear8uRow {
   const char *name;
+  Isa isa;
   ZoomLinear8uH horizontal;
   ZoomLinear8uV vertical;
   ZoomLinear8uHPixels horizontalPixels;
 };
-// Every variant built into this binary, the scalar twin first.
-const ZoomLinear8uKernels *zoomLinear8uVariants(int32_t *count);
-// The variant the library runs.
-const ZoomLinear8uKernels &zoomLinear8uKernels();
+// Every variant built into this binary, the scalar twin first; best() is the one the library runs.
+const VariantTable<ZoomLinear8uRow> &zoomLinear8uTable();
 
 // 16U passes: weights hold the pair (16384 - w, w) per element.
 void zoomLinear16uH(const uint16_t *row, const int32_t *ofs, const int32_t *weights, int32_t n, int32_t next,
@@ -90,16 +91,23 @@ void zoomLinear16uV(const int32_t *h0, const int32_t *h1, int32_t n, int32_t a, 
 void zoomLinear32fH(const float *row, const int32_t *ofs, const float *weights, int32_t n, int32_t next,
                     float *out);
 void zoomLinear32fV(const float *h0, const float *h1, int32_t n, float a, float *out);
-// The 32F horizontal pass as a table of variants (the scalar twin, zoomLinear32fH, first; the library's
-// choice last): the same float operations in the same order on every element.
+// The 32F passes as a table of variants (the scalar twins zoomLinear32fH and zoomLinear32fV first): the same
+// float operations in the same order on every element.
 using ZoomLinear32fH = void (*)(const float *row, const int32_t *ofs, const float *weights, int32_t n,
                                 int32_t next, float *out);
-struct ZoomLinear32fKernels {
+using ZoomLinear32fV = void (*)(const float *h0, const float *h1, int32_t n, float a, float *out);
+struct ZoomLinear32fRow {
   const char *name;
+  Isa isa;
   ZoomLinear32fH horizontal;
+  ZoomLinear32fV vertical;
+  // The vertical pass for destinations much larger than the caches: the same values, written with stores
+  // that do not first read the destination (the scalar twin where a variant has none).
+  ZoomLinear32fV verticalLarge;
 };
-const ZoomLinear32fKernels *zoomLinear32fVariants(int32_t *count);
-const ZoomLinear32fKernels &zoomLinear32fKernels();
+// Destination bytes from which a call takes the passes for destinations larger than the caches.
+constexpr int64_t kZoomLargeDestinationBytes = int64_t(4) << 20;
+const VariantTable<ZoomLinear32fRow> &zoomLinear32fTable();
 
 // ---- cubic ------------------------------------------------------------------------------------------------
 // out[k] = cubic through row[ofs[k] - step], row[ofs[k]], row[ofs[k] + step], row[ofs[k] + 2 * step]
@@ -115,17 +123,17 @@ void zoomCubicV(const float *r0, const float *r1, const float *r2, const float *
 // The horizontal 8U cubic pass over whole pixels of nc (3 or 4) elements that share one set of
 // coefficients: element c of pixel j is out[j * nc + c], the cubic through row[ofs[j] + c + m * step]
 // (m = -1 .. 2, step 1 .. 4) with coef[j]; the same values as zoomCubicH on the expanded tables. A table of
-// variants, the scalar twin first and the library's choice last.
+// variants, the scalar twin first.
 using ZoomCubicHPixels8u = void (*)(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
                                     int32_t pixels, int32_t nc, int32_t step, float *out);
 void zoomCubicHPixels8uScalar(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
                               int32_t pixels, int32_t nc, int32_t step, float *out);
-struct ZoomCubicHKernels {
+struct ZoomCubicHRow {
   const char *name;
+  Isa isa;
   ZoomCubicHPixels8u pixels8u;
 };
-const ZoomCubicHKernels *zoomCubicHVariants(int32_t *count);
-const ZoomCubicHKernels &zoomCubicHKernels();
+const VariantTable<ZoomCubicHRow> &zoomCubicHTable();
 
 // The vertical cubic 8U pass for several destination rows that interpolate the same four source rows:
 // out[m][k] is zoomCubicV's value with the coefficients c[m], m < rows. The vector variants take the
@@ -134,10 +142,10 @@ constexpr int32_t kZoomCubicRowsMax = 4;
 void zoomCubicV8uRowsScalar(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
                             const CubicCoefficients *c, int32_t rows, uint8_t *const *out);
 
-// The vertical cubic pass per output depth, as a table of the variants this processor runs (the scalar twin
-// first, the library's choice last).
-struct ZoomCubicVKernels {
+// The vertical cubic pass per output depth, as a table of variants (the scalar twin first).
+struct ZoomCubicVRow {
   const char *name;
+  Isa isa;
   void (*v8u)(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
               const CubicCoefficients &c, uint8_t *out);
   void (*v16u)(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
@@ -147,7 +155,6 @@ struct ZoomCubicVKernels {
   void (*v8uRows)(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
                   const CubicCoefficients *c, int32_t rows, uint8_t *const *out);
 };
-const ZoomCubicVKernels *zoomCubicVVariants(int32_t *count);
-const ZoomCubicVKernels &zoomCubicVKernels();
+const VariantTable<ZoomCubicVRow> &zoomCubicVTable();
 
 }  // namespace zox

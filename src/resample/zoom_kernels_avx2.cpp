@@ -18,8 +18,11 @@
 // sums), shifted right arithmetically by 8 (floor division) and packed with signed saturation (exact: the
 // values lie in -1 .. 16321), as in the SSE2 variant. The element passes are the SSE2 ones. Row tails go
 // through the scalar twins. Chosen at run time when the processor and the system support AVX2.
+// Bilinear 32F: the horizontal and vertical passes eight elements per step, the scalar twins' float
+// operations in their order (see linear32fHAvx2 and linear32fVAvx2).
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "resample/zoom_kernels.hpp"
@@ -286,17 +289,92 @@ void linear8uHPixelsAvx2Any(const uint8_t *row, const int32_t *ofs, const int16_
   }
 }
 
+// 32F horizontal, eight elements per step: h = s[E] + w * (s[E + next] - s[E]) lane by lane (difference,
+// product, sum: the scalar twin's float operations in its order, no contraction). Neighbouring taps
+// (next = 1) come as one 8-byte load per element, split into the two tap vectors by shuffles; other tap
+// distances gather the samples one by one.
+inline __m128 pairOf2(const float *p, const float *q) {
+  return _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q))));
+}
+
+void linear32fHAvx2(const float *row, const int32_t *ofs, const float *weights, int32_t n, int32_t next,
+                    float *out) {
+  int32_t k = 0;
+  if (next == 1) {
+    for (; k + 8 <= n; k += 8) {
+      const __m128 p01 = pairOf2(row + ofs[k], row + ofs[k + 1]),
+                   p23 = pairOf2(row + ofs[k + 2], row + ofs[k + 3]);
+      const __m128 p45 = pairOf2(row + ofs[k + 4], row + ofs[k + 5]),
+                   p67 = pairOf2(row + ofs[k + 6], row + ofs[k + 7]);
+      const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), p45, 1);
+      const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(p23), p67, 1);
+      const __m256 s0 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m256 s1 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m256 prod = _mm256_mul_ps(_mm256_loadu_ps(weights + k), _mm256_sub_ps(s1, s0));
+      _mm256_storeu_ps(out + k, _mm256_add_ps(s0, prod));
+    }
+  } else {
+    for (; k + 8 <= n; k += 8) {
+      const float *p[8];
+      for (int32_t m = 0; m < 8; ++m) p[m] = row + ofs[k + m];
+      const __m256 s0 =
+          _mm256_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0], p[4][0], p[5][0], p[6][0], p[7][0]);
+      const __m256 s1 = _mm256_setr_ps(p[0][next], p[1][next], p[2][next], p[3][next], p[4][next], p[5][next],
+                                       p[6][next], p[7][next]);
+      const __m256 prod = _mm256_mul_ps(_mm256_loadu_ps(weights + k), _mm256_sub_ps(s1, s0));
+      _mm256_storeu_ps(out + k, _mm256_add_ps(s0, prod));
+    }
+  }
+  if (k < n) zoomLinear32fH(row, ofs + k, weights + k, n - k, next, out + k);
+}
+
+// 32F vertical, eight elements per step: r = (1 - a) * h0 + a * h1, both products then the sum.
+void linear32fVAvx2(const float *h0, const float *h1, int32_t n, float a, float *out) {
+  const __m256 wa0 = _mm256_set1_ps(1.0f - a), wa = _mm256_set1_ps(a);
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256 p0 = _mm256_mul_ps(wa0, _mm256_loadu_ps(h0 + k));
+    const __m256 p1 = _mm256_mul_ps(wa, _mm256_loadu_ps(h1 + k));
+    _mm256_storeu_ps(out + k, _mm256_add_ps(p0, p1));
+  }
+  if (k < n) zoomLinear32fV(h0 + k, h1 + k, n - k, a, out + k);
+}
+
+// The same values for destinations larger than the caches: the elements up to the first 32-byte boundary
+// by the scalar twin, then non-temporal stores (no read of the destination lines), a store fence, the tail
+// by the twin.
+void linear32fVStreamAvx2(const float *h0, const float *h1, int32_t n, float a, float *out) {
+  int32_t k =
+      static_cast<int32_t>(((32 - (reinterpret_cast<std::uintptr_t>(out) & 31)) & 31) / sizeof(float));
+  if ((reinterpret_cast<std::uintptr_t>(out) & 3) != 0 || k > n)
+    k = n;  // not on a float boundary: no vectors
+  if (k > 0) zoomLinear32fV(h0, h1, k, a, out);
+  const __m256 wa0 = _mm256_set1_ps(1.0f - a), wa = _mm256_set1_ps(a);
+  for (; k + 8 <= n; k += 8) {
+    const __m256 p0 = _mm256_mul_ps(wa0, _mm256_loadu_ps(h0 + k));
+    const __m256 p1 = _mm256_mul_ps(wa, _mm256_loadu_ps(h1 + k));
+    _mm256_stream_ps(out + k, _mm256_add_ps(p0, p1));
+  }
+  _mm_sfence();
+  if (k < n) zoomLinear32fV(h0 + k, h1 + k, n - k, a, out + k);
+}
+
 }  // namespace
 
-extern const ZoomLinear8uKernels kZoomLinear8uAvx2;
-const ZoomLinear8uKernels kZoomLinear8uAvx2 = {"avx2", zoomLinear8uHSse2, zoomLinear8uVSse2,
-                                               linear8uHPixelsAvx2Any};
+extern const ZoomLinear32fRow kZoomLinear32fAvx2;
+const ZoomLinear32fRow kZoomLinear32fAvx2 = {"avx2", Isa::avx2, linear32fHAvx2, linear32fVAvx2,
+                                             linear32fVStreamAvx2};
 
-extern const ZoomCubicHKernels kZoomCubicHAvx2;
-const ZoomCubicHKernels kZoomCubicHAvx2 = {"avx2", cubicHPixels8uAvx2Any};
+extern const ZoomLinear8uRow kZoomLinear8uAvx2;
+const ZoomLinear8uRow kZoomLinear8uAvx2 = {"avx2", Isa::avx2, zoomLinear8uHSse2, zoomLinear8uVSse2,
+                                           linear8uHPixelsAvx2Any};
 
-extern const ZoomCubicVKernels kZoomCubicVAvx2;
-const ZoomCubicVKernels kZoomCubicVAvx2 = {"avx2", cubicV8uAvx2, cubicV16uAvx2, cubicV32fAvx2,
-                                           cubicV8uRowsAvx2};
+extern const ZoomCubicHRow kZoomCubicHAvx2;
+const ZoomCubicHRow kZoomCubicHAvx2 = {"avx2", Isa::avx2, cubicHPixels8uAvx2Any};
+
+extern const ZoomCubicVRow kZoomCubicVAvx2;
+const ZoomCubicVRow kZoomCubicVAvx2 = {"avx2",        Isa::avx2,     cubicV8uAvx2,
+                                       cubicV16uAvx2, cubicV32fAvx2, cubicV8uRowsAvx2};
 
 }  // namespace zox

@@ -324,18 +324,19 @@ void cubicHPixels8uSse2Any(const uint8_t *row, const int32_t *ofs, const CubicCo
 
 }  // namespace
 
-extern const ZoomLinear32fKernels kZoomLinear32fSse2;
-const ZoomLinear32fKernels kZoomLinear32fSse2 = {"sse2", linear32fHSse2};
+extern const ZoomLinear32fRow kZoomLinear32fSse2;
+const ZoomLinear32fRow kZoomLinear32fSse2 = {"sse2", Isa::sse2, linear32fHSse2, zoomLinear32fV,
+                                             zoomLinear32fV};
 
-extern const ZoomCubicHKernels kZoomCubicHSse2;
-const ZoomCubicHKernels kZoomCubicHSse2 = {"sse2", cubicHPixels8uSse2Any};
+extern const ZoomCubicHRow kZoomCubicHSse2;
+const ZoomCubicHRow kZoomCubicHSse2 = {"sse2", Isa::sse2, cubicHPixels8uSse2Any};
 
-extern const ZoomCubicVKernels kZoomCubicVSse2;
-const ZoomCubicVKernels kZoomCubicVSse2 = {"sse2", cubicV8uSse2, cubicV16uSse2, cubicV32fSse2,
-                                           cubicV8uRowsSse2};
+extern const ZoomCubicVRow kZoomCubicVSse2;
+const ZoomCubicVRow kZoomCubicVSse2 = {"sse2",        Isa::sse2,     cubicV8uSse2,
+                                       cubicV16uSse2, cubicV32fSse2, cubicV8uRowsSse2};
 
-extern const ZoomLinear8uKernels kZoomLinear8uSse2;
-const ZoomLinear8uKernels kZoomLinear8uSse2 = {"sse2", zoomLinear8uHSse2, zoomLinear8uVSse2,
-                                               linear8uHPixelsSse2Any};
+extern const ZoomLinear8uRow kZoomLinear8uSse2;
+const ZoomLinear8uRow kZoomLinear8uSse2 = {"sse2", Isa::sse2, zoomLinear8uHSse2, zoomLinear8uVSse2,
+                                           linear8uHPixelsSse2Any};
 
 }  // namespace zox

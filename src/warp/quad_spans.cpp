@@ -4,6 +4,7 @@
 // that run down from the top vertex. A first column is ceil(p), one less when p lies less than 1e-14 above
 // an integer; a last column is floor(q), one more when q lies less than 1e-14 below one. Edge blending works
 // in double: outside = d_in * inside + d_out * outside, rounded to nearest (ties to even) for 8U and 16U.
+// A refused tile ends the blending before anything computed from it is written; the caller reports it.
 #include "warp/quad_spans.hpp"
 
 #include <cmath>
@@ -33,6 +34,21 @@ void extent(const Polygon &p, double *minX, double *minY, double *maxX, double *
   }
 }
 
+// Where the edge (ua, va) - (ub, vb), which crosses u = c, meets that line: va + (vb - va) / (ub - ua) *
+// (c - ua). When that overflows (a slope through a denormal difference, or coordinates near the double
+// range) the point is taken as the fraction t = (c - ua) / (ub - ua) of the way along the edge, which lies
+// in [0, 1] for a crossing edge and so stays between va and vb.
+double crossing(double ua, double va, double ub, double vb, double c) {
+  const double v = va + (vb - va) / (ub - ua) * (c - ua);
+  if (std::isfinite(v)) return v;
+  double t = (c - ua) / (ub - ua);
+  if (!(t >= 0.0)) t = 0.0;  // NaN too
+  if (t > 1.0) t = 1.0;
+  const double w = va + (vb - va) * t;
+  if (std::isfinite(w)) return w;
+  return va * (1.0 - t) + vb * t;  // vb - va itself overflowed
+}
+
 // One half-plane: axis 0 clips x, 1 clips y; keepAbove keeps coordinates >= c, else <= c.
 Polygon clipHalf(const Polygon &in, int axis, double c, bool keepAbove) {
   Polygon out;
@@ -51,7 +67,7 @@ Polygon clipHalf(const Polygon &in, int axis, double c, bool keepAbove) {
     }
     if (ia != ib && out.n < kMaxVertices) {
       ou[out.n] = c;
-      ov[out.n] = v[i] + (v[j] - v[i]) / (u[j] - u[i]) * (c - u[i]);
+      ov[out.n] = crossing(u[i], v[i], u[j], v[j], c);
       ++out.n;
     }
   }
@@ -104,6 +120,9 @@ int32_t clipQuadrangle(const double *quad, const RectBounds &b, double *xs, doub
       if (maxX > b.right) p = clipHalf(p, 0, b.right, false);
     }
   }
+  // A finite quadrangle clips to finite vertices; anything else is nothing to draw.
+  for (int i = 0; i < p.n; ++i)
+    if (!std::isfinite(p.x[i]) || !std::isfinite(p.y[i])) return 0;
   int32_t n = 0;
   for (int i = 0; i < p.n; ++i) {
     if (n > 0 && p.x[i] == xs[n - 1] && p.y[i] == ys[n - 1]) continue;
@@ -209,6 +228,7 @@ int32_t quadSpans(const double *quad, const RectBounds &b, int32_t orientation, 
         store(row - yStart, firstColumn(xi), lastColumn(xd));
     }
     const bool advanceDec = y[db] == edgeEnd, advanceInc = y[ib] == edgeEnd;
+    if (!advanceDec && !advanceInc) break;  // cannot happen with finite vertices; never spin
     if (advanceDec && !takeDec()) break;
     if (advanceInc && !takeInc()) break;
   }
@@ -283,12 +303,12 @@ void writeSample(uint8_t *p, int32_t bits, double v) {
 
 }  // namespace
 
-void blendQuadEdges(ZoxImage *dst, const double *quad, const RectBounds &b, int32_t orientation) {
+int32_t blendQuadEdges(ZoxImage *dst, const double *quad, const RectBounds &b, int32_t orientation) {
   const int32_t bits = depthBits(dst->depth);
-  if (bits != 8 && bits != 16 && bits != 32) return;  // nothing for 1U
+  if (bits != 8 && bits != 16 && bits != 32) return kBlendDone;  // nothing for 1U
   double x[kMaxVertices], y[kMaxVertices];
   const int32_t n = clipQuadrangle(quad, b, x, y);
-  if (n <= 2) return;
+  if (n <= 2) return kBlendDone;
   int32_t ch0 = 0, ch1 = dst->nChannels - 1;
   if (dst->roi && dst->roi->coi > 0) {
     ch0 = ch1 = dst->roi->coi - 1;
@@ -298,25 +318,29 @@ void blendQuadEdges(ZoxImage *dst, const double *quad, const RectBounds &b, int3
   constexpr int kMaxChannels = 64;
   double inside[kMaxChannels];
 
-  // Blends the outside pixel (ox, oy) with the inside one (ix, iy); d = distances (outside, inside).
-  auto blend = [&](int32_t ox, int32_t oy, int32_t ix, int32_t iy, double dOut, double dIn) {
-    if (ox < b.left || ox > b.right || oy < b.top || oy > b.bottom) return;
-    if (ix < b.left || ix > b.right || iy < b.top || iy > b.bottom) return;
+  // Blends the outside pixel (ox, oy) with the inside one (ix, iy); d = distances (outside, inside). Both
+  // samples are read before anything is written, so a refused tile leaves the pixel as it was.
+  auto blend = [&](int32_t ox, int32_t oy, int32_t ix, int32_t iy, double dOut, double dIn) -> int32_t {
+    if (ox < b.left || ox > b.right || oy < b.top || oy > b.bottom) return kBlendDone;
+    if (ix < b.left || ix > b.right || iy < b.top || iy > b.bottom) return kBlendDone;
     {
       PixelAccess in(dst, ix, iy, ZOX_TILE_READ);
+      if (!in.ok()) return kBlendReadRefused;
       for (int32_t c = ch0; c <= ch1 && c - ch0 < kMaxChannels; ++c)
-        inside[c - ch0] = in.ok() ? readSample(in.sample(c), bits) : 0.0;
+        inside[c - ch0] = readSample(in.sample(c), bits);
     }
     double outside[kMaxChannels];
     {
       PixelAccess out(dst, ox, oy, ZOX_TILE_READ);
+      if (!out.ok()) return kBlendReadRefused;
       for (int32_t c = ch0; c <= ch1 && c - ch0 < kMaxChannels; ++c)
-        outside[c - ch0] = out.ok() ? readSample(out.sample(c), bits) : 0.0;
+        outside[c - ch0] = readSample(out.sample(c), bits);
     }
     PixelAccess out(dst, ox, oy, ZOX_TILE_WRITE);
-    if (!out.ok()) return;
+    if (!out.ok()) return kBlendWriteRefused;
     for (int32_t c = ch0; c <= ch1 && c - ch0 < kMaxChannels; ++c)
       writeSample(out.sample(c), bits, dIn * inside[c - ch0] + dOut * outside[c - ch0]);
+    return kBlendDone;
   };
 
   for (int32_t k = 0; k < n; ++k) {
@@ -333,7 +357,9 @@ void blendQuadEdges(ZoxImage *dst, const double *quad, const RectBounds &b, int3
         const double lo = std::floor(yy), hi = std::ceil(yy);
         if (lo == hi || !(yy >= b.top - 1.0 && yy <= b.bottom + 1.0)) continue;
         const double o = outBelow ? hi : lo, i = outBelow ? lo : hi;
-        blend(c, static_cast<int32_t>(o), c, static_cast<int32_t>(i), std::fabs(yy - o), std::fabs(yy - i));
+        if (const int32_t r = blend(c, static_cast<int32_t>(o), c, static_cast<int32_t>(i), std::fabs(yy - o),
+                                    std::fabs(yy - i)))
+          return r;
       }
     } else {
       const bool outLeft = (orientation == 0 && dy > 0) || (orientation == 1 && dy < 0);
@@ -344,10 +370,13 @@ void blendQuadEdges(ZoxImage *dst, const double *quad, const RectBounds &b, int3
         const double lo = std::floor(xx), hi = std::ceil(xx);
         if (lo == hi || !(xx >= b.left - 1.0 && xx <= b.right + 1.0)) continue;
         const double o = outLeft ? lo : hi, i = outLeft ? hi : lo;
-        blend(static_cast<int32_t>(o), r, static_cast<int32_t>(i), r, std::fabs(xx - o), std::fabs(xx - i));
+        if (const int32_t e = blend(static_cast<int32_t>(o), r, static_cast<int32_t>(i), r, std::fabs(xx - o),
+                                    std::fabs(xx - i)))
+          return e;
       }
     }
   }
+  return kBlendDone;
 }
 
 }  // namespace zox

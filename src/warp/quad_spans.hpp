@@ -25,7 +25,10 @@ enum SpansResult : int32_t { kSpansDrawn = 0, kSpansEmpty = 1, kSpansNoMemory = 
 int32_t quadSpans(const double *quad, const RectBounds &bounds, int32_t orientation, QuadSpans *spans);
 
 // Blends the pixel just outside each slanted edge of the clipped quadrangle with the pixel inside it.
-// Untiled destinations are addressed directly, tiled ones one pixel access per tile request.
-void blendQuadEdges(ZoxImage *dstImage, const double *quad, const RectBounds &bounds, int32_t orientation);
+// Untiled destinations are addressed directly, tiled ones one pixel access per tile request. The first
+// refused tile ends the blending: pixels blended before it keep their new values, that pixel and the rest
+// their old ones. Returns what ended it.
+enum BlendResult : int32_t { kBlendDone = 0, kBlendReadRefused = 1, kBlendWriteRefused = 2 };
+int32_t blendQuadEdges(ZoxImage *dstImage, const double *quad, const RectBounds &bounds, int32_t orientation);
 
 }  // namespace zox

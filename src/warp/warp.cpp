@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "frame/frame.hpp"
+#include "frame/parallel.hpp"
 #include "image/image.hpp"
 #include "warp/perspective.hpp"
 #include "warp/quad_spans.hpp"
@@ -49,6 +50,7 @@ struct Plan {
   int32_t rowMin, rowMax;  // frame rows that can hold pixels to draw
   WarpKernel kernel;
   WarpRows rows;
+  int32_t bufferPixels;  // pixels of the row buffer (rows.buffer)
 };
 
 std::ptrdiff_t bytesPerSample(int32_t bits) { return bits / 8; }
@@ -123,6 +125,52 @@ void drawPiece(Plan &p, const WarpSource &src, const ZoxImage *dstView, int32_t 
   p.rows.rowLast = y1;
   const WarpDest dst = destAt(p, dstView, p.frameX + x0 - viewX, p.frameY + y0 - viewY);
   p.kernel(src, dst, p.rows);
+}
+
+// Rows drawn per band at least: below this many pixels a band does not pay for its start (measured with
+// bench/warp_bench.cpp, BM_WarpThreads).
+constexpr int64_t kMinBandPixels = 1 << 15;
+
+// The bytes an image's pixel data spans, and whether its rows are apart (no row reaches into the next), so
+// that bands of rows write disjoint bytes.
+bool rowsApart(const ZoxImage *image, int32_t bits) {
+  const int64_t rowBits =
+      static_cast<int64_t>(image->width) * bits * (image->dataOrder == ZOX_PLANAR ? 1 : image->nChannels);
+  return static_cast<int64_t>(image->widthStep) * 8 >= rowBits;
+}
+bool buffersApart(const ZoxImage *a, const ZoxImage *b) {
+  const auto *pa = static_cast<const uint8_t *>(a->imageData),
+             *pb = static_cast<const uint8_t *>(b->imageData);
+  return pa + a->dataSize <= pb || pb + b->dataSize <= pa;
+}
+
+// Untiled frame rows y0..y1, columns x0..x1, drawn in bands of rows when the calling thread asked for more
+// than one thread and the work pays for it. Every band replays the row values from the frame origin by
+// addition (walkWarpRows), so it draws exactly the pixels the single walk draws; each band has its own row
+// buffer (allocated here, on the calling thread, so a failure looks as it does with one band). False when
+// the buffers cannot be had: the caller then draws with its own buffer alone.
+bool drawBands(Plan &p, const WarpSource &src, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  const int64_t rows = static_cast<int64_t>(y1) - y0 + 1, width = static_cast<int64_t>(x1) - x0 + 1;
+  if (rows < 2 || requestedThreads() <= 1) return false;
+  if (!rowsApart(p.dst, p.depthBits) || !buffersApart(p.src, p.dst)) return false;
+  const int32_t bands = bandCount(rows, std::max<int64_t>(1, kMinBandPixels / std::max<int64_t>(width, 1)));
+  if (bands <= 1) return false;
+  const std::ptrdiff_t perBand = 2 * static_cast<std::ptrdiff_t>(p.bufferPixels);
+  AlignedPtr<float> buffers = AlignedPtr<float>::allocate(perBand * bands);
+  if (!buffers) return false;
+  const Plan &plan = p;
+  runBands(bands, static_cast<int32_t>(rows), [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
+    WarpRows rowsOfBand = plan.rows;
+    rowsOfBand.colFirst = x0;
+    rowsOfBand.colLast = x1;
+    rowsOfBand.rowFirst = y0 + begin;
+    rowsOfBand.rowLast = y0 + end - 1;
+    rowsOfBand.buffer = buffers.get() + perBand * band;
+    const WarpDest dst = destAt(plan, plan.dst, plan.frameX + x0, plan.frameY + y0 + begin);
+    plan.kernel(src, dst, rowsOfBand);
+    return 0;
+  });
+  return true;
 }
 
 enum AreaResult { kAreaSkip, kAreaRead };
@@ -319,6 +367,7 @@ int32_t warpFromSourceQuad(const ZoxImage *src, ZoxImage *dst, const double *qua
   if (!buffer) return report(kSite, ZOX_STATUS_NO_MEMORY, "", 487);
   if (getErrorStatus() < 0) return report(kSite, ZOX_STATUS_BACKTRACE, "", 487);
   p.rows.buffer = buffer.get();
+  p.bufferPixels = size.width;
 
   if (src->tileInfo || dst->tileInfo) {
     int32_t result = 0;
@@ -327,7 +376,9 @@ int32_t warpFromSourceQuad(const ZoxImage *src, ZoxImage *dst, const double *qua
         [](int32_t, int32_t, int32_t, int32_t) { return true; }, &result);
     return result;
   }
-  drawPiece(p, imageSource(p), dst, 0, 0, 0, 0, size.width - 1, size.height - 1);
+  const WarpSource source = imageSource(p);
+  if (!drawBands(p, source, 0, 0, size.width - 1, size.height - 1))
+    drawPiece(p, source, dst, 0, 0, 0, 0, size.width - 1, size.height - 1);
   return 0;
 }
 
@@ -370,6 +421,7 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
     if (!buffer) return report(kSite, ZOX_STATUS_NO_MEMORY, "", 789);
     if (getErrorStatus() < 0) return report(kSite, ZOX_STATUS_BACKTRACE, "", 789);
     p.rows.buffer = buffer.get();
+    p.bufferPixels = db.right - db.left + 1;
     p.rows.rowOrigin = spans.yStart;
     p.rows.spanFirst = spans.first.get();
     p.rows.spanLast = spans.last.get();
@@ -393,9 +445,15 @@ int32_t warpToDestQuad(const ZoxImage *src, ZoxImage *dst, const double *quad, i
                   hasWork, &result))
       return result;
   } else {
-    drawPiece(p, imageSource(p), dst, 0, 0, db.left, spans.yStart, db.right, spans.yEnd);
+    const WarpSource source = imageSource(p);
+    if (!drawBands(p, source, db.left, spans.yStart, db.right, spans.yEnd))
+      drawPiece(p, source, dst, 0, 0, db.left, spans.yStart, db.right, spans.yEnd);
   }
-  if ((mode & ZOX_WARP_ANTIALIAS) && getErrorStatus() >= 0) blendQuadEdges(dst, quad, db, orientation);
+  if ((mode & ZOX_WARP_ANTIALIAS) && getErrorStatus() >= 0) {
+    const int32_t blended = blendQuadEdges(dst, quad, db, orientation);
+    if (blended == kBlendReadRefused) return report(kSite, ZOX_STATUS_ERROR, "Error get tile to read", 812);
+    if (blended == kBlendWriteRefused) return report(kSite, ZOX_STATUS_ERROR, "Error get tile to write", 813);
+  }
   return 0;
 }
 

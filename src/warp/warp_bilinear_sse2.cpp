@@ -15,10 +15,13 @@
 #include <cstring>
 
 #include "warp/warp_kernels.hpp"
+#include "warp/warp_sampling_sse2.hpp"
 
 namespace zox {
 
 namespace {
+
+using namespace warp_sampling_sse2;
 
 inline __m128i load4(const uint8_t *p) {
   int32_t v;
@@ -41,8 +44,6 @@ inline __m128i windowPairs(const uint8_t *p, std::ptrdiff_t pixelStep) {
   return _mm_unpacklo_epi16(a, b);
 }
 
-}  // namespace
-
 template <bool Bounded, int NC>
 void bilinearRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
                        int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t, std::ptrdiff_t) {
@@ -51,10 +52,6 @@ void bilinearRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const fl
   const __m128 hiX = _mm_set1_ps(static_cast<float>(src.lastX - 1));
   const __m128 loY = _mm_set1_ps(static_cast<float>(src.originY));
   const __m128 hiY = _mm_set1_ps(static_cast<float>(src.lastY - 1));
-  const __m128 left = _mm_set1_ps(static_cast<float>(rowsIn.left));
-  const __m128 right = _mm_set1_ps(static_cast<float>(rowsIn.right));
-  const __m128 top = _mm_set1_ps(static_cast<float>(rowsIn.top));
-  const __m128 bottom = _mm_set1_ps(static_cast<float>(rowsIn.bottom));
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(16384.0f);
   const __m128i full = _mm_set1_epi32(16384), round = _mm_set1_epi32(33), zero16 = _mm_setzero_si128();
   const std::ptrdiff_t rowStep = src.rowStep, pixelStep = src.pixelStep;
@@ -64,20 +61,10 @@ void bilinearRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const fl
   for (int32_t j = 0; j < count; j += 4, out += 4 * outPixel) {
     const int32_t n = count - j < 4 ? count - j : 4;
     __m128 x, y;
-    if (n == 4) {
-      x = _mm_loadu_ps(xs + j);
-      y = _mm_loadu_ps(ys + j);
-    } else {
-      float bx[4] = {0, 0, 0, 0}, by[4] = {0, 0, 0, 0};
-      for (int32_t m = 0; m < n; ++m) bx[m] = xs[j + m], by[m] = ys[j + m];
-      x = _mm_loadu_ps(bx);
-      y = _mm_loadu_ps(by);
-    }
+    loadPoints(xs, ys, j, n, &x, &y);
     int32_t inside = 15;
     if (Bounded) {
-      const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, left), _mm_cmple_ps(x, right)),
-                                   _mm_and_ps(_mm_cmpge_ps(y, top), _mm_cmple_ps(y, bottom)));
-      inside = _mm_movemask_ps(in);
+      inside = insideBits(rowsIn, x, y);
       if (inside == 0) continue;
     }
     // max(v, lo) gives lo for a NaN v.
@@ -136,17 +123,13 @@ void bilinearRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const fl
   }
 }
 
-template void bilinearRow8uSse2<false, 1>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                          int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void bilinearRow8uSse2<true, 1>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                         int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void bilinearRow8uSse2<false, 3>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                          int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void bilinearRow8uSse2<false, 4>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                          int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void bilinearRow8uSse2<true, 3>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                         int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void bilinearRow8uSse2<true, 4>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                         int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+}  // namespace
+
+extern const Bilinear8uRowKernel kBilinear8uSse2;
+const Bilinear8uRowKernel kBilinear8uSse2{
+    "sse2",
+    Isa::sse2,
+    {{bilinearRow8uSse2<false, 1>, bilinearRow8uSse2<false, 3>, bilinearRow8uSse2<false, 4>},
+     {bilinearRow8uSse2<true, 1>, bilinearRow8uSse2<true, 3>, bilinearRow8uSse2<true, 4>}}};
 
 }  // namespace zox

@@ -38,23 +38,23 @@ void coordRowScalar(float d0, float nx0, float ny0, float dd, float dx, float dy
   }
 }
 
-const CoordKernel *coordKernels(int32_t *count) {
-  static const CoordKernel kernels[] = {
-      {"scalar", coordRowScalar},
-#ifdef ZOX_WARP_HAVE_SSE2
-      {"sse2", coordRowSse2},
+const CoordKernel kCoordScalar{"scalar", Isa::scalar, coordRowScalar};
+#ifdef ZOX_HAVE_SSE2
+extern const CoordKernel kCoordSse2;  // warp_coords_sse2.cpp
 #endif
-  };
-  *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));
-  return kernels;
-}
 
-CoordRowFn bestCoordKernel() {
-#ifdef ZOX_WARP_HAVE_SSE2
-  return coordRowSse2;
-#else
-  return coordRowScalar;
+namespace {
+const CoordKernel *const kCoordRows[] = {
+    &kCoordScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kCoordSse2,
 #endif
-}
+};
+const VariantTable<CoordKernel> kCoordTable(kCoordRows);
+}  // namespace
+
+const VariantTable<CoordKernel> &coordTable() { return kCoordTable; }
+
+CoordRowFn bestCoordKernel() { return kCoordTable.best().fn; }
 
 }  // namespace zox

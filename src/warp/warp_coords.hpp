@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "frame/variant_table.hpp"
+
 namespace zox {
 
 // Fills the source x and y of pixels skip .. skip + count - 1 of a row whose pixel 0 has the denominator d,
@@ -16,20 +18,17 @@ using CoordRowFn = void (*)(float d, float nx, float ny, float dd, float dx, flo
 
 struct CoordKernel {
   const char *name;
+  Isa isa;
   CoordRowFn fn;
 };
 
+// The scalar twin, which defines the result (warp_coords.cpp).
 void coordRowScalar(float d, float nx, float ny, float dd, float dx, float dy, int32_t skip, int32_t count,
                     float *out);
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#define ZOX_WARP_HAVE_SSE2 1
-void coordRowSse2(float d, float nx, float ny, float dd, float dx, float dy, int32_t skip, int32_t count,
-                  float *out);
-#endif
 
-// Every variant, the scalar twin (which defines the result) first.
-const CoordKernel *coordKernels(int32_t *count);
-// The variant the library uses.
+// Every variant built into this binary, the scalar twin first; best() is the one the library uses.
+const VariantTable<CoordKernel> &coordTable();
+// coordTable().best().fn.
 CoordRowFn bestCoordKernel();
 
 }  // namespace zox

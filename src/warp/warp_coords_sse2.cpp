@@ -9,6 +9,8 @@
 
 namespace zox {
 
+namespace {
+
 void coordRowSse2(float d0, float nx0, float ny0, float dd, float dx, float dy, int32_t skip, int32_t count,
                   float *out) {
   const __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
@@ -49,5 +51,10 @@ void coordRowSse2(float d0, float nx0, float ny0, float dd, float dx, float dy, 
     ny = _mm_add_ps(ny, dy4);
   }
 }
+
+}  // namespace
+
+extern const CoordKernel kCoordSse2;
+const CoordKernel kCoordSse2{"sse2", Isa::sse2, coordRowSse2};
 
 }  // namespace zox

@@ -128,8 +128,6 @@ inline void forCubicIndices(const WarpSource &src, const WarpRows &rows, const f
     cubicIndicesScalar<Bounded>(src, rows, xs, ys, count, body);
 }
 
-}  // namespace
-
 template <bool Bounded>
 void cubicRow8uC1Sse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
                       int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t, std::ptrdiff_t) {
@@ -189,17 +187,13 @@ void cubicRow8uSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float
   });
 }
 
-template void cubicRow8uC1Sse2<false>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                      int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void cubicRow8uC1Sse2<true>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                     int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void cubicRow8uSse2<false, 3>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                       int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void cubicRow8uSse2<false, 4>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                       int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void cubicRow8uSse2<true, 3>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                      int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
-template void cubicRow8uSse2<true, 4>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                      int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+}  // namespace
+
+extern const Cubic8uRowKernel kCubic8uSse2;
+const Cubic8uRowKernel kCubic8uSse2{
+    "sse2",
+    Isa::sse2,
+    {{cubicRow8uC1Sse2<false>, cubicRow8uSse2<false, 3>, cubicRow8uSse2<false, 4>},
+     {cubicRow8uC1Sse2<true>, cubicRow8uSse2<true, 3>, cubicRow8uSse2<true, 4>}}};
 
 }  // namespace zox

@@ -158,8 +158,6 @@ inline void windowRow2(const uint16_t *, const uint8_t *const *p, std::ptrdiff_t
   *b = _mm_cvtepi32_ps(_mm_srli_epi32(pairs, 16));
 }
 
-}  // namespace
-
 template <class S, bool Bounded>
 void bilinearRowC1Sse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
                        int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t, std::ptrdiff_t) {
@@ -237,28 +235,14 @@ void cubicRowC1Sse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float
   }
 }
 
-template void bilinearRowC1Sse2<uint16_t, false>(const WarpSource &, const WarpRows &, const float *,
-                                                 const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                 std::ptrdiff_t, std::ptrdiff_t);
-template void bilinearRowC1Sse2<uint16_t, true>(const WarpSource &, const WarpRows &, const float *,
-                                                const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                std::ptrdiff_t, std::ptrdiff_t);
-template void bilinearRowC1Sse2<float, false>(const WarpSource &, const WarpRows &, const float *,
-                                              const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                              std::ptrdiff_t, std::ptrdiff_t);
-template void bilinearRowC1Sse2<float, true>(const WarpSource &, const WarpRows &, const float *,
-                                             const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                             std::ptrdiff_t, std::ptrdiff_t);
-template void cubicRowC1Sse2<uint16_t, false>(const WarpSource &, const WarpRows &, const float *,
-                                              const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                              std::ptrdiff_t, std::ptrdiff_t);
-template void cubicRowC1Sse2<uint16_t, true>(const WarpSource &, const WarpRows &, const float *,
-                                             const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                             std::ptrdiff_t, std::ptrdiff_t);
-template void cubicRowC1Sse2<float, false>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                           int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t,
-                                           std::ptrdiff_t);
-template void cubicRowC1Sse2<float, true>(const WarpSource &, const WarpRows &, const float *, const float *,
-                                          int32_t, uint8_t *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t);
+}  // namespace
+
+extern const FloatRowKernel kFloatRowsSse2;
+const FloatRowKernel kFloatRowsSse2{"sse2",
+                                    Isa::sse2,
+                                    {{{bilinearRowC1Sse2<uint16_t, false>, bilinearRowC1Sse2<uint16_t, true>},
+                                      {bilinearRowC1Sse2<float, false>, bilinearRowC1Sse2<float, true>}},
+                                     {{cubicRowC1Sse2<uint16_t, false>, cubicRowC1Sse2<uint16_t, true>},
+                                      {cubicRowC1Sse2<float, false>, cubicRowC1Sse2<float, true>}}}};
 
 }  // namespace zox

@@ -20,9 +20,8 @@
 //          per window row h = ((w-1 s0 + w0 s1) + w1 s2) + w2 s3, v = ((u-1 h0 + u0 h1) + u1 h2) + u2 h3;
 //          16U stores nearest(v) held to 0..65535, 32F stores v.
 // Every index is finally held to the source buffer, so no read leaves it whatever the floats do.
-// Bilinear 8U rows of pixel order with 1, 3 or 4 channels run the SSE2 twin (warp_bilinear_sse2.cpp) when the
-// buffer's coordinates fit a float exactly, cubic 8U rows with 1, 3 or 4 channels theirs
-// (warp_cubic_sse2.cpp); the scalar rows here define their results.
+// Rows with vector variants (warp_kernels.hpp) are picked from their tables: the best row the processor runs
+// where its fit condition holds, else the scalar row here, which defines the result.
 #include "warp/warp_kernels.hpp"
 
 #include <cmath>
@@ -222,42 +221,50 @@ void cubicRow(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, 
 
 using RowFn = WarpRowFn;
 
-// The bilinear 8U row of pixel order with 1, 3 or 4 channels that the kernels use for this source and bounds.
-template <bool Bounded, int NC>
-RowFn bilinear8uRow(const WarpSource &src, const WarpRows &rows) {
-#ifdef ZOX_WARP_HAVE_SSE2
-  if (bilinear8uVectorFits(src, rows)) return bilinearRow8uSse2<Bounded, NC>;
-#else
-  (void)src;
-  (void)rows;
-#endif
-  return bilinearRow<Depth8u, Bounded, NC>;
+constexpr int channelIndex(int NC) { return NC == 1 ? 0 : NC == 3 ? 1 : 2; }
+template <class D>
+constexpr int depthIndex() {
+  return std::is_same_v<D, Depth8u> ? 0 : std::is_same_v<D, Depth16u> ? 1 : 2;
 }
 
-// The cubic 8U row of pixel order with 1, 3 or 4 channels that the kernels use.
-template <bool Bounded, int NC>
-RowFn cubic8uRow() {
-#ifdef ZOX_WARP_HAVE_SSE2
-  if constexpr (NC == 1) {
-    return cubicRow8uC1Sse2<Bounded>;
-  } else {
-    return cubicRow8uSse2<Bounded, NC>;
-  }
-#else
-  return cubicRow<Depth8u, Bounded, NC>;
-#endif
+// The entry of the widest row the processor runs that has it (a row may leave entries to narrower rows), or
+// the scalar row's.
+template <class Row, class Entry>
+RowFn bestEntry(const VariantTable<Row> &t, Entry entry) {
+  for (int32_t i = t.size() - 1; i > 0; --i)
+    if (t.runs(i))
+      if (const RowFn f = entry(t[i])) return f;
+  return entry(t[0]);
 }
 
 // The nearest-neighbour row of pixel order with 1, 3 or 4 channels that the kernels use.
 template <class D, bool Bounded, int NC>
 RowFn nearestRowFor(const WarpSource &src, const WarpRows &rows) {
-#ifdef ZOX_WARP_HAVE_SSE2
-  if (bilinear8uVectorFits(src, rows)) return nearestRowSse2<typename D::T, Bounded, NC>;
-#else
-  (void)src;
-  (void)rows;
-#endif
-  return nearestRow<D, Bounded, NC>;
+  const VariantTable<NearestRowKernel> &t = nearestRowTable();
+  const NearestRowKernel &k = bilinear8uVectorFits(src, rows) ? t.best() : t[0];
+  return k.rows[depthIndex<D>()][Bounded][channelIndex(NC)];
+}
+
+// The bilinear row of pixel order with 1, 3 or 4 channels that the kernels use.
+template <class D, bool Bounded, int NC>
+RowFn bilinearRowFor(const WarpSource &src, const WarpRows &rows) {
+  if constexpr (std::is_same_v<D, Depth8u>) {
+    const VariantTable<Bilinear8uRowKernel> &t = bilinear8uRowTable();
+    if (!bilinear8uVectorFits(src, rows)) return t[0].rows[Bounded][channelIndex(NC)];
+    return bestEntry(t, [](const Bilinear8uRowKernel &k) { return k.rows[Bounded][channelIndex(NC)]; });
+  } else {
+    return bilinearRow<D, Bounded, NC>;
+  }
+}
+
+// The cubic row of pixel order with 1, 3 or 4 channels that the kernels use.
+template <class D, bool Bounded, int NC>
+RowFn cubicRowFor() {
+  if constexpr (std::is_same_v<D, Depth8u>) {
+    return cubic8uRowTable().best().rows[Bounded][channelIndex(NC)];
+  } else {
+    return cubicRow<D, Bounded, NC>;
+  }
 }
 
 // Channel-count fast paths of pixel order (the count is a compile-time constant there).
@@ -265,34 +272,30 @@ template <class D, bool Bounded, bool Plane>
 void rowFunctions(const WarpSource &src, const WarpRows &rows, RowFn *nearest, RowFn *bilinear,
                   RowFn *cubic) {
   const int32_t channels = rows.channels;
-#ifdef ZOX_WARP_HAVE_SSE2
   // One 16U or 32F channel whose samples are adjacent, in either order.
   using T = typename D::T;
   if constexpr (!std::is_same_v<D, Depth8u>) {
     if (channels == 1 && src.pixelStep == static_cast<std::ptrdiff_t>(sizeof(T))) {
+      const VariantTable<FloatRowKernel> &t = floatRowTable();
+      constexpr int d = std::is_same_v<D, Depth16u> ? 0 : 1;
       *nearest = Plane ? nearestRow<D, Bounded, 1> : nearestRowFor<D, Bounded, 1>(src, rows);
-      *bilinear =
-          floatRowVectorFits(src, rows, false) ? bilinearRowC1Sse2<T, Bounded> : bilinearRow<D, Bounded, 1>;
-      *cubic = floatRowVectorFits(src, rows, true) ? cubicRowC1Sse2<T, Bounded> : cubicRow<D, Bounded, 1>;
+      *bilinear = (floatRowVectorFits(src, rows, false) ? t.best() : t[0]).rows[0][d][Bounded];
+      *cubic = (floatRowVectorFits(src, rows, true) ? t.best() : t[0]).rows[1][d][Bounded];
       return;
     }
   }
-#endif
   if (!Plane && channels == 1) {
     *nearest = nearestRowFor<D, Bounded, 1>(src, rows);
-    *bilinear =
-        std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 1>(src, rows) : bilinearRow<D, Bounded, 1>;
-    *cubic = std::is_same_v<D, Depth8u> ? cubic8uRow<Bounded, 1>() : cubicRow<D, Bounded, 1>;
+    *bilinear = bilinearRowFor<D, Bounded, 1>(src, rows);
+    *cubic = cubicRowFor<D, Bounded, 1>();
   } else if (!Plane && channels == 3) {
     *nearest = nearestRowFor<D, Bounded, 3>(src, rows);
-    *bilinear =
-        std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 3>(src, rows) : bilinearRow<D, Bounded, 3>;
-    *cubic = std::is_same_v<D, Depth8u> ? cubic8uRow<Bounded, 3>() : cubicRow<D, Bounded, 3>;
+    *bilinear = bilinearRowFor<D, Bounded, 3>(src, rows);
+    *cubic = cubicRowFor<D, Bounded, 3>();
   } else if (!Plane && channels == 4) {
     *nearest = nearestRowFor<D, Bounded, 4>(src, rows);
-    *bilinear =
-        std::is_same_v<D, Depth8u> ? bilinear8uRow<Bounded, 4>(src, rows) : bilinearRow<D, Bounded, 4>;
-    *cubic = std::is_same_v<D, Depth8u> ? cubic8uRow<Bounded, 4>() : cubicRow<D, Bounded, 4>;
+    *bilinear = bilinearRowFor<D, Bounded, 4>(src, rows);
+    *cubic = cubicRowFor<D, Bounded, 4>();
   } else {
     *nearest = nearestRow<D, Bounded, 0>;
     *bilinear = bilinearRow<D, Bounded, 0>;
@@ -416,81 +419,83 @@ bool floatRowVectorFits(const WarpSource &src, const WarpRows &rows, bool cubic)
          src.lastY <= src.imageLastY;
 }
 
-const NearestRowKernel *nearestRowKernels(int32_t *count) {
-  static const NearestRowKernel kernels[] = {
-      {"scalar",
-       {{{nearestRow<Depth8u, false, 1>, nearestRow<Depth8u, false, 3>, nearestRow<Depth8u, false, 4>},
-         {nearestRow<Depth8u, true, 1>, nearestRow<Depth8u, true, 3>, nearestRow<Depth8u, true, 4>}},
-        {{nearestRow<Depth16u, false, 1>, nearestRow<Depth16u, false, 3>, nearestRow<Depth16u, false, 4>},
-         {nearestRow<Depth16u, true, 1>, nearestRow<Depth16u, true, 3>, nearestRow<Depth16u, true, 4>}},
-        {{nearestRow<Depth32f, false, 1>, nearestRow<Depth32f, false, 3>, nearestRow<Depth32f, false, 4>},
-         {nearestRow<Depth32f, true, 1>, nearestRow<Depth32f, true, 3>, nearestRow<Depth32f, true, 4>}}}},
-#ifdef ZOX_WARP_HAVE_SSE2
-      {"sse2",
-       {{{nearestRowSse2<uint8_t, false, 1>, nearestRowSse2<uint8_t, false, 3>,
-          nearestRowSse2<uint8_t, false, 4>},
-         {nearestRowSse2<uint8_t, true, 1>, nearestRowSse2<uint8_t, true, 3>,
-          nearestRowSse2<uint8_t, true, 4>}},
-        {{nearestRowSse2<uint16_t, false, 1>, nearestRowSse2<uint16_t, false, 3>,
-          nearestRowSse2<uint16_t, false, 4>},
-         {nearestRowSse2<uint16_t, true, 1>, nearestRowSse2<uint16_t, true, 3>,
-          nearestRowSse2<uint16_t, true, 4>}},
-        {{nearestRowSse2<float, false, 1>, nearestRowSse2<float, false, 3>, nearestRowSse2<float, false, 4>},
-         {nearestRowSse2<float, true, 1>, nearestRowSse2<float, true, 3>, nearestRowSse2<float, true, 4>}}}},
-#endif
-  };
-  *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));
-  return kernels;
-}
+// ---- variant tables --------------------------------------------------------------------------------------
 
-const FloatRowKernel *floatRowKernels(int32_t *count) {
-  static const FloatRowKernel kernels[] = {
-      {"scalar",
-       {{{bilinearRow<Depth16u, false, 1>, bilinearRow<Depth16u, true, 1>},
-         {bilinearRow<Depth32f, false, 1>, bilinearRow<Depth32f, true, 1>}},
-        {{cubicRow<Depth16u, false, 1>, cubicRow<Depth16u, true, 1>},
-         {cubicRow<Depth32f, false, 1>, cubicRow<Depth32f, true, 1>}}}},
-#ifdef ZOX_WARP_HAVE_SSE2
-      {"sse2",
-       {{{bilinearRowC1Sse2<uint16_t, false>, bilinearRowC1Sse2<uint16_t, true>},
-         {bilinearRowC1Sse2<float, false>, bilinearRowC1Sse2<float, true>}},
-        {{cubicRowC1Sse2<uint16_t, false>, cubicRowC1Sse2<uint16_t, true>},
-         {cubicRowC1Sse2<float, false>, cubicRowC1Sse2<float, true>}}}},
-#endif
-  };
-  *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));
-  return kernels;
-}
+const NearestRowKernel kNearestScalar{
+    "scalar",
+    Isa::scalar,
+    {{{nearestRow<Depth8u, false, 1>, nearestRow<Depth8u, false, 3>, nearestRow<Depth8u, false, 4>},
+      {nearestRow<Depth8u, true, 1>, nearestRow<Depth8u, true, 3>, nearestRow<Depth8u, true, 4>}},
+     {{nearestRow<Depth16u, false, 1>, nearestRow<Depth16u, false, 3>, nearestRow<Depth16u, false, 4>},
+      {nearestRow<Depth16u, true, 1>, nearestRow<Depth16u, true, 3>, nearestRow<Depth16u, true, 4>}},
+     {{nearestRow<Depth32f, false, 1>, nearestRow<Depth32f, false, 3>, nearestRow<Depth32f, false, 4>},
+      {nearestRow<Depth32f, true, 1>, nearestRow<Depth32f, true, 3>, nearestRow<Depth32f, true, 4>}}}};
+const FloatRowKernel kFloatRowsScalar{"scalar",
+                                      Isa::scalar,
+                                      {{{bilinearRow<Depth16u, false, 1>, bilinearRow<Depth16u, true, 1>},
+                                        {bilinearRow<Depth32f, false, 1>, bilinearRow<Depth32f, true, 1>}},
+                                       {{cubicRow<Depth16u, false, 1>, cubicRow<Depth16u, true, 1>},
+                                        {cubicRow<Depth32f, false, 1>, cubicRow<Depth32f, true, 1>}}}};
+const Bilinear8uRowKernel kBilinear8uScalar{
+    "scalar",
+    Isa::scalar,
+    {{bilinearRow<Depth8u, false, 1>, bilinearRow<Depth8u, false, 3>, bilinearRow<Depth8u, false, 4>},
+     {bilinearRow<Depth8u, true, 1>, bilinearRow<Depth8u, true, 3>, bilinearRow<Depth8u, true, 4>}}};
+const Cubic8uRowKernel kCubic8uScalar{
+    "scalar",
+    Isa::scalar,
+    {{cubicRow<Depth8u, false, 1>, cubicRow<Depth8u, false, 3>, cubicRow<Depth8u, false, 4>},
+     {cubicRow<Depth8u, true, 1>, cubicRow<Depth8u, true, 3>, cubicRow<Depth8u, true, 4>}}};
 
-const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count) {
-  static const Bilinear8uRowKernel kernels[] = {
-      {"scalar",
-       {{bilinearRow<Depth8u, false, 1>, bilinearRow<Depth8u, false, 3>, bilinearRow<Depth8u, false, 4>},
-        {bilinearRow<Depth8u, true, 1>, bilinearRow<Depth8u, true, 3>, bilinearRow<Depth8u, true, 4>}}},
-#ifdef ZOX_WARP_HAVE_SSE2
-      {"sse2",
-       {{bilinearRow8uSse2<false, 1>, bilinearRow8uSse2<false, 3>, bilinearRow8uSse2<false, 4>},
-        {bilinearRow8uSse2<true, 1>, bilinearRow8uSse2<true, 3>, bilinearRow8uSse2<true, 4>}}},
+#ifdef ZOX_HAVE_SSE2
+// Exported by warp_nearest_sse2.cpp, warp_float_sse2.cpp, warp_bilinear_sse2.cpp, warp_cubic_sse2.cpp.
+extern const NearestRowKernel kNearestSse2;
+extern const FloatRowKernel kFloatRowsSse2;
+extern const Bilinear8uRowKernel kBilinear8uSse2;
+extern const Cubic8uRowKernel kCubic8uSse2;
 #endif
-  };
-  *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));
-  return kernels;
-}
+#ifdef ZOX_HAVE_AVX2
+extern const Bilinear8uRowKernel kBilinear8uAvx2;  // warp_bilinear_avx2.cpp
+#endif
 
-const Cubic8uRowKernel *cubic8uRowKernels(int32_t *count) {
-  static const Cubic8uRowKernel kernels[] = {
-      {"scalar",
-       {{cubicRow<Depth8u, false, 1>, cubicRow<Depth8u, false, 3>, cubicRow<Depth8u, false, 4>},
-        {cubicRow<Depth8u, true, 1>, cubicRow<Depth8u, true, 3>, cubicRow<Depth8u, true, 4>}}},
-#ifdef ZOX_WARP_HAVE_SSE2
-      {"sse2",
-       {{cubicRow8uC1Sse2<false>, cubicRow8uSse2<false, 3>, cubicRow8uSse2<false, 4>},
-        {cubicRow8uC1Sse2<true>, cubicRow8uSse2<true, 3>, cubicRow8uSse2<true, 4>}}},
+namespace {
+const NearestRowKernel *const kNearestRows[] = {
+    &kNearestScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kNearestSse2,
 #endif
-  };
-  *count = static_cast<int32_t>(sizeof(kernels) / sizeof(kernels[0]));
-  return kernels;
-}
+};
+const FloatRowKernel *const kFloatRows[] = {
+    &kFloatRowsScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kFloatRowsSse2,
+#endif
+};
+const Bilinear8uRowKernel *const kBilinear8uRows[] = {
+    &kBilinear8uScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kBilinear8uSse2,
+#endif
+#ifdef ZOX_HAVE_AVX2
+    &kBilinear8uAvx2,
+#endif
+};
+const Cubic8uRowKernel *const kCubic8uRows[] = {
+    &kCubic8uScalar,
+#ifdef ZOX_HAVE_SSE2
+    &kCubic8uSse2,
+#endif
+};
+const VariantTable<NearestRowKernel> kNearestTable(kNearestRows);
+const VariantTable<FloatRowKernel> kFloatTable(kFloatRows);
+const VariantTable<Bilinear8uRowKernel> kBilinear8uTable(kBilinear8uRows);
+const VariantTable<Cubic8uRowKernel> kCubic8uTable(kCubic8uRows);
+}  // namespace
+
+const VariantTable<NearestRowKernel> &nearestRowTable() { return kNearestTable; }
+const VariantTable<FloatRowKernel> &floatRowTable() { return kFloatTable; }
+const VariantTable<Bilinear8uRowKernel> &bilinear8uRowTable() { return kBilinear8uTable; }
+const VariantTable<Cubic8uRowKernel> &cubic8uRowTable() { return kCubic8uTable; }
 
 WarpKernel warpKernel(int32_t kind, int32_t depth, bool planeOrder) {
   // Indexed by [bounded][depth index][plane]; the inside and destination kinds share the untested loop.

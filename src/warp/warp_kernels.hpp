@@ -58,67 +58,48 @@ using WarpRowFn = void (*)(const WarpSource &src, const WarpRows &rows, const fl
                            int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
                            std::ptrdiff_t srcChannel);
 
-// Bilinear 8U rows of pixel order with 1, 3 or 4 processed channels, every variant, the scalar twin (which
-// defines the result) first. rows[bounded][0, 1, 2 for 1, 3, 4 channels]. A vector variant takes a row only
-// where bilinear8uVectorFits holds; the kernels then pick it.
+// The row variants, one table per family, each row {name, instruction set, functions}: the scalar twin
+// (which defines the result) first, each vector file exporting its own row (kXxxSse2 in xxx_sse2.cpp). The
+// kernels take a vector row only where its fit condition holds for the buffer and bounds, else the scalar
+// row; tests walk every row of every table. A row may leave an entry null: that case takes the next narrower
+// row that has it.
+//
+// Bilinear 8U rows of pixel order with 1, 3 or 4 processed channels: rows[bounded][0, 1, 2 for 1, 3, 4
+// channels]. Vector rows need bilinear8uVectorFits.
 struct Bilinear8uRowKernel {
   const char *name;
+  Isa isa;
   WarpRowFn rows[2][3];
 };
-const Bilinear8uRowKernel *bilinear8uRowKernels(int32_t *count);
+const VariantTable<Bilinear8uRowKernel> &bilinear8uRowTable();
 // Coordinates of the buffer and the bounds fit a float exactly and the buffer holds a 2 by 2 window.
 bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows);
-// Cubic 8U rows of pixel order with 1, 3 or 4 processed channels, every variant, the scalar twin first.
-// rows[bounded][0, 1, 2 for 1, 3, 4 channels].
+// Cubic 8U rows of pixel order with 1, 3 or 4 processed channels: rows[bounded][0, 1, 2 for 1, 3, 4
+// channels]. Vector rows take every buffer.
 struct Cubic8uRowKernel {
   const char *name;
+  Isa isa;
   WarpRowFn rows[2][3];
 };
-const Cubic8uRowKernel *cubic8uRowKernels(int32_t *count);
-// Bilinear and cubic rows of one-channel 16U and 32F pixels (samples one sample apart), every variant, the
-// scalar twin first. rows[0 bilinear, 1 cubic][0 16U, 1 32F][bounded]. A vector variant takes a row only
-// where floatRowVectorFits holds for its mode; the kernels then pick it.
+const VariantTable<Cubic8uRowKernel> &cubic8uRowTable();
+// Bilinear and cubic rows of one-channel 16U and 32F pixels (samples one sample apart): rows[0 bilinear,
+// 1 cubic][0 16U, 1 32F][bounded]. Vector rows need floatRowVectorFits for their mode.
 struct FloatRowKernel {
   const char *name;
+  Isa isa;
   WarpRowFn rows[2][2][2];
 };
-const FloatRowKernel *floatRowKernels(int32_t *count);
+const VariantTable<FloatRowKernel> &floatRowTable();
 // bilinear8uVectorFits, and for cubic a buffer of at least four columns and rows.
 bool floatRowVectorFits(const WarpSource &src, const WarpRows &rows, bool cubic);
-// Nearest-neighbour rows of pixel order with 1, 3 or 4 processed channels, every variant, the scalar twin
-// first. rows[0 8U, 1 16U, 2 32F][bounded][0, 1, 2 for 1, 3, 4 channels]. A vector variant takes a row only
-// where bilinear8uVectorFits holds; the kernels then pick it.
+// Nearest-neighbour rows of pixel order with 1, 3 or 4 processed channels: rows[0 8U, 1 16U, 2 32F][bounded]
+// [0, 1, 2 for 1, 3, 4 channels]. Vector rows need bilinear8uVectorFits.
 struct NearestRowKernel {
   const char *name;
+  Isa isa;
   WarpRowFn rows[3][2][3];
 };
-const NearestRowKernel *nearestRowKernels(int32_t *count);
-#ifdef ZOX_WARP_HAVE_SSE2
-template <class T, bool Bounded, int NC>
-void nearestRowSse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
-                    int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
-                    std::ptrdiff_t srcChannel);
-template <class S, bool Bounded>
-void bilinearRowC1Sse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
-                       int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
-                       std::ptrdiff_t srcChannel);
-template <class S, bool Bounded>
-void cubicRowC1Sse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
-                    int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
-                    std::ptrdiff_t srcChannel);
-template <bool Bounded>
-void cubicRow8uC1Sse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
-                      int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
-                      std::ptrdiff_t srcChannel);
-template <bool Bounded, int NC>
-void cubicRow8uSse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
-                    int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
-                    std::ptrdiff_t srcChannel);
-template <bool Bounded, int NC>
-void bilinearRow8uSse2(const WarpSource &src, const WarpRows &rows, const float *xs, const float *ys,
-                       int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t outChannel,
-                       std::ptrdiff_t srcChannel);
-#endif
+const VariantTable<NearestRowKernel> &nearestRowTable();
 
 enum WarpKind : int32_t {
   kWarpInside = 0,    // source quadrangle inside the source bounds: no test

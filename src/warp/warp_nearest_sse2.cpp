@@ -11,8 +11,13 @@
 #include <cstring>
 
 #include "warp/warp_kernels.hpp"
+#include "warp/warp_sampling_sse2.hpp"
 
 namespace zox {
+
+namespace {
+
+using namespace warp_sampling_sse2;
 
 template <class T, bool Bounded, int NC>
 void nearestRowSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
@@ -22,10 +27,6 @@ void nearestRowSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float
   const __m128 hiX = _mm_set1_ps(static_cast<float>(src.lastX));
   const __m128 loY = _mm_set1_ps(static_cast<float>(src.originY));
   const __m128 hiY = _mm_set1_ps(static_cast<float>(src.lastY));
-  const __m128 left = _mm_set1_ps(static_cast<float>(rowsIn.left));
-  const __m128 right = _mm_set1_ps(static_cast<float>(rowsIn.right));
-  const __m128 top = _mm_set1_ps(static_cast<float>(rowsIn.top));
-  const __m128 bottom = _mm_set1_ps(static_cast<float>(rowsIn.bottom));
   const std::ptrdiff_t rowStep = src.rowStep, pixelStep = src.pixelStep;
   const uint8_t *base = src.base - static_cast<std::ptrdiff_t>(src.originY) * rowStep -
                         static_cast<std::ptrdiff_t>(src.originX) * pixelStep;
@@ -33,20 +34,10 @@ void nearestRowSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float
   for (int32_t j = 0; j < count; j += 4, out += 4 * outPixel) {
     const int32_t n = count - j < 4 ? count - j : 4;
     __m128 x, y;
-    if (n == 4) {
-      x = _mm_loadu_ps(xs + j);
-      y = _mm_loadu_ps(ys + j);
-    } else {
-      float bx[4] = {0, 0, 0, 0}, by[4] = {0, 0, 0, 0};
-      for (int32_t m = 0; m < n; ++m) bx[m] = xs[j + m], by[m] = ys[j + m];
-      x = _mm_loadu_ps(bx);
-      y = _mm_loadu_ps(by);
-    }
+    loadPoints(xs, ys, j, n, &x, &y);
     int32_t inside = 15;
     if (Bounded) {
-      const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, left), _mm_cmple_ps(x, right)),
-                                   _mm_and_ps(_mm_cmpge_ps(y, top), _mm_cmple_ps(y, bottom)));
-      inside = _mm_movemask_ps(in);
+      inside = insideBits(rowsIn, x, y);
       if (inside == 0) continue;
     }
     // max(v, lo) gives lo for a NaN v.
@@ -62,59 +53,20 @@ void nearestRowSse2(const WarpSource &srcIn, const WarpRows &rowsIn, const float
   }
 }
 
-template void nearestRowSse2<uint8_t, false, 1>(const WarpSource &, const WarpRows &, const float *,
-                                                const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint8_t, false, 3>(const WarpSource &, const WarpRows &, const float *,
-                                                const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint8_t, false, 4>(const WarpSource &, const WarpRows &, const float *,
-                                                const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint8_t, true, 1>(const WarpSource &, const WarpRows &, const float *,
-                                               const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                               std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint8_t, true, 3>(const WarpSource &, const WarpRows &, const float *,
-                                               const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                               std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint8_t, true, 4>(const WarpSource &, const WarpRows &, const float *,
-                                               const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                               std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint16_t, false, 1>(const WarpSource &, const WarpRows &, const float *,
-                                                 const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                 std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint16_t, false, 3>(const WarpSource &, const WarpRows &, const float *,
-                                                 const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                 std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint16_t, false, 4>(const WarpSource &, const WarpRows &, const float *,
-                                                 const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                 std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint16_t, true, 1>(const WarpSource &, const WarpRows &, const float *,
-                                                const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint16_t, true, 3>(const WarpSource &, const WarpRows &, const float *,
-                                                const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<uint16_t, true, 4>(const WarpSource &, const WarpRows &, const float *,
-                                                const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                                std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<float, false, 1>(const WarpSource &, const WarpRows &, const float *,
-                                              const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                              std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<float, false, 3>(const WarpSource &, const WarpRows &, const float *,
-                                              const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                              std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<float, false, 4>(const WarpSource &, const WarpRows &, const float *,
-                                              const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                              std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<float, true, 1>(const WarpSource &, const WarpRows &, const float *,
-                                             const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                             std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<float, true, 3>(const WarpSource &, const WarpRows &, const float *,
-                                             const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                             std::ptrdiff_t, std::ptrdiff_t);
-template void nearestRowSse2<float, true, 4>(const WarpSource &, const WarpRows &, const float *,
-                                             const float *, int32_t, uint8_t *, std::ptrdiff_t,
-                                             std::ptrdiff_t, std::ptrdiff_t);
+}  // namespace
+
+extern const NearestRowKernel kNearestSse2;
+const NearestRowKernel kNearestSse2{
+    "sse2",
+    Isa::sse2,
+    {{{nearestRowSse2<uint8_t, false, 1>, nearestRowSse2<uint8_t, false, 3>,
+       nearestRowSse2<uint8_t, false, 4>},
+      {nearestRowSse2<uint8_t, true, 1>, nearestRowSse2<uint8_t, true, 3>, nearestRowSse2<uint8_t, true, 4>}},
+     {{nearestRowSse2<uint16_t, false, 1>, nearestRowSse2<uint16_t, false, 3>,
+       nearestRowSse2<uint16_t, false, 4>},
+      {nearestRowSse2<uint16_t, true, 1>, nearestRowSse2<uint16_t, true, 3>,
+       nearestRowSse2<uint16_t, true, 4>}},
+     {{nearestRowSse2<float, false, 1>, nearestRowSse2<float, false, 3>, nearestRowSse2<float, false, 4>},
+      {nearestRowSse2<float, true, 1>, nearestRowSse2<float, true, 3>, nearestRowSse2<float, true, 4>}}}};
 
 }  // namespace zox

@@ -17,14 +17,16 @@ TEST(YuvInPlace, TiledImageConvertedInPlaceEqualsAPlainConversion) {
     int32_t depth, order, width, height, tile;
   };
   const Case cases[] = {
-      {ZOX_DEPTH_8U, ZOX_INTERLEAVED, 8, 8, 8},   {ZOX_DEPTH_8U, ZOX_INTERLEAVED, 37, 21, 16},
-      {ZOX_DEPTH_8U, ZOX_PLANAR, 30, 17, 8},      {ZOX_DEPTH_16U, ZOX_INTERLEAVED, 19, 26, 8},
-      {ZOX_DEPTH_32F, ZOX_PLANAR, 24, 24, 16},    {ZOX_DEPTH_32S, ZOX_INTERLEAVED, 9, 33, 8},
+      {ZOX_DEPTH_8U, ZOX_INTERLEAVED, 8, 8, 8}, {ZOX_DEPTH_8U, ZOX_INTERLEAVED, 37, 21, 16},
+      {ZOX_DEPTH_8U, ZOX_PLANAR, 30, 17, 8},    {ZOX_DEPTH_16U, ZOX_INTERLEAVED, 19, 26, 8},
+      {ZOX_DEPTH_32F, ZOX_PLANAR, 24, 24, 16},  {ZOX_DEPTH_32S, ZOX_INTERLEAVED, 9, 33, 8},
   };
   for (const Case &c : cases) {
     Image source(c.depth, 3, c.width, c.height, c.order);
-    if (c.depth == ZOX_DEPTH_32F) source.fillRandomFloat(7, 0.f, 255.f);
-    else source.fillRandom(7);
+    if (c.depth == ZOX_DEPTH_32F)
+      source.fillRandomFloat(7, 0.f, 255.f);
+    else
+      source.fillRandom(7);
     std::memcpy(source->colorModel, "YUV ", 4);
     std::memcpy(source->channelSeq, "YUV ", 4);
     Image expected(c.depth, 3, c.width, c.height, c.order);

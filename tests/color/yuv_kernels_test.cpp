@@ -166,27 +166,45 @@ TEST(YuvRows, StridesStepSourceAndDestinationSeparately) {
 
 // ---- 8U plane-to-pixel rows ------------------------------------------------------------------------------
 
-std::vector<YuvPlanesKernel> planesKernels() {
-  int32_t count = 0;
-  const YuvPlanesKernel *k = zox::yuvPlanesKernels(&count);
-  return std::vector<YuvPlanesKernel>(k, k + count);
+// Each row of a variant table is one test instance named for its row; rows the processor lacks are skipped
+// at run time. Comparisons with the scalar twin take the vector rows only (a build without them has none).
+std::vector<int32_t> allRows(int32_t n) {
+  std::vector<int32_t> rows;
+  for (int32_t i = 0; i < n; ++i) rows.push_back(i);
+  return rows;
+}
+std::vector<int32_t> vectorRows(int32_t n) {
+  std::vector<int32_t> rows;
+  for (int32_t i = 1; i < n; ++i) rows.push_back(i);
+  return rows;
 }
 
-TEST(YuvPlanesRows, TableStartsWithTheScalarTwinAndRunsTheLast) {
-  const std::vector<YuvPlanesKernel> kernels = planesKernels();
-  ASSERT_FALSE(kernels.empty());
-  EXPECT_STREQ(kernels.front().name, "scalar");
-  EXPECT_EQ(zox::yuvPlanesKernel("scalar"), &zox::yuvPlanesRow8uScalar);
-  EXPECT_EQ(zox::yuvPlanesDefaultKernel(), kernels.back().row);
-  EXPECT_EQ(zox::yuvPlanesKernel("none"), nullptr);
-#if defined(ZOX_COLOR_HAVE_SSE2)
-  EXPECT_EQ(zox::yuvPlanesKernel("sse2"), &zox::yuvPlanesRow8uSse2);
-  EXPECT_EQ(zox::yuvPlanesDefaultKernel(), &zox::yuvPlanesRow8uSse2);
-#endif
+class YuvPlanesVariant : public ::testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override {
+    if (!zox::yuvPlanesTable().runs(GetParam()))
+      GTEST_SKIP() << zox::yuvPlanesTable()[GetParam()].name << " does not run on this processor";
+  }
+};
+using YuvPlanesEveryRow = YuvPlanesVariant;
+std::string planesName(const ::testing::TestParamInfo<int32_t> &info) {
+  return zox::yuvPlanesTable()[info.param].name;
+}
+
+TEST(YuvPlanesRows, TableStartsWithTheScalarTwinAndRunsTheLastRunnableRow) {
+  const zox::VariantTable<YuvPlanesKernel> &t = zox::yuvPlanesTable();
+  ASSERT_GE(t.size(), 1);
+  EXPECT_STREQ(t[0].name, "scalar");
+  EXPECT_EQ(t[0].isa, zox::Isa::scalar);
+  EXPECT_EQ(t[0].row, &zox::yuvPlanesRow8uScalar);
+  int32_t last = 0;
+  for (int32_t i = 0; i < t.size(); ++i)
+    if (t.runs(i)) last = i;
+  EXPECT_EQ(&t.best(), &t[last]);
 }
 
 // Nine pixels, so the vector variants convert eight in a step and one in the tail.
-TEST(YuvPlanesRows, CentreChromaAt128InEveryVariant) {
+TEST_P(YuvPlanesEveryRow, CentreChromaAt128) {
   const std::vector<uint8_t> y{100, 100, 255, 0, 0, 255, 128, 100, 100};
   const std::vector<uint8_t> u{128, 127, 255, 0, 255, 0, 128, 128, 127};
   const std::vector<uint8_t> v{128, 127, 127, 0, 255, 255, 0, 128, 127};
@@ -199,7 +217,8 @@ TEST(YuvPlanesRows, CentreChromaAt128InEveryVariant) {
     bgr[i + 1] = rgb[i + 1];
     bgr[i + 2] = rgb[i];
   }
-  for (const YuvPlanesKernel &k : planesKernels()) {
+  {
+    const YuvPlanesKernel &k = zox::yuvPlanesTable()[GetParam()];
     SCOPED_TRACE(k.name);
     std::vector<uint8_t> out(rgb.size() + 3, 0xEE);
     k.row(y.data(), u.data(), v.data(), out.data(), 9, 0);
@@ -212,7 +231,7 @@ TEST(YuvPlanesRows, CentreChromaAt128InEveryVariant) {
 
 // Every variant gives the scalar twin's bytes for widths 1..67 at every misalignment of the four rows, and
 // writes nothing past the row.
-TEST(YuvPlanesRows, VariantsMatchScalarOverWidthsAndOffsets) {
+TEST_P(YuvPlanesVariant, VariantsMatchScalarOverWidthsAndOffsets) {
   std::mt19937 rng(7);
   constexpr int kMaxWidth = 67, kGuard = 32;
   std::vector<uint8_t> planes(3 * (kMaxWidth + 8));
@@ -220,7 +239,8 @@ TEST(YuvPlanesRows, VariantsMatchScalarOverWidthsAndOffsets) {
   std::vector<uint8_t> fill(3 * kMaxWidth + 8 + kGuard);
   for (uint8_t &b : fill) b = static_cast<uint8_t>(rng());
 
-  for (const YuvPlanesKernel &k : planesKernels()) {
+  {
+    const YuvPlanesKernel &k = zox::yuvPlanesTable()[GetParam()];
     for (int width = 1; width <= kMaxWidth; ++width) {
       for (int offset = 0; offset < 4; ++offset) {
         for (int bgr = 0; bgr < 2; ++bgr) {
@@ -242,13 +262,14 @@ TEST(YuvPlanesRows, VariantsMatchScalarOverWidthsAndOffsets) {
 }
 
 // Every U and V for the Y values at and next to the ends of the range, where the final clamp bites.
-TEST(YuvPlanesRows, VariantsMatchScalarOverAllChroma) {
+TEST_P(YuvPlanesVariant, VariantsMatchScalarOverAllChroma) {
   std::vector<uint8_t> u(65536), v(65536);
   for (int i = 0; i < 65536; ++i) {
     u[i] = static_cast<uint8_t>(i & 255);
     v[i] = static_cast<uint8_t>(i >> 8);
   }
-  for (const YuvPlanesKernel &k : planesKernels()) {
+  {
+    const YuvPlanesKernel &k = zox::yuvPlanesTable()[GetParam()];
     for (int yValue : {0, 1, 2, 127, 128, 253, 254, 255}) {
       const std::vector<uint8_t> y(65536, static_cast<uint8_t>(yValue));
       for (int bgr = 0; bgr < 2; ++bgr) {
@@ -300,9 +321,9 @@ TEST(YuvRows, VectorVariantsMatchTheirScalarTwinsOnEveryInput) {
     u[i] = static_cast<uint8_t>(i & 255);
     v[i] = static_cast<uint8_t>(i >> 8);
   }
-  int32_t planesCount = 0, pixelsCount = 0;
-  const zox::YuvPlanesKernel *planes = zox::yuvPlanesKernels(&planesCount);
-  const zox::YuvPixelsKernel *rows = zox::yuvPixelsKernels(&pixelsCount);
+  const zox::VariantTable<zox::YuvPlanesKernel> &planes = zox::yuvPlanesTable();
+  const zox::VariantTable<zox::YuvPixelsKernel> &rows = zox::yuvPixelsTable();
+  const int32_t planesCount = planes.size(), pixelsCount = rows.size();
   std::vector<uint8_t> want(3 * 65536), got(3 * 65536);
   for (int yy = 0; yy < 256; ++yy) {
     std::fill(y.begin(), y.end(), static_cast<uint8_t>(yy));
@@ -314,12 +335,14 @@ TEST(YuvRows, VectorVariantsMatchTheirScalarTwinsOnEveryInput) {
     for (int bgr = 0; bgr < 2; ++bgr) {
       zox::yuvPlanesRow8uScalar(y.data(), u.data(), v.data(), want.data(), 65536, bgr);
       for (int32_t k = 1; k < planesCount; ++k) {
+        if (!planes.runs(k)) continue;  // each row's own tests report the skip
         planes[k].row(y.data(), u.data(), v.data(), got.data(), 65536, bgr);
         ASSERT_EQ(want, got) << planes[k].name << " planes, Y " << yy << " bgr " << bgr;
       }
       const char order = bgr ? 'B' : 'R';
       zox::yuvPixelsRow8uScalar(pixels.data(), want.data(), 65536, order);
       for (int32_t k = 1; k < pixelsCount; ++k) {
+        if (!rows.runs(k)) continue;
         rows[k].row(pixels.data(), got.data(), 65536, order);
         ASSERT_EQ(want, got) << rows[k].name << " pixels, Y " << yy << " order " << order;
       }
@@ -330,12 +353,13 @@ TEST(YuvRows, VectorVariantsMatchTheirScalarTwinsOnEveryInput) {
 // The whole plane-to-pixel routine with each variant: odd row steps on both sides, planes a plane size apart
 // that is not a multiple of anything, several widths around the eight-pixel step; bytes between rows and
 // past the last row keep their fill.
-TEST(YuvPlanesRows, RectangleWithOddStepsMatchesScalar) {
+TEST_P(YuvPlanesVariant, RectangleWithOddStepsMatchesScalar) {
   std::mt19937 rng(11);
   ZoxImage header{};
   for (const char *seq : {"RGB", "BGR"}) {
     std::memcpy(header.channelSeq, seq, 4);
-    for (const YuvPlanesKernel &k : planesKernels()) {
+    {
+      const YuvPlanesKernel &k = zox::yuvPlanesTable()[GetParam()];
       for (int32_t width : {1, 7, 8, 9, 23, 33}) {
         const int32_t rows = 5, srcStep = width + 3, dstStep = 3 * width + 5, planeRows = rows + 1;
         std::vector<uint8_t> src(size_t(3 * srcStep * planeRows));
@@ -365,21 +389,27 @@ TEST(YuvPlanesRows, RectangleWithOddStepsMatchesScalar) {
 
 // ---- 8U pixel-to-pixel rows ------------------------------------------------------------------------------
 
-std::vector<zox::YuvPixelsKernel> pixelsKernels() {
-  int32_t count = 0;
-  const zox::YuvPixelsKernel *k = zox::yuvPixelsKernels(&count);
-  return std::vector<zox::YuvPixelsKernel>(k, k + count);
+class YuvPixelsVariant : public ::testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override {
+    if (!zox::yuvPixelsTable().runs(GetParam()))
+      GTEST_SKIP() << zox::yuvPixelsTable()[GetParam()].name << " does not run on this processor";
+  }
+};
+std::string pixelsName(const ::testing::TestParamInfo<int32_t> &info) {
+  return zox::yuvPixelsTable()[info.param].name;
 }
 
-TEST(YuvPixelsRows, TableStartsWithTheScalarTwinAndRunsTheLast) {
-  const std::vector<zox::YuvPixelsKernel> kernels = pixelsKernels();
-  ASSERT_FALSE(kernels.empty());
-  EXPECT_STREQ(kernels.front().name, "scalar");
-  EXPECT_EQ(zox::yuvPixelsKernel("scalar"), &zox::yuvPixelsRow8uScalar);
-  EXPECT_EQ(zox::yuvPixelsDefaultKernel(), kernels.back().row);
-#if defined(ZOX_COLOR_HAVE_SSE2)
-  EXPECT_EQ(zox::yuvPixelsDefaultKernel(), &zox::yuvPixelsRow8uSse2);
-#endif
+TEST(YuvPixelsRows, TableStartsWithTheScalarTwinAndRunsTheLastRunnableRow) {
+  const zox::VariantTable<zox::YuvPixelsKernel> &t = zox::yuvPixelsTable();
+  ASSERT_GE(t.size(), 1);
+  EXPECT_STREQ(t[0].name, "scalar");
+  EXPECT_EQ(t[0].isa, zox::Isa::scalar);
+  EXPECT_EQ(t[0].row, &zox::yuvPixelsRow8uScalar);
+  int32_t last = 0;
+  for (int32_t i = 0; i < t.size(); ++i)
+    if (t.runs(i)) last = i;
+  EXPECT_EQ(&t.best(), &t[last]);
 }
 
 // The scalar twin is the generic 8U row with strides 3 and 3.
@@ -392,14 +422,15 @@ TEST(YuvPixelsRows, ScalarTwinIsTheGenericRow) {
   EXPECT_EQ(out, (std::vector<uint8_t>{102, 99, 101, 100, 100, 100, 255, 204, 254, 0xEE}));
 }
 
-TEST(YuvPixelsRows, VariantsMatchScalarOverWidthsAndOffsets) {
+TEST_P(YuvPixelsVariant, VariantsMatchScalarOverWidthsAndOffsets) {
   std::mt19937 rng(17);
   constexpr int kMaxWidth = 67, kGuard = 64;
   std::vector<uint8_t> src(3 * kMaxWidth + 8);
   for (uint8_t &b : src) b = static_cast<uint8_t>(rng());
   std::vector<uint8_t> fill(3 * kMaxWidth + 8 + kGuard);
   for (uint8_t &b : fill) b = static_cast<uint8_t>(rng());
-  for (const zox::YuvPixelsKernel &k : pixelsKernels()) {
+  {
+    const zox::YuvPixelsKernel &k = zox::yuvPixelsTable()[GetParam()];
     for (int width = 1; width <= kMaxWidth; ++width) {
       for (int offset = 0; offset < 4; ++offset) {
         for (char order : {'R', 'B', 'x'}) {
@@ -417,8 +448,9 @@ TEST(YuvPixelsRows, VariantsMatchScalarOverWidthsAndOffsets) {
   }
 }
 
-TEST(YuvPixelsRows, VariantsMatchScalarOverAllChromaAndInPlace) {
-  for (const zox::YuvPixelsKernel &k : pixelsKernels()) {
+TEST_P(YuvPixelsVariant, VariantsMatchScalarOverAllChromaAndInPlace) {
+  {
+    const zox::YuvPixelsKernel &k = zox::yuvPixelsTable()[GetParam()];
     for (int yValue : {0, 1, 2, 126, 127, 128, 129, 253, 254, 255}) {
       std::vector<uint8_t> src(3 * 65536);
       for (int i = 0; i < 65536; ++i) {
@@ -438,5 +470,14 @@ TEST(YuvPixelsRows, VariantsMatchScalarOverAllChromaAndInPlace) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, YuvPlanesEveryRow, ::testing::ValuesIn(allRows(zox::yuvPlanesTable().size())),
+                         planesName);
+INSTANTIATE_TEST_SUITE_P(Rows, YuvPlanesVariant,
+                         ::testing::ValuesIn(vectorRows(zox::yuvPlanesTable().size())), planesName);
+INSTANTIATE_TEST_SUITE_P(Rows, YuvPixelsVariant,
+                         ::testing::ValuesIn(vectorRows(zox::yuvPixelsTable().size())), pixelsName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(YuvPlanesVariant);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(YuvPixelsVariant);
 
 }  // namespace

@@ -260,8 +260,7 @@ TEST(CopyReports, EveryReportSite) {
       {"source tile refused", 10, {{-2, "zoxCopy", "Error get tile to read", "zoxsce", 255}}},
       {"masked 1U, destination tile refused",
        11,
-       {{-5, "zoxAnd", "(dstImage->tileInfo->tileData == 0)", "zoxand", 1798},
-        {-1, "zoxSet", "", "zoxsce", 433},
+       {{-5, "zoxOr", "(dstImage->tileInfo->tileData == 0)", "zoxor", 1798},
         {-1, "zoxCopy", "", "zoxsce", 118}}},
       {"masked 1U, source tile refused",
        12,
@@ -308,13 +307,9 @@ TEST(CopyReports, EveryReportSite) {
     EXPECT_EQ(ts.protocolError(), "") << c.name;
     EXPECT_EQ(td.protocolError(), "") << c.name;
     if (c.fault == 12) {
-      // The OR step never ran from an incomplete intermediate: no destination bit was set, only the bits
-      // under the mask were cleared.
-      for (int32_t y = 0; y < 12; ++y)
-        for (int32_t x = 0; x < 20; ++x) {
-          const bool was = (before[std::size_t(y * d->widthStep + x / 8)] >> (7 - x % 8)) & 1;
-          EXPECT_EQ(d.bit(x, y), was && !m.bit(x, y)) << x << "," << y;
-        }
+      // The source is read into private memory before the destination is touched: a refused source tile
+      // leaves every destination byte as it was.
+      EXPECT_EQ(d.bytes(), before) << c.name;
     } else if (c.fault != 9) {
       EXPECT_EQ(d.bytes(), before) << c.name;
     }

@@ -7,30 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "support/region_reference.hpp"
 #include "support/support.hpp"
 #include "zox.h"
 
 namespace blurref {
-
-// Image coordinate for c outside 0..n-1 under a border mode; -1 means the side's constant.
-inline int64_t mapCoord(int64_t c, int64_t n, int32_t mode) {
-  if (c >= 0 && c < n) return c;
-  switch (mode & 3) {
-    case ZOX_BORDER_FILL:
-      return -1;
-    case ZOX_BORDER_CLAMP:
-      return c < 0 ? 0 : n - 1;
-    case ZOX_BORDER_MIRROR: {
-      int64_t m = c % (2 * n);
-      if (m < 0) m += 2 * n;
-      return m < n ? m : 2 * n - 1 - m;
-    }
-    default: {
-      int64_t m = c % n;
-      return m < 0 ? m + n : m;
-    }
-  }
-}
 
 template <class T>
 T load(const uint8_t *p) {
@@ -43,43 +24,29 @@ void put(uint8_t *p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// One source sample, as a double, at image pixel (X, Y) of channel ch (0-based), borders applied: rows above
-// and below follow the top and bottom sides for both coordinates, other rows the left and right sides.
+// One source sample, as a double, at image pixel (X, Y) of channel ch (0-based), borders applied by the
+// shared border model (rows above and below follow the top and bottom sides for both coordinates).
 inline double sampleAt(const zoxtest::Image &img, int64_t X, int64_t Y, int32_t ch) {
   const ZoxImage *h = img.get();
-  int side = -1;
-  if (Y < 0)
-    side = 0;
-  else if (Y >= h->height)
-    side = 1;
-  else if (X < 0)
-    side = 2;
-  else if (X >= h->width)
-    side = 3;
-  int64_t x = X, y = Y;
+  int64_t x = 0, y = 0;
+  const int32_t side = zoxtest::referenceBorderSample(h, X, Y, &x, &y);
   if (side >= 0) {
-    const int32_t mode = h->borderMode[side];
-    x = mapCoord(X, h->width, mode);
-    y = mapCoord(Y, h->height, mode);
-    if (side >= 2) y = Y;
-    if (x < 0 || y < 0) {
-      const int32_t v = h->borderValue[side];
-      switch (h->depth) {
-        case ZOX_DEPTH_1U:
-          return (v & 1) ? 1.0 : 0.0;
-        case ZOX_DEPTH_8U:
-          return static_cast<uint8_t>(v);
-        case ZOX_DEPTH_8S:
-          return static_cast<int8_t>(v);
-        case ZOX_DEPTH_16U:
-          return static_cast<uint16_t>(v);
-        case ZOX_DEPTH_16S:
-          return static_cast<int16_t>(v);
-        case ZOX_DEPTH_32S:
-          return v;
-        default:
-          return static_cast<float>(v);
-      }
+    const int32_t v = h->borderValue[side];
+    switch (h->depth) {
+      case ZOX_DEPTH_1U:
+        return (v & 1) ? 1.0 : 0.0;
+      case ZOX_DEPTH_8U:
+        return static_cast<uint8_t>(v);
+      case ZOX_DEPTH_8S:
+        return static_cast<int8_t>(v);
+      case ZOX_DEPTH_16U:
+        return static_cast<uint16_t>(v);
+      case ZOX_DEPTH_16S:
+        return static_cast<int16_t>(v);
+      case ZOX_DEPTH_32S:
+        return v;
+      default:
+        return static_cast<float>(v);
     }
   }
   const int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);

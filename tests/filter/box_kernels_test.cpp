@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blur_reference.hpp"
+#include "filter/blur_view.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -31,17 +32,52 @@ Image makeWindow(int32_t depth, int32_t channels, int32_t order, int32_t alpha, 
   return win;
 }
 
-zox::BlurKernel kernel(const char *name, const char *variant) {
-  zox::BlurKernel k = zox::findBlurKernel(name, variant);
-  EXPECT_NE(k, nullptr) << name << " " << variant;
-  return k;
+// A kernel called the way the driver calls it: on the view of a window, destination and mask header.
+struct Kernel {
+  zox::BlurKernel k;
+  int32_t operator()(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, int32_t w, int32_t h,
+                     int32_t nRows, int32_t nCols, int32_t ax, int32_t ay, float s) const {
+    return k(zox::blurView(window, dst, mask, w, h, nRows, nCols, ax, ay, s));
+  }
+};
+
+// The generic kernel of a depth by name; ownBlur8u is the scalar row's 8U kernel.
+Kernel generic(const char *name) {
+  struct Named {
+    const char *name;
+    Kernel kernel;
+  };
+  static const Named kGeneric[] = {{"ownBlur1u", zox::ownBlur1u},   {"ownBlur8s", zox::ownBlur8s},
+                                   {"ownBlur16u", zox::ownBlur16u}, {"ownBlur16s", zox::ownBlur16s},
+                                   {"ownBlur32s", zox::ownBlur32s}, {"ownBlur32f", zox::ownBlur32f}};
+  if (std::strcmp(name, "ownBlur8u") == 0) return {zox::blurVariants()[0].blur8u};
+  for (const Named &n : kGeneric)
+    if (std::strcmp(n.name, name) == 0) return {n.kernel};
+  ADD_FAILURE() << "no generic kernel " << name;
+  return {nullptr};
 }
 
+// A kernel of the variant table: "generic" names a depth's generic kernel, any other variant a row
+// ("scalar", "sse2", ...) and the name its entry (ownBlur8u, ownBlur8uC3, ownBlur32fC3).
+Kernel kernel(const char *name, const char *variant) {
+  if (std::strcmp(variant, "generic") == 0) return generic(name);
+  const auto &table = zox::blurVariants();
+  for (int32_t i = 0; i < table.size(); ++i) {
+    if (std::strcmp(table[i].name, variant) != 0) continue;
+    if (std::strcmp(name, "ownBlur8u") == 0) return {table[i].blur8u};
+    if (std::strcmp(name, "ownBlur8uC3") == 0) return {table[i].blur8uC3};
+    if (std::strcmp(name, "ownBlur32fC3") == 0) return {table[i].blur32fC3};
+  }
+  ADD_FAILURE() << "no kernel " << name << " " << variant;
+  return {nullptr};
+}
+
+// The rows of the variant table that this processor runs, scalar first.
 std::vector<const char *> vectorVariants() {
-  std::vector<const char *> v{"scalar"};
-#ifdef ZOX_BLUR_HAVE_SSE2
-  v.push_back("sse2");
-#endif
+  std::vector<const char *> v;
+  const auto &table = zox::blurVariants();
+  for (int32_t i = 0; i < table.size(); ++i)
+    if (table.runs(i)) v.push_back(table[i].name);
   return v;
 }
 
@@ -123,8 +159,8 @@ TEST(BoxKernels, OneBitMajority) {
     for (bool before : {false, true}) {
       Image dst(ZOX_DEPTH_1U, 1, 8, 1);
       dst.fillBytes(before ? 0xFF : 0x00);
-      ASSERT_EQ(zox::ownBlur1u(win.get(), dst.get(), nullptr, 1, 1, c.nRows, c.nCols, 0, 0,
-                               blurref::scaleOf(c.nCols, c.nRows)),
+      ASSERT_EQ(generic("ownBlur1u")(win.get(), dst.get(), nullptr, 1, 1, c.nRows, c.nCols, 0, 0,
+                                     blurref::scaleOf(c.nCols, c.nRows)),
                 1);
       EXPECT_EQ(dst.bit(0, 0), c.expected) << c.set << " of " << c.nCols * c.nRows;
       EXPECT_EQ(dst.data()[0] & 0x7F, before ? 0x7F : 0x00) << "neighbouring bits changed";
@@ -261,8 +297,8 @@ std::vector<VecCase> vectorCases(uint32_t seed, int32_t maxBox) {
 }
 
 // Runs a kernel on a fresh destination filled from seed; returns its bytes.
-std::vector<uint8_t> runOn(zox::BlurKernel k, const Image &win, const VecCase &c, int32_t depth,
-                           uint32_t seed, const Image *mask, int32_t expectReturn) {
+std::vector<uint8_t> runOn(Kernel k, const Image &win, const VecCase &c, int32_t depth, uint32_t seed,
+                           const Image *mask, int32_t expectReturn) {
   const int32_t ax = c.nCols / 2, ay = c.nRows / 3;
   Image dst(depth, c.channels, c.w + 5, c.h + 2, c.order, 4, c.alpha, 3 * (depth == ZOX_DEPTH_8U ? 1 : 4),
             c.misalign * (depth == ZOX_DEPTH_8U ? 1 : 4));
@@ -287,10 +323,7 @@ Image mixedMask(int32_t w, int32_t h, uint32_t seed) {
 }
 
 TEST(BoxKernels, Vector8uEqualsGenericAndScalarTwin) {
-  std::vector<const char *> variants = vectorVariants();
-#ifdef ZOX_BLUR_HAVE_SSE2
-  variants.push_back("rows");
-#endif
+  const std::vector<const char *> variants = vectorVariants();
   for (const VecCase &c : vectorCases(5, 16)) {
     const Image win = makeWindow(ZOX_DEPTH_8U, c.channels, c.order, c.alpha, c.w, c.h, c.nCols, c.nRows,
                                  c.nCols / 2, c.nRows / 3, uint32_t(c.w * 7 + c.nCols));
@@ -304,11 +337,22 @@ TEST(BoxKernels, Vector8uEqualsGenericAndScalarTwin) {
   }
 }
 
-#ifdef ZOX_BLUR_HAVE_SSE2
-// The 8U row-vector kernel (every channel count and order, 16- or 32-bit lanes, window sums direct for
-// boxes up to 8 wide and from running prefixes beyond) gives the generic kernel's bytes exactly; boxes
-// whose sums could reach 2^24 and scales other than the box scale go to the generic kernel.
+// Every vector row's 8U kernel (every channel count and order, 16- or 32-bit lanes, window sums direct for
+// boxes up to 8 wide and from running prefixes beyond) gives the scalar row's bytes exactly; boxes whose
+// sums could reach 2^24 and scales other than the box scale go to the generic kernel.
+void rows8uAgainstScalar(const char *variant);
 TEST(BoxKernels, Rows8uEqualsGenericExactly) {
+  const auto &table = zox::blurVariants();
+  int32_t ran = 0;
+  for (int32_t row = 1; row < table.size(); ++row) {
+    if (!table.runs(row)) continue;  // a row this processor lacks
+    rows8uAgainstScalar(table[row].name);
+    ++ran;
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector row of the 8U kernel runs here";
+}
+
+void rows8uAgainstScalar(const char *variant) {
   struct Case {
     int32_t channels, alpha, order, coi, nCols, nRows;
     float scale;  // 0: the box scale
@@ -346,7 +390,7 @@ TEST(BoxKernels, Rows8uEqualsGenericExactly) {
       const int32_t dcoi = c.coi ? int32_t(1 + gen() % c.channels) : 0;
       const uint32_t fill = seed++;
       std::vector<uint8_t> results[2];
-      const char *variants[2] = {"generic", "sse2"};
+      const char *variants[2] = {"generic", variant};
       for (int v = 0; v < 2; ++v) {
         Image dst(ZOX_DEPTH_8U, c.channels, w + dx + 2, h + dy + 1, c.order, 4, c.alpha, 5,
                   int32_t(fill % 4));
@@ -363,7 +407,6 @@ TEST(BoxKernels, Rows8uEqualsGenericExactly) {
     }
   }
 }
-#endif
 
 // The 32F vector path keeps its window in single precision: its result equals the scalar twin exactly and
 // the generic kernel (double-precision window) within a few units in the last place of the box mean.
@@ -438,7 +481,23 @@ TEST(BoxKernels, VectorPathsQualify) {
 // Every kernel restores the caller's rounding mode; the results do not depend on it.
 TEST(BoxKernels, CallersRoundingModeIsKeptAndIgnored) {
   const int32_t w = 24, h = 3, nCols = 5, nRows = 3;
-  for (const zox::BlurKernelEntry *e = zox::blurKernelTable(); e->name; ++e) {
+  struct Entry {
+    const char *name, *variant;
+    int32_t depth;
+    Kernel kernel;
+  };
+  std::vector<Entry> entries;
+  for (const char *n : {"ownBlur1u", "ownBlur8s", "ownBlur16u", "ownBlur16s", "ownBlur32s", "ownBlur32f"}) {
+    const int32_t depths[] = {ZOX_DEPTH_1U,  ZOX_DEPTH_8S,  ZOX_DEPTH_16U,
+                              ZOX_DEPTH_16S, ZOX_DEPTH_32S, ZOX_DEPTH_32F};
+    entries.push_back({n, "generic", depths[entries.size()], generic(n)});
+  }
+  for (const char *v : vectorVariants()) {
+    entries.push_back({"ownBlur8u", v, ZOX_DEPTH_8U, kernel("ownBlur8u", v)});
+    entries.push_back({"ownBlur8uC3", v, ZOX_DEPTH_8U, kernel("ownBlur8uC3", v)});
+    entries.push_back({"ownBlur32fC3", v, ZOX_DEPTH_32F, kernel("ownBlur32fC3", v)});
+  }
+  for (const Entry *e = entries.data(); e != entries.data() + entries.size(); ++e) {
     const int32_t channels = e->depth == ZOX_DEPTH_1U ? 1 : 3;
     const Image win = makeWindow(e->depth, channels, ZOX_INTERLEAVED, 0, w, h, nCols, nRows, 2, 1, 4);
     std::vector<uint8_t> results[2];

@@ -1,4 +1,15 @@
-# Decimation tests: checks, edge cases, reference comparisons, tiled paths and kernels.
-file(GLOB decimate_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/decimate_*_test.cpp)
-list(FILTER decimate_tests EXCLUDE REGEX "decimate_blur_")
-zox_add_test(test_decimate SOURCES ${decimate_tests} LIBS zox_decimate zox_test_support)
+# Decimation tests: checks, edge cases, reference comparisons, tiled paths, kernels and their vector rows,
+# refused allocations and tiles, odd row steps.
+zox_add_test(test_decimate
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_checks_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_edge_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_faults_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_kernels_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_reference_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_super_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_threads_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_tiled_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_unaligned_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_vertical_test.cpp
+  LIBS zox_decimate zox_test_support)

@@ -303,7 +303,8 @@ void ZOX_STDCALL countingTiles(const ZoxImage *image, int32_t, int32_t, int32_t)
 TEST(DecimateBlurChecks, WorkBuffersTheAddressSpaceCannotHoldEndTheCall) {
   // A source 2^31 - 1 pixels wide at 1 : 2^30 - 1 walks about 2^31 columns: the column sums alone exceed a
   // 32-bit address space. (On 64-bit targets the same call would really try to allocate them.) The untiled
-  // path reports the failure; the tiled paths end the call without a report. Nothing is read or written.
+  // path reports the failure; the tiled paths end the call without a report but with the status stored.
+  // Nothing is read or written.
   if (sizeof(void *) != 4) GTEST_SKIP() << "needs a 32-bit address space";
   for (bool tiled : {false, true}) {
     SCOPED_TRACE(tiled ? "tiled source" : "untiled source");
@@ -328,6 +329,7 @@ TEST(DecimateBlurChecks, WorkBuffersTheAddressSpaceCannotHoldEndTheCall) {
     else
       EXPECT_EQ(iso.reports, std::vector<Report>{site(-4, "Not enough memory for work buffers", 1660)});
     EXPECT_EQ(result, -4);
+    EXPECT_EQ(iso.finalStatus, -4);  // stored even where nothing is reported
     EXPECT_EQ(gSourceTileCalls, 0);
     EXPECT_EQ(dst.bytes(), before);
   }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "resample/decimate_blur.hpp"
@@ -16,28 +17,39 @@ namespace {
 
 using zox::dblur::Kernels8u;
 
+const zox::VariantTable<Kernels8u> &table() { return zox::dblur::kernels8uTable(); }
+
+// The vector rows of the table that run on this processor (rows it lacks are named by skippedRows()).
 std::vector<const Kernels8u *> vectorVariants() {
   std::vector<const Kernels8u *> v;
-  for (const char *name : {"sse2", "avx2"})
-    if (const Kernels8u *k = zox::dblur::kernels8u(name)) v.push_back(k);
+  for (int32_t i = 1; i < table().size(); ++i)
+    if (table().runs(i)) v.push_back(&table()[i]);
   return v;
 }
+std::string skippedRows() {
+  std::string names;
+  for (int32_t i = 1; i < table().size(); ++i)
+    if (!table().runs(i)) names += std::string(" ") + table()[i].name;
+  return names;
+}
+#define SKIP_WITHOUT_VECTOR_ROWS() \
+  if (vectorVariants().empty()) GTEST_SKIP() << "no vector row runs here (not run:" << skippedRows() << ")"
 
-const Kernels8u &scalar() { return *zox::dblur::kernels8u("scalar"); }
+const Kernels8u &scalar() { return table()[0]; }
 
-TEST(DecimateBlurKernels, TableNamesItsVariants) {
-  ASSERT_NE(zox::dblur::kernels8u("scalar"), nullptr);
-  EXPECT_STREQ(zox::dblur::kernels8u("scalar")->name, "scalar");
-  EXPECT_EQ(zox::dblur::kernels8u("avx512"), nullptr);
-#if defined(__SSE2__)
-  ASSERT_NE(zox::dblur::kernels8u("sse2"), nullptr);
-  if (const Kernels8u *avx2 = zox::dblur::kernels8u("avx2")) {
-    EXPECT_STREQ(avx2->name, "avx2");
-    EXPECT_EQ(&zox::dblur::defaultKernels8u(), avx2);
-  } else {
-    EXPECT_EQ(&zox::dblur::defaultKernels8u(), zox::dblur::kernels8u("sse2"));
+TEST(DecimateBlurKernels, TableListsScalarFirstAndDispatchesToTheWidestRowThatRuns) {
+  ASSERT_GE(table().size(), 1);
+  EXPECT_STREQ(table()[0].name, "scalar");
+  EXPECT_EQ(table()[0].isa, zox::Isa::scalar);
+  const Kernels8u *widest = &table()[0];
+  for (int32_t i = 1; i < table().size(); ++i) {
+    EXPECT_GT(int(table()[i].isa), int(table()[i - 1].isa)) << table()[i].name;
+    EXPECT_STREQ(table()[i].name, zox::isaName(table()[i].isa));
+    if (table().runs(i)) widest = &table()[i];
+    EXPECT_EQ(zox::dblur::kernels8u(table()[i].name), table().runs(i) ? &table()[i] : nullptr);
   }
-#endif
+  EXPECT_EQ(&zox::dblur::defaultKernels8u(), widest);
+  EXPECT_EQ(zox::dblur::kernels8u("avx512"), nullptr);
 }
 
 // Rows are exact-size heap blocks, so a read past the last sample shows under AddressSanitizer.
@@ -48,6 +60,7 @@ std::vector<uint8_t> randomBytes(std::mt19937 &rng, size_t n) {
 }
 
 TEST(DecimateBlurKernels, ColumnUpdateMatchesScalar) {
+  SKIP_WITHOUT_VECTOR_ROWS();
   std::mt19937 rng(1);
   for (const Kernels8u *k : vectorVariants())
     for (int32_t pixStep : {1, 2, 3, 4, 5})
@@ -80,6 +93,7 @@ void expectSameRow(const std::vector<uint8_t> &before, const std::vector<uint8_t
 }
 
 TEST(DecimateBlurKernels, RowOutputsMatchScalar) {
+  SKIP_WITHOUT_VECTOR_ROWS();
   std::mt19937 rng(2);
   std::uniform_real_distribution<float> unit(-0.00001f, 1.0f), weight(-0.25f, 1.25f);
   for (const Kernels8u *k : vectorVariants())
@@ -127,6 +141,7 @@ TEST(DecimateBlurKernels, RowOutputsMatchScalar) {
 }
 
 TEST(DecimateBlurKernels, WholeCallsMatchScalar) {
+  SKIP_WITHOUT_VECTOR_ROWS();
   std::mt19937 rng(3);
   auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
   for (const Kernels8u *k : vectorVariants())
@@ -229,6 +244,7 @@ namespace {
 // vector variant against the scalar twin, bit for bit, in every rounding mode. Inputs are exact-size blocks
 // holding the documented three entries of slack, so AddressSanitizer catches any read or write beyond.
 TEST(DecimateBlurKernels, SampledBoxSumsMatchScalar) {
+  SKIP_WITHOUT_VECTOR_ROWS();
   std::mt19937 rng(5);
   const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
   for (const Kernels8u *k : vectorVariants())
@@ -305,6 +321,7 @@ namespace {
 // 3-channel source into a 4-channel destination; 4 channels with alpha): the results go out channel by
 // channel, the same bytes with every variant, and the unprocessed destination channel keeps its fill.
 TEST(DecimateBlurKernels, PartlyWrittenPixelsMatchScalar) {
+  SKIP_WITHOUT_VECTOR_ROWS();
   std::mt19937 rng(6);
   auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
   for (const Kernels8u *k : vectorVariants())
@@ -355,6 +372,7 @@ namespace {
 // Fresh column sums of one or two rows (or none, all outside the source): every vector variant against the
 // scalar twin over sizes, offsets and pixel steps, rows in exact-size blocks, extreme samples included.
 TEST(DecimateBlurKernels, ColumnSetMatchesScalar) {
+  SKIP_WITHOUT_VECTOR_ROWS();
   std::mt19937 rng(7);
   for (const Kernels8u *k : vectorVariants())
     for (int32_t pixStep : {1, 2, 3, 4, 5})

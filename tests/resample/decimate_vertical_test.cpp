@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -53,16 +54,31 @@ double cachedValue(std::mt19937 &rng, const Kind &k, bool extreme) {
   return (u * 1.6 - 0.3) * k.max;
 }
 
-TEST(DecimateVertical, Sse2EqualsScalar) {
+void compareRow(const zox::DecimateVerticalRow &row);
+
+// Every vector row of the table against the scalar row.
+TEST(DecimateVertical, VectorRowsEqualScalar) {
+  const auto &table = zox::decimateVerticalTable();
+  ASSERT_STREQ(table[0].name, "scalar");
+  if (table.size() == 1) GTEST_SKIP() << "this build has no vector row";
+  for (int32_t row = 1; row < table.size(); ++row) {
+    if (!table.runs(row)) {
+      std::printf("row %s does not run on this processor: not compared\n", table[row].name);
+      continue;
+    }
+    SCOPED_TRACE(table[row].name);
+    compareRow(table[row]);
+  }
+}
+
+void compareRow(const zox::DecimateVerticalRow &row) {
   std::mt19937 rng(1234);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  int variants = 0;
   for (const Kind &k : kKinds) {
-    const zox::DecimateVerticalPass scalar = zox::decimateVerticalScalar(k.kind);
-    const zox::DecimateVerticalPass sse2 = zox::decimateVerticalSse2(k.kind);
+    const zox::DecimateVerticalPass scalar = zox::kDecimateVerticalScalar.pass[k.kind];
+    const zox::DecimateVerticalPass sse2 = row.pass[k.kind];
     ASSERT_NE(scalar, nullptr);
-    if (!sse2) continue;  // a build without SSE2
-    ++variants;
+    ASSERT_NE(sse2, nullptr);
     for (int extreme = 0; extreme < 2; ++extreme) {
       if (extreme && !k.cubic) continue;
       for (std::ptrdiff_t m = 0; m <= 37; ++m) {
@@ -105,9 +121,6 @@ TEST(DecimateVertical, Sse2EqualsScalar) {
       }
     }
   }
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-  EXPECT_EQ(variants, 4);
-#endif
 }
 
 // The scalar twins compute the formulas as written: a few values worked out by hand.
@@ -115,7 +128,7 @@ TEST(DecimateVertical, ScalarTwinsFollowTheFormulas) {
   const double h0[] = {10.0, 200.0, 0.0}, h1[] = {20.0, 100.0, 255.0};
   const double *lin[] = {h0, h1};
   uint8_t out[3] = {};
-  zox::decimateVerticalScalar(zox::kVerticalLinear8U)(lin, 3, 0.25, out);
+  zox::kDecimateVerticalScalar.pass[zox::kVerticalLinear8U](lin, 3, 0.25, out);
   EXPECT_EQ(out[0], 12);   // 0.25*20 + 0.75*10 = 12.5
   EXPECT_EQ(out[1], 175);  // 0.25*100 + 0.75*200
   EXPECT_EQ(out[2], 63);   // 63.75
@@ -124,7 +137,7 @@ TEST(DecimateVertical, ScalarTwinsFollowTheFormulas) {
                p2[] = {50.0, 255.0, 0.0};
   const double *cub[] = {pm, p0, p1, p2};
   uint8_t c[3] = {};
-  zox::decimateVerticalScalar(zox::kVerticalCubic8U)(cub, 3, 0.0, c);
+  zox::kDecimateVerticalScalar.pass[zox::kVerticalCubic8U](cub, 3, 0.0, c);
   const double k = static_cast<float>(1.0 / 6.0);
   EXPECT_EQ(c[0], static_cast<uint8_t>(static_cast<int32_t>(k * (6.0 * 50.0))));
   EXPECT_EQ(c[1], 0);

@@ -1,47 +1,105 @@
-// Every bilinear 8U kernel variant against the scalar twin: exact bytes over sizes, offsets and weights.
+// Every row of the enlargement's kernel tables against its scalar twin: exact bytes over sizes, offsets,
+// weights and extreme values; rows the processor lacks are skipped at run time.
 #include "resample/zoom_kernels.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-using zox::ZoomLinear8uKernels;
-
-TEST(ZoomKernels, TableStartsWithTheScalarTwinAndHoldsTheLibrarysVariant) {
-  int32_t count = 0;
-  const ZoomLinear8uKernels *v = zox::zoomLinear8uVariants(&count);
-  ASSERT_GE(count, 1);
-  EXPECT_STREQ(v[0].name, "scalar");
-  bool found = false;
-  for (int32_t i = 0; i < count; ++i) found = found || &v[i] == &zox::zoomLinear8uKernels();
-  EXPECT_TRUE(found);
-#if defined(__x86_64__) || defined(__i386__)
-  EXPECT_STREQ(v[1].name, "sse2");
-#if defined(_WIN32)
-  const bool avx2 = false;  // the AVX2 variant is not built for Windows
-#else
-  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-#endif
-  EXPECT_EQ(count, avx2 ? 3 : 2);
-  EXPECT_STREQ(zox::zoomLinear8uKernels().name, avx2 ? "avx2" : "sse2");
-#endif
+// Each table holds the scalar twin first, rows named for their instruction set, and the library runs the
+// last row this processor runs.
+template <class Row>
+void checkTable(const zox::VariantTable<Row> &t) {
+  ASSERT_GE(t.size(), 1);
+  EXPECT_STREQ(t[0].name, "scalar");
+  EXPECT_EQ(t[0].isa, zox::Isa::scalar);
+  int32_t last = 0;
+  for (int32_t i = 0; i < t.size(); ++i) {
+    EXPECT_STREQ(t[i].name, zox::isaName(t[i].isa));
+    if (i > 0) {
+      EXPECT_GT(static_cast<int>(t[i].isa), static_cast<int>(t[i - 1].isa)) << "rows out of order";
+    }
+    if (t.runs(i)) last = i;
+  }
+  EXPECT_EQ(&t.best(), &t[last]);
 }
 
-TEST(ZoomKernels, Linear8uHorizontalVariantsMatchScalar) {
-  int32_t count = 0;
-  const ZoomLinear8uKernels *v = zox::zoomLinear8uVariants(&count);
+TEST(ZoomKernels, TablesStartWithTheScalarTwinAndRunTheWidestVariant) {
+  checkTable(zox::zoomLinear8uTable());
+  checkTable(zox::zoomLinear32fTable());
+  checkTable(zox::zoomCubicHTable());
+  checkTable(zox::zoomCubicVTable());
+}
+
+// Rows of a table as test parameters: every row built into this binary, skipped at run time where the
+// processor lacks its instruction set. Tests that compare a row with the scalar twin skip the twin itself.
+template <class Row>
+class RowTest : public testing::TestWithParam<int32_t> {
+ protected:
+  static const zox::VariantTable<Row> &table();
+  void SetUp() override {
+    if (!table().runs(GetParam())) GTEST_SKIP() << table()[GetParam()].name << " does not run here";
+  }
+  const Row &row() const { return table()[GetParam()]; }
+  void skipTheTwin() {
+    if (GetParam() == 0) GTEST_SKIP() << "the scalar twin itself";
+  }
+};
+template <>
+const zox::VariantTable<zox::ZoomLinear8uRow> &RowTest<zox::ZoomLinear8uRow>::table() {
+  return zox::zoomLinear8uTable();
+}
+template <>
+const zox::VariantTable<zox::ZoomLinear32fRow> &RowTest<zox::ZoomLinear32fRow>::table() {
+  return zox::zoomLinear32fTable();
+}
+template <>
+const zox::VariantTable<zox::ZoomCubicHRow> &RowTest<zox::ZoomCubicHRow>::table() {
+  return zox::zoomCubicHTable();
+}
+template <>
+const zox::VariantTable<zox::ZoomCubicVRow> &RowTest<zox::ZoomCubicVRow>::table() {
+  return zox::zoomCubicVTable();
+}
+using ZoomLinear8uRows = RowTest<zox::ZoomLinear8uRow>;
+using ZoomLinear32fRows = RowTest<zox::ZoomLinear32fRow>;
+using ZoomCubicHRows = RowTest<zox::ZoomCubicHRow>;
+using ZoomCubicVRows = RowTest<zox::ZoomCubicVRow>;
+std::string rowName(const char *name, int32_t i) { return std::to_string(i) + "_" + name; }
+INSTANTIATE_TEST_SUITE_P(Variants, ZoomLinear8uRows, testing::Range(0, zox::zoomLinear8uTable().size()),
+                         [](const testing::TestParamInfo<int32_t> &i) {
+                           return rowName(zox::zoomLinear8uTable()[i.param].name, i.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Variants, ZoomLinear32fRows, testing::Range(0, zox::zoomLinear32fTable().size()),
+                         [](const testing::TestParamInfo<int32_t> &i) {
+                           return rowName(zox::zoomLinear32fTable()[i.param].name, i.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Variants, ZoomCubicHRows, testing::Range(0, zox::zoomCubicHTable().size()),
+                         [](const testing::TestParamInfo<int32_t> &i) {
+                           return rowName(zox::zoomCubicHTable()[i.param].name, i.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Variants, ZoomCubicVRows, testing::Range(0, zox::zoomCubicVTable().size()),
+                         [](const testing::TestParamInfo<int32_t> &i) {
+                           return rowName(zox::zoomCubicVTable()[i.param].name, i.param);
+                         });
+
+TEST_P(ZoomLinear8uRows, HorizontalMatchesScalar) {
+  skipTheTwin();
+  const zox::ZoomLinear8uRow &v = row();
   std::mt19937 gen(7);
   std::vector<uint8_t> row(400);
   for (auto &b : row) b = uint8_t(gen());
   row[5] = 0, row[6] = 255;  // a -1 weight on these gives a negative sum
-  for (int32_t variant = 1; variant < count; ++variant) {
+  {
     for (int32_t n = 0; n <= 41; ++n) {
       for (int32_t next : {0, 1, 3, 4}) {
         for (int32_t shift = 0; shift < 3; ++shift) {
@@ -58,10 +116,10 @@ TEST(ZoomKernels, Linear8uHorizontalVariantsMatchScalar) {
           std::vector<int16_t> a(size_t(n) + 4, 0x5A5A), b(size_t(n) + 4, -0x1234);
           zox::zoomLinear8uHScalar(row.data(), ofs.data() + shift, w.data() + 2 * shift, n, next,
                                    a.data() + 1);
-          v[variant].horizontal(row.data(), ofs.data() + shift, w.data() + 2 * shift, n, next, b.data() + 1);
+          v.horizontal(row.data(), ofs.data() + shift, w.data() + 2 * shift, n, next, b.data() + 1);
           for (int32_t k = 0; k < n; ++k)
             ASSERT_EQ(a[size_t(k + 1)], b[size_t(k + 1)])
-                << v[variant].name << " n=" << n << " next=" << next << " k=" << k;
+                << v.name << " n=" << n << " next=" << next << " k=" << k;
           EXPECT_EQ(b[0], -0x1234);
           EXPECT_EQ(b[size_t(n) + 1], -0x1234) << "wrote past the row, n=" << n;
         }
@@ -74,11 +132,10 @@ TEST(ZoomKernels, Linear8uHorizontalVariantsMatchScalar) {
 // three and four channels, every tap distance, ascending and scattered offsets and -1 weights. The source
 // holds exactly the bytes up to the last one read (so a read past it shows under AddressSanitizer), and
 // nothing is written past the row.
-TEST(ZoomKernels, Linear8uPixelPassMatchesTheElementPass) {
-  int32_t count = 0;
-  const ZoomLinear8uKernels *v = zox::zoomLinear8uVariants(&count);
+TEST_P(ZoomLinear8uRows, PixelPassMatchesTheElementPass) {
+  const zox::ZoomLinear8uRow &v = row();
   std::mt19937 gen(17);
-  for (int32_t variant = 0; variant < count; ++variant) {
+  {
     for (int32_t nc : {3, 4}) {
       for (int32_t next = 1; next <= 4; ++next) {
         for (int32_t pixels = 0; pixels <= 21; ++pixels) {
@@ -108,11 +165,10 @@ TEST(ZoomKernels, Linear8uPixelPassMatchesTheElementPass) {
               }
             std::vector<int16_t> want(size_t(pixels * nc) + 2, 0x2222), got(size_t(pixels * nc) + 2, 0x3333);
             zox::zoomLinear8uHScalar(row.data(), eOfs.data(), eW.data(), pixels * nc, next, want.data());
-            v[variant].horizontalPixels(row.data(), ofs.data(), w.data(), pixels, nc, next, got.data());
+            v.horizontalPixels(row.data(), ofs.data(), w.data(), pixels, nc, next, got.data());
             for (int32_t k = 0; k < pixels * nc; ++k)
               ASSERT_EQ(got[size_t(k)], want[size_t(k)])
-                  << v[variant].name << " nc=" << nc << " next=" << next << " pixels=" << pixels
-                  << " k=" << k;
+                  << v.name << " nc=" << nc << " next=" << next << " pixels=" << pixels << " k=" << k;
             EXPECT_EQ(got[size_t(pixels * nc)], 0x3333) << "wrote past the row";
           }
         }
@@ -121,11 +177,11 @@ TEST(ZoomKernels, Linear8uPixelPassMatchesTheElementPass) {
   }
 }
 
-TEST(ZoomKernels, Linear8uVerticalVariantsMatchScalar) {
-  int32_t count = 0;
-  const ZoomLinear8uKernels *v = zox::zoomLinear8uVariants(&count);
+TEST_P(ZoomLinear8uRows, VerticalMatchesScalar) {
+  skipTheTwin();
+  const zox::ZoomLinear8uRow &v = row();
   std::mt19937 gen(11);
-  for (int32_t variant = 1; variant < count; ++variant) {
+  {
     for (int32_t n = 0; n <= 70; ++n) {
       for (int32_t a : {-1, 0, 1, 5461, 8192, 16383, 16384}) {
         for (int32_t shift = 0; shift < 3; ++shift) {
@@ -140,10 +196,10 @@ TEST(ZoomKernels, Linear8uVerticalVariantsMatchScalar) {
           }
           std::vector<uint8_t> x(size_t(n) + 4, 0x11), y(size_t(n) + 4, 0xEE);
           zox::zoomLinear8uVScalar(h0.data() + shift, h1.data() + shift, n, a, x.data() + shift);
-          v[variant].vertical(h0.data() + shift, h1.data() + shift, n, a, y.data() + shift);
+          v.vertical(h0.data() + shift, h1.data() + shift, n, a, y.data() + shift);
           for (int32_t k = 0; k < n; ++k)
             ASSERT_EQ(x[size_t(k + shift)], y[size_t(k + shift)])
-                << v[variant].name << " n=" << n << " a=" << a << " k=" << k;
+                << v.name << " n=" << n << " a=" << a << " k=" << k;
           EXPECT_EQ(y[size_t(n + shift)], 0xEE) << "wrote past the row, n=" << n;
         }
       }
@@ -191,41 +247,14 @@ std::vector<float> floatRow(std::mt19937 &gen, size_t n, float lo, float hi) {
   return v;
 }
 
-// The cubic table: the scalar twin first, SSE2 on x86, AVX2 where the processor has it; the library runs
-// the last entry.
-TEST(ZoomKernels, CubicTableHoldsTheVariantsThisProcessorRuns) {
-  int32_t count = 0;
-  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
-  ASSERT_GE(count, 1);
-  EXPECT_STREQ(v[0].name, "scalar");
-  EXPECT_EQ(&v[count - 1], &zox::zoomCubicVKernels());
-#if defined(__x86_64__) || defined(__i386__)
-  ASSERT_GE(count, 2);
-  EXPECT_STREQ(v[1].name, "sse2");
-#if defined(_WIN32)
-  const bool avx2 = false;  // the AVX2 variant is not built for Windows
-#else
-  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-#endif
-  EXPECT_EQ(count, avx2 ? 3 : 2);
-  if (avx2) {
-    EXPECT_STREQ(v[2].name, "avx2");
-  }
-#endif
-}
-
 // The cubic 8U pass over whole pixels gives zoomCubicH's values on the expanded tables in every variant,
 // for three and four channels, every tap distance, ascending and scattered offsets and coefficients of the
 // edge rules (t = -1, 2) and between. The source holds exactly the bytes from the first to the last one
 // read; nothing is written past the row.
-TEST(ZoomKernels, Cubic8uPixelPassMatchesTheElementPass) {
-  int32_t count = 0;
-  const zox::ZoomCubicHKernels *v = zox::zoomCubicHVariants(&count);
-  ASSERT_GE(count, 1);
-  EXPECT_STREQ(v[0].name, "scalar");
-  EXPECT_EQ(&v[count - 1], &zox::zoomCubicHKernels());
+TEST_P(ZoomCubicHRows, PixelPass8uMatchesTheElementPass) {
+  const zox::ZoomCubicHRow &v = row();
   std::mt19937 gen(19);
-  for (int32_t variant = 0; variant < count; ++variant) {
+  {
     for (int32_t nc : {3, 4}) {
       for (int32_t step = 1; step <= 4; ++step) {
         for (int32_t pixels = 0; pixels <= 13; ++pixels) {
@@ -251,9 +280,9 @@ TEST(ZoomKernels, Cubic8uPixelPassMatchesTheElementPass) {
               }
             std::vector<float> want(size_t(pixels * nc) + 2, 1.5f), got(size_t(pixels * nc) + 2, -7.25f);
             zox::zoomCubicH(row.data(), eOfs.data(), eCoef.data(), pixels * nc, step, want.data());
-            v[variant].pixels8u(row.data(), ofs.data(), coef.data(), pixels, nc, step, got.data());
+            v.pixels8u(row.data(), ofs.data(), coef.data(), pixels, nc, step, got.data());
             ASSERT_EQ(0, std::memcmp(got.data(), want.data(), size_t(pixels * nc) * sizeof(float)))
-                << v[variant].name << " nc=" << nc << " step=" << step << " pixels=" << pixels;
+                << v.name << " nc=" << nc << " step=" << step << " pixels=" << pixels;
             EXPECT_EQ(got[size_t(pixels * nc)], -7.25f) << "wrote past the row";
           }
         }
@@ -262,13 +291,12 @@ TEST(ZoomKernels, Cubic8uPixelPassMatchesTheElementPass) {
   }
 }
 
-TEST(ZoomKernels, CubicVerticalVariantsMatchScalar) {
-  int32_t count = 0;
-  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
-  ASSERT_GE(count, 1);
-  EXPECT_STREQ(v[0].name, "scalar");
+TEST_P(ZoomCubicVRows, VerticalMatchesScalar) {
+  skipTheTwin();
+  const zox::ZoomCubicVRow &v = row();
+  const zox::ZoomCubicVRow &v0 = zox::zoomCubicVTable()[0];
   std::mt19937 gen(13);
-  for (int32_t variant = 1; variant < count; ++variant) {
+  {
     for (int32_t n = 0; n <= 37; ++n) {
       for (float t : {0.0f, 2.0f, -0.75f, 0.3333333f, 1.5f, float(gen() % 3000) / 1000.0f - 1.0f}) {
         const zox::CubicCoefficients c = zox::cubicCoefficients(t);
@@ -283,15 +311,15 @@ TEST(ZoomKernels, CubicVerticalVariantsMatchScalar) {
           std::vector<uint8_t> a8(size_t(n) + 1, 3), b8(size_t(n) + 1, 3);
           std::vector<uint16_t> a16(size_t(n) + 1, 3), b16(size_t(n) + 1, 3);
           std::vector<float> a32(size_t(n) + 1, 3.f), b32(size_t(n) + 1, 3.f);
-          v[0].v8u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, a8.data());
-          v[variant].v8u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, b8.data());
-          v[0].v16u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, a16.data());
-          v[variant].v16u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, b16.data());
-          v[0].v32f(r0.data(), r1.data(), r2.data(), r3.data(), n, c, a32.data());
-          v[variant].v32f(r0.data(), r1.data(), r2.data(), r3.data(), n, c, b32.data());
-          ASSERT_EQ(a8, b8) << v[variant].name << " n=" << n << " t=" << t;
-          ASSERT_EQ(a16, b16) << v[variant].name << " n=" << n << " t=" << t;
-          ASSERT_EQ(0, std::memcmp(a32.data(), b32.data(), a32.size() * 4)) << v[variant].name << " n=" << n;
+          v0.v8u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, a8.data());
+          v.v8u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, b8.data());
+          v0.v16u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, a16.data());
+          v.v16u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, b16.data());
+          v0.v32f(r0.data(), r1.data(), r2.data(), r3.data(), n, c, a32.data());
+          v.v32f(r0.data(), r1.data(), r2.data(), r3.data(), n, c, b32.data());
+          ASSERT_EQ(a8, b8) << v.name << " n=" << n << " t=" << t;
+          ASSERT_EQ(a16, b16) << v.name << " n=" << n << " t=" << t;
+          ASSERT_EQ(0, std::memcmp(a32.data(), b32.data(), a32.size() * 4)) << v.name << " n=" << n;
         }
       }
     }
@@ -302,13 +330,11 @@ TEST(ZoomKernels, CubicVerticalVariantsMatchScalar) {
 // in every variant: 1 .. 6 rows (more than one group), every length up to 41 with exact-size rows (an
 // over-read or over-write shows under AddressSanitizer), values far outside 0 .. 255, near halves and the
 // tie case of CubicVerticalTiesGoToEvenInEveryVariant, and the coefficients of the edge rules.
-TEST(ZoomKernels, CubicVertical8uRowsMatchTheOneRowScalarPass) {
-  int32_t count = 0;
-  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
-  ASSERT_GE(count, 1);
+TEST_P(ZoomCubicVRows, Vertical8uRowsMatchTheOneRowScalarPass) {
+  const zox::ZoomCubicVRow &v = row();
   std::mt19937 gen(29);
   const float ts[] = {-1.0f, 0.0f, 2.0f, 1.5f, 0.3333333f, -0.75f, 0.999f, 0.5f};
-  for (int32_t variant = 0; variant < count; ++variant) {
+  {
     for (int32_t rows = 1; rows <= 6; ++rows) {
       for (int32_t n = 0; n <= 41; ++n) {
         for (int32_t range = 0; range < 3; ++range) {
@@ -332,10 +358,10 @@ TEST(ZoomKernels, CubicVertical8uRowsMatchTheOneRowScalarPass) {
                             want[size_t(m)].data());
             outs[size_t(m)] = got[size_t(m)].data();
           }
-          v[variant].v8uRows(r0.data(), r1.data(), r2.data(), r3.data(), n, c.data(), rows, outs.data());
+          v.v8uRows(r0.data(), r1.data(), r2.data(), r3.data(), n, c.data(), rows, outs.data());
           for (int32_t m = 0; m < rows; ++m)
             ASSERT_EQ(got[size_t(m)], want[size_t(m)])
-                << v[variant].name << " rows=" << rows << " row " << m << " n=" << n << " range " << range;
+                << v.name << " rows=" << rows << " row " << m << " n=" << n << " range " << range;
         }
       }
     }
@@ -346,12 +372,9 @@ TEST(ZoomKernels, CubicVertical8uRowsMatchTheOneRowScalarPass) {
 // distance, ascending and scattered offsets into an exact-size row (an over-read shows under
 // AddressSanitizer), weights -1 .. 1 and beyond, and samples that are infinite, NaN, subnormal, signed zeros
 // and huge; nothing is written past the row.
-TEST(ZoomKernels, Linear32fHorizontalVariantsMatchScalar) {
-  int32_t count = 0;
-  const zox::ZoomLinear32fKernels *v = zox::zoomLinear32fVariants(&count);
-  ASSERT_GE(count, 1);
-  EXPECT_STREQ(v[0].name, "scalar");
-  EXPECT_EQ(&v[count - 1], &zox::zoomLinear32fKernels());
+TEST_P(ZoomLinear32fRows, HorizontalMatchesScalar) {
+  skipTheTwin();
+  const zox::ZoomLinear32fRow &v = row();
   const float special[] = {std::numeric_limits<float>::infinity(),
                            -std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN(),
@@ -363,7 +386,7 @@ TEST(ZoomKernels, Linear32fHorizontalVariantsMatchScalar) {
                            1.0e-38f,
                            255.0f};
   std::mt19937 gen(31);
-  for (int32_t variant = 1; variant < count; ++variant) {
+  {
     for (int32_t n = 0; n <= 41; ++n) {
       for (int32_t next : {0, 1, 3, 4}) {
         for (bool ascending : {true, false}) {
@@ -386,14 +409,60 @@ TEST(ZoomKernels, Linear32fHorizontalVariantsMatchScalar) {
             f = gen() % 5 == 0 ? special[gen() % 10] : float(int32_t(gen() % 200001) - 100000) * 0.0137f;
           std::vector<float> want(size_t(n) + 1, 1.25f), got(size_t(n) + 1, -3.5f);
           zox::zoomLinear32fH(row.data(), ofs.data(), w.data(), n, next, want.data());
-          v[variant].horizontal(row.data(), ofs.data(), w.data(), n, next, got.data());
+          v.horizontal(row.data(), ofs.data(), w.data(), n, next, got.data());
           ASSERT_EQ(0, std::memcmp(got.data(), want.data(), size_t(n) * sizeof(float)))
-              << v[variant].name << " n=" << n << " next=" << next << " ascending=" << ascending;
+              << v.name << " n=" << n << " next=" << next << " ascending=" << ascending;
           EXPECT_EQ(got[size_t(n)], -3.5f) << "wrote past the row";
         }
       }
     }
   }
+}
+
+// The 32F vertical pass of every variant gives the scalar twin's bits: lengths 0 .. 41 (every tail of an
+// eight-element step) at offsets 0 .. 2 into exact-size rows, row weights 0, 1, between and outside, and
+// values that are infinite, NaN, subnormal, signed zeros and huge, under every rounding mode.
+TEST_P(ZoomLinear32fRows, VerticalMatchesScalar) {
+  skipTheTwin();
+  const zox::ZoomLinear32fRow &v = row();
+  const float special[] = {std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::denorm_min(),
+                           -0.0f,
+                           0.0f,
+                           3.0e38f,
+                           -3.0e38f,
+                           1.0e-38f,
+                           255.0f};
+  const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  std::mt19937 gen(37);
+  for (int mode : modes)
+    for (int32_t n = 0; n <= 41; ++n)
+      for (int32_t shift = 0; shift < 3; ++shift)
+        for (float a : {0.0f, 1.0f, 0.3333333f, 0.5f, 0.999f, -0.25f, 1.5f}) {
+          std::vector<float> h0(size_t(n + shift)), h1(size_t(n + shift));
+          for (size_t k = 0; k < h0.size(); ++k) {
+            h0[k] = gen() % 5 == 0 ? special[gen() % 10] : float(int32_t(gen() % 200001) - 100000) * 0.0137f;
+            h1[k] = gen() % 5 == 0 ? special[gen() % 10] : float(int32_t(gen() % 200001) - 100000) * 0.0137f;
+          }
+          std::vector<float> want(size_t(n + shift) + 1, 1.25f), got(size_t(n + shift) + 1, -3.5f);
+          std::vector<float> large(size_t(n + shift) + 9, -3.5f);
+          // The pass for large destinations starts its vector stores at a 32-byte boundary: every start.
+          float *largeOut = large.data() + shift + gen() % 8;
+          const int saved = std::fegetround();
+          std::fesetround(mode);
+          zox::zoomLinear32fV(h0.data() + shift, h1.data() + shift, n, a, want.data() + shift);
+          v.vertical(h0.data() + shift, h1.data() + shift, n, a, got.data() + shift);
+          v.verticalLarge(h0.data() + shift, h1.data() + shift, n, a, largeOut);
+          std::fesetround(saved);
+          ASSERT_EQ(0, std::memcmp(got.data() + shift, want.data() + shift, size_t(n) * sizeof(float)))
+              << v.name << " n=" << n << " a=" << a << " mode=" << mode;
+          ASSERT_EQ(0, std::memcmp(largeOut, want.data() + shift, size_t(n) * sizeof(float)))
+              << v.name << " large, n=" << n << " a=" << a << " mode=" << mode;
+          EXPECT_EQ(got[size_t(n + shift)], -3.5f) << "wrote past the row";
+          EXPECT_EQ(largeOut[n], -3.5f) << "wrote past the row";
+        }
 }
 
 // Cubic results round to nearest after the 0.00001 shift, ties to even, and saturate.
@@ -430,12 +499,11 @@ namespace {
 // difference rounds to m + 1, the value is m + 1 - 0.0000099999997..., and the shifted form
 // (value + 0.00001) - 0.5 is exactly m + 0.5: a tie, which must go to the even neighbour in every variant
 // and in every position of a row (the vector loops take several outputs per step, the tails fewer).
-TEST(ZoomKernels, CubicVerticalTiesGoToEvenInEveryVariant) {
+TEST_P(ZoomCubicVRows, TiesGoToEven) {
   const float f0 = -0.00001f;
-  int32_t count = 0;
-  const zox::ZoomCubicVKernels *v = zox::zoomCubicVVariants(&count);
+  const zox::ZoomCubicVRow &v = row();
   const zox::CubicCoefficients c = zox::cubicCoefficients(0.0f);
-  for (int32_t variant = 0; variant < count; ++variant) {
+  {
     for (int32_t first = 5000; first < 5007; ++first) {
       const int32_t n = 19;
       std::vector<float> r0(n, f0), r1(n);
@@ -447,12 +515,12 @@ TEST(ZoomKernels, CubicVerticalTiesGoToEvenInEveryVariant) {
       }
       std::vector<uint8_t> out8(n);
       std::vector<uint16_t> out16(n);
-      v[variant].v8u(r0.data(), r1.data(), r1.data(), r1.data(), n, c, out8.data());
-      v[variant].v16u(r0.data(), r1.data(), r1.data(), r1.data(), n, c, out16.data());
+      v.v8u(r0.data(), r1.data(), r1.data(), r1.data(), n, c, out8.data());
+      v.v16u(r0.data(), r1.data(), r1.data(), r1.data(), n, c, out16.data());
       for (int32_t k = 0; k < n; ++k) {
         const int32_t m = first + k, even = (m % 2 == 0) ? m : m + 1;
-        ASSERT_EQ(out16[size_t(k)], even) << v[variant].name << " tie " << m << " at " << k;
-        ASSERT_EQ(out8[size_t(k)], 255) << v[variant].name << " at " << k;
+        ASSERT_EQ(out16[size_t(k)], even) << v.name << " tie " << m << " at " << k;
+        ASSERT_EQ(out8[size_t(k)], 255) << v.name << " at " << k;
       }
     }
   }

@@ -91,4 +91,24 @@ TEST(ZoomReference, EveryDepthModeOrderAndRatio) {
   EXPECT_GT(cases, 300);
 }
 
+// Destinations past 4 MiB take the passes made for destinations larger than the caches (32F bilinear
+// vertical with non-temporal stores): still the reference's bytes, with rows starting off the 32-byte
+// boundary and padded, under a destination ROI.
+TEST(ZoomReference, DestinationsLargerThanTheCaches) {
+  for (int32_t misalign : {0, 4, 12}) {
+    Image src(ZOX_DEPTH_32F, 1, 700, 400);
+    Image dst(ZOX_DEPTH_32F, 1, 1405, 802, ZOX_INTERLEAVED, 4, 0, 4 * misalign, misalign);
+    Image expected(ZOX_DEPTH_32F, 1, 1405, 802, ZOX_INTERLEAVED, 4, 0, 4 * misalign, misalign);
+    src.fillRandomFloat(uint32_t(misalign) + 1, -1000.f, 1000.f);
+    dst.fillRandomFloat(77, -1.f, 1.f), expected.fillRandomFloat(77, -1.f, 1.f);
+    dst.setRoi(0, 3, 1, 1401, 801), expected.setRoi(0, 3, 1, 1401, 801);
+    ASSERT_GE(int64_t(1400) * 800 * 4, int64_t(4) << 20);
+    const zoxtest::Isolated run =
+        zoxtest::runIsolated([&] { zoxResize(src.get(), dst.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR); });
+    ASSERT_TRUE(run.reports.empty()) << run.reports.front();
+    zoomref::reference(src.get(), expected.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR);
+    ASSERT_EQ(dst.bytes(), expected.bytes()) << "misalign " << misalign;
+  }
+}
+
 }  // namespace

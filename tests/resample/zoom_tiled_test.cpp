@@ -153,12 +153,14 @@ TEST(ZoomTiled, RefusedTiles) {
     EXPECT_EQ(stiles.protocolError(), "");
     EXPECT_EQ(dtiles.protocolError(), "");
   }
-  {  // a source tile refused: the gather fails and the call ends without a report
+  {  // a source tile refused: the gather fails, the enlargement stores the failure without a report of its
+     // own, and zoxResize backtraces it
     TileProvider stiles(src, 8, 8), dtiles(dst, 16, 16);
     stiles.failRequest(3);
     auto run =
         zoxtest::runIsolated([&] { zoxResize(stiles.get(), dtiles.get(), 2, 1, 2, 1, ZOX_INTER_LINEAR); });
-    EXPECT_TRUE(run.reports.empty());
+    EXPECT_EQ(run.reports, (std::vector<zoxtest::Report>{resize58}));
+    EXPECT_EQ(run.finalStatus, ZOX_STATUS_ERROR);
     EXPECT_EQ(stiles.protocolError(), "");
     EXPECT_EQ(dtiles.protocolError(), "");
   }

@@ -15,16 +15,32 @@
 
 namespace {
 
-TEST(WarpCoords, EveryVariantEqualsTheScalarTwin) {
-  int32_t n = 0;
-  const zox::CoordKernel *kernels = zox::coordKernels(&n);
-  ASSERT_GE(n, 1);
+// Each vector row of a table is one test instance (named for its row), skipped at run time when the processor
+// lacks its instruction set; a build without vector rows has no instances.
+template <class Row>
+std::vector<int32_t> vectorRows(const zox::VariantTable<Row> &table) {
+  std::vector<int32_t> rows;
+  for (int32_t i = 1; i < table.size(); ++i) rows.push_back(i);
+  return rows;
+}
+template <class Row>
+auto rowNamer(const zox::VariantTable<Row> &table) {
+  return
+      [&table](const ::testing::TestParamInfo<int32_t> &info) { return std::string(table[info.param].name); };
+}
+
+class WarpCoordsVariant : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(WarpCoordsVariant, EqualsTheScalarTwin) {
+  const zox::VariantTable<zox::CoordKernel> &kernels = zox::coordTable();
   ASSERT_STREQ(kernels[0].name, "scalar");
+  const int32_t v = GetParam();
+  if (!kernels.runs(v)) GTEST_SKIP() << kernels[v].name << " does not run on this processor";
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> base(-500.0f, 500.0f), step(-2.0f, 2.0f), den(0.5f, 2.0f),
       dstep(-0.002f, 0.002f);
   int compared = 0;
-  for (int32_t v = 1; v < n; ++v) {
+  {
     for (int32_t count = 1; count <= 19; ++count) {
       for (int32_t skip : {0, 1, 2, 3, 4, 5, 7, 8, 130}) {
         const float d = den(rng), nx = base(rng), ny = base(rng), dd = dstep(rng), dx = step(rng),
@@ -39,15 +55,14 @@ TEST(WarpCoords, EveryVariantEqualsTheScalarTwin) {
       }
     }
   }
-  if (n > 1) {
-    EXPECT_EQ(compared, (n - 1) * 19 * 9);
-  }
+  EXPECT_EQ(compared, 19 * 9);
 }
 
 // Denominators through zero (infinite and NaN points), tiny and huge values: still bit for bit.
-TEST(WarpCoords, VariantsAgreeOnExtremeRows) {
-  int32_t n = 0;
-  const zox::CoordKernel *kernels = zox::coordKernels(&n);
+TEST_P(WarpCoordsVariant, AgreesOnExtremeRows) {
+  const zox::VariantTable<zox::CoordKernel> &kernels = zox::coordTable();
+  const int32_t v = GetParam();
+  if (!kernels.runs(v)) GTEST_SKIP() << kernels[v].name << " does not run on this processor";
   struct Row {
     float d, nx, ny, dd, dx, dy;
   };
@@ -64,7 +79,7 @@ TEST(WarpCoords, VariantsAgreeOnExtremeRows) {
       {1e-38f, 1e30f, -1e30f, 1e-39f, 1e29f, 1e29f},  // subnormal steps, overflowing points
       {3e38f, 1.0f, 1.0f, -1e38f, 0.5f, 0.5f},
   };
-  for (int32_t v = 1; v < n; ++v) {
+  {
     for (const Row &r : rows) {
       for (int32_t count : {1, 4, 7, 13}) {
         std::vector<float> a(2 * count), b(2 * count);
@@ -76,6 +91,10 @@ TEST(WarpCoords, VariantsAgreeOnExtremeRows) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, WarpCoordsVariant, ::testing::ValuesIn(vectorRows(zox::coordTable())),
+                         rowNamer(zox::coordTable()));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WarpCoordsVariant);
 
 // The row of pixels skip.. must be the same floats as the full row's entries there.
 TEST(WarpCoords, LaterStartReproducesTheWholeRow) {
@@ -456,42 +475,53 @@ int compareRowVariants(
 }
 
 // Bilinear 8U rows of pixel order with 1, 3 and 4 channels.
-TEST(WarpBilinear8u, EveryVariantEqualsTheScalarTwin) {
-  int32_t n = 0;
-  const zox::Bilinear8uRowKernel *kernels = zox::bilinear8uRowKernels(&n);
-  ASSERT_GE(n, 1);
+class WarpBilinear8u : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(WarpBilinear8u, EqualsTheScalarTwin) {
+  const zox::VariantTable<zox::Bilinear8uRowKernel> &kernels = zox::bilinear8uRowTable();
   ASSERT_STREQ(kernels[0].name, "scalar");
+  const int32_t v = GetParam();
+  if (!kernels.runs(v)) GTEST_SKIP() << kernels[v].name << " does not run on this processor";
   const std::vector<RowLayout> layouts = {{1, 1, 1}, {1, 3, 3}, {1, 1, 2}, {3, 3, 3},
                                           {3, 4, 4}, {3, 3, 4}, {4, 4, 4}, {4, 5, 5}};
   const std::vector<RowGeometry> geometries = {
       {2, 2, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 3, 3, 0, 0, 0}};
   auto index = [](int32_t channels) { return channels == 1 ? 0 : channels == 3 ? 1 : 2; };
-  for (int32_t v = 1; v < n; ++v) {
-    const int compared = compareRowVariants(
-        kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
-        [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, layouts, geometries, true);
-    EXPECT_EQ(compared, 8 * 5 * 2 * 13) << kernels[v].name;
-  }
+  // A row may leave channel counts to narrower rows (null entries): those layouts are not its own.
+  std::vector<RowLayout> own;
+  for (const RowLayout &l : layouts)
+    if (kernels[v].rows[0][index(l.channels)] && kernels[v].rows[1][index(l.channels)]) own.push_back(l);
+  ASSERT_FALSE(own.empty()) << kernels[v].name;
+  const int compared = compareRowVariants(
+      kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
+      [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, own, geometries, true);
+  EXPECT_EQ(compared, int(own.size()) * 5 * 2 * 13) << kernels[v].name;
 }
+INSTANTIATE_TEST_SUITE_P(Rows, WarpBilinear8u, ::testing::ValuesIn(vectorRows(zox::bilinear8uRowTable())),
+                         rowNamer(zox::bilinear8uRowTable()));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WarpBilinear8u);
 
 // Cubic 8U rows of pixel order with 1, 3 and 4 channels (windows clamped at the image and at tiled areas).
-TEST(WarpCubic8u, EveryVariantEqualsTheScalarTwin) {
-  int32_t n = 0;
-  const zox::Cubic8uRowKernel *kernels = zox::cubic8uRowKernels(&n);
-  ASSERT_GE(n, 1);
+class WarpCubic8u : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(WarpCubic8u, EqualsTheScalarTwin) {
+  const zox::VariantTable<zox::Cubic8uRowKernel> &kernels = zox::cubic8uRowTable();
   ASSERT_STREQ(kernels[0].name, "scalar");
+  const int32_t v = GetParam();
+  if (!kernels.runs(v)) GTEST_SKIP() << kernels[v].name << " does not run on this processor";
   const std::vector<RowLayout> layouts = {{1, 1, 1}, {1, 3, 3}, {1, 1, 2}, {3, 3, 3},
                                           {3, 4, 4}, {3, 3, 4}, {4, 4, 4}, {4, 5, 5}};
   const std::vector<RowGeometry> geometries = {
       {4, 4, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 4, 3, 0, 0, 0}};
   auto index = [](int32_t channels) { return channels == 1 ? 0 : channels == 3 ? 1 : 2; };
-  for (int32_t v = 1; v < n; ++v) {
-    const int compared = compareRowVariants(
-        kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
-        [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, layouts, geometries, false);
-    EXPECT_EQ(compared, 8 * 5 * 2 * 13) << kernels[v].name;
-  }
+  const int compared = compareRowVariants(
+      kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
+      [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, layouts, geometries, false);
+  EXPECT_EQ(compared, 8 * 5 * 2 * 13) << kernels[v].name;
 }
+INSTANTIATE_TEST_SUITE_P(Rows, WarpCubic8u, ::testing::ValuesIn(vectorRows(zox::cubic8uRowTable())),
+                         rowNamer(zox::cubic8uRowTable()));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WarpCubic8u);
 
 }  // namespace
 
@@ -512,68 +542,77 @@ bool sameOrBothNaN(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
   return true;
 }
 
-void compareFloatRows(bool wild) {
-  int32_t n = 0;
-  const zox::FloatRowKernel *kernels = zox::floatRowKernels(&n);
-  ASSERT_GE(n, 1);
+void compareFloatRows(int32_t v, bool wild) {
+  const zox::VariantTable<zox::FloatRowKernel> &kernels = zox::floatRowTable();
   ASSERT_STREQ(kernels[0].name, "scalar");
   // Row pads in samples.
   const std::vector<RowGeometry> padded = {{4, 4, 0, 0, 0, 0},   {9, 6, 0, 0, 0, 0},  {9, 6, 0, 0, 0, 3},
                                            {7, 5, 12, 30, 4, 1}, {16, 4, 3, 0, 0, 0}, {5, 4, 0, 2, 0, 2},
                                            {23, 7, 1, 1, 9, 0}};
-  for (int32_t v = 1; v < n; ++v)
-    for (int32_t mode : {0, 1})
-      for (int32_t depth : {0, 1}) {
-        const int32_t bytes = depth == 0 ? 2 : 4;
-        fillDepth = depth;
-        std::vector<RowGeometry> geometries = padded;
-        for (RowGeometry &g : geometries) g.rowPad *= bytes;
-        const std::vector<RowLayout> layouts = {{1, bytes, bytes}, {1, bytes, 3 * bytes}};
-        const std::string name =
-            std::string(kernels[v].name) + (mode ? " cubic" : " bilinear") + (depth ? " 32F" : " 16U");
-        const int compared = compareRowVariants(
-            name, [&](int32_t b, int32_t) { return kernels[0].rows[mode][depth][b]; },
-            [&](int32_t b, int32_t) { return kernels[v].rows[mode][depth][b]; }, layouts, geometries, false,
-            [&](const zox::WarpSource &s, const zox::WarpRows &r) {
-              return zox::floatRowVectorFits(s, r, mode == 1);
-            },
-            fill, wild, wild && depth == 1 ? sameOrBothNaN : equal);
-        EXPECT_EQ(compared, 2 * 7 * 2 * 13) << name;
-      }
+  for (int32_t mode : {0, 1})
+    for (int32_t depth : {0, 1}) {
+      const int32_t bytes = depth == 0 ? 2 : 4;
+      fillDepth = depth;
+      std::vector<RowGeometry> geometries = padded;
+      for (RowGeometry &g : geometries) g.rowPad *= bytes;
+      const std::vector<RowLayout> layouts = {{1, bytes, bytes}, {1, bytes, 3 * bytes}};
+      const std::string name =
+          std::string(kernels[v].name) + (mode ? " cubic" : " bilinear") + (depth ? " 32F" : " 16U");
+      const int compared = compareRowVariants(
+          name, [&](int32_t b, int32_t) { return kernels[0].rows[mode][depth][b]; },
+          [&](int32_t b, int32_t) { return kernels[v].rows[mode][depth][b]; }, layouts, geometries, false,
+          [&](const zox::WarpSource &s, const zox::WarpRows &r) {
+            return zox::floatRowVectorFits(s, r, mode == 1);
+          },
+          fill, wild, wild && depth == 1 ? sameOrBothNaN : equal);
+      EXPECT_EQ(compared, 2 * 7 * 2 * 13) << name;
+    }
 }
 
 // Nearest-neighbour rows of pixel order with 1, 3 and 4 channels in every depth: whole pixels are copied, so
 // the bytes must be equal whatever the samples are (random bytes: NaNs too).
-TEST(WarpNearestRows, EveryVariantEqualsTheScalarTwin) {
-  int32_t n = 0;
-  const zox::NearestRowKernel *kernels = zox::nearestRowKernels(&n);
-  ASSERT_GE(n, 1);
+class WarpNearestRows : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(WarpNearestRows, EqualsTheScalarTwin) {
+  const zox::VariantTable<zox::NearestRowKernel> &kernels = zox::nearestRowTable();
   ASSERT_STREQ(kernels[0].name, "scalar");
+  const int32_t v = GetParam();
+  if (!kernels.runs(v)) GTEST_SKIP() << kernels[v].name << " does not run on this processor";
   auto index = [](int32_t channels) { return channels == 1 ? 0 : channels == 3 ? 1 : 2; };
   // Row pads in samples; the vector rows need two columns and rows (bilinear8uVectorFits).
   const std::vector<RowGeometry> padded = {
       {2, 2, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 3, 3, 0, 0, 0}};
-  for (int32_t v = 1; v < n; ++v)
-    for (int32_t depth : {0, 1, 2}) {
-      const int32_t b = depth == 0 ? 1 : depth == 1 ? 2 : 4;
-      const std::vector<RowLayout> layouts = {{1, b, b},         {1, 3 * b, 3 * b}, {1, b, 2 * b},
-                                              {3, 3 * b, 3 * b}, {3, 4 * b, 4 * b}, {3, 3 * b, 4 * b},
-                                              {4, 4 * b, 4 * b}, {4, 5 * b, 5 * b}};
-      std::vector<RowGeometry> geometries = padded;
-      for (RowGeometry &g : geometries) g.rowPad *= b;
-      const std::string name = std::string(kernels[v].name) + " nearest depth " + std::to_string(depth);
-      const int compared = compareRowVariants(
-          name, [&](int32_t bd, int32_t c) { return kernels[0].rows[depth][bd][index(c)]; },
-          [&](int32_t bd, int32_t c) { return kernels[v].rows[depth][bd][index(c)]; }, layouts, geometries,
-          true, {}, {}, true, {}, b);
-      EXPECT_EQ(compared, 8 * 5 * 2 * 13) << name;
-    }
+  for (int32_t depth : {0, 1, 2}) {
+    const int32_t b = depth == 0 ? 1 : depth == 1 ? 2 : 4;
+    const std::vector<RowLayout> layouts = {{1, b, b},         {1, 3 * b, 3 * b}, {1, b, 2 * b},
+                                            {3, 3 * b, 3 * b}, {3, 4 * b, 4 * b}, {3, 3 * b, 4 * b},
+                                            {4, 4 * b, 4 * b}, {4, 5 * b, 5 * b}};
+    std::vector<RowGeometry> geometries = padded;
+    for (RowGeometry &g : geometries) g.rowPad *= b;
+    const std::string name = std::string(kernels[v].name) + " nearest depth " + std::to_string(depth);
+    const int compared = compareRowVariants(
+        name, [&](int32_t bd, int32_t c) { return kernels[0].rows[depth][bd][index(c)]; },
+        [&](int32_t bd, int32_t c) { return kernels[v].rows[depth][bd][index(c)]; }, layouts, geometries,
+        true, {}, {}, true, {}, b);
+    EXPECT_EQ(compared, 8 * 5 * 2 * 13) << name;
+  }
 }
+INSTANTIATE_TEST_SUITE_P(Rows, WarpNearestRows, ::testing::ValuesIn(vectorRows(zox::nearestRowTable())),
+                         rowNamer(zox::nearestRowTable()));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WarpNearestRows);
 
 // Finite samples of every size (random exponents, subnormals, +-0, the largest floats) and infinite ones, on
 // points inside, on and past the edges: every NaN that arises is the processor's default NaN, so the bytes
 // must be equal.
-TEST(WarpFloatRows, EveryVariantEqualsTheScalarTwin) {
+class WarpFloatRows : public ::testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override {
+    if (!zox::floatRowTable().runs(GetParam()))
+      GTEST_SKIP() << zox::floatRowTable()[GetParam()].name << " does not run on this processor";
+  }
+};
+
+TEST_P(WarpFloatRows, EqualsTheScalarTwin) {
   std::mt19937 rng(23);
   fill = [&](std::vector<uint8_t> &pixels) {
     if (fillDepth != 1) return;
@@ -587,20 +626,23 @@ TEST(WarpFloatRows, EveryVariantEqualsTheScalarTwin) {
       std::memcpy(&pixels[i], &f, 4);
     }
   };
-  compareFloatRows(false);
+  compareFloatRows(GetParam(), false);
 }
 
 // Random bytes as samples (NaNs of many payloads) and NaN or infinite points: where two different NaNs meet,
 // which one a float operation passes on depends on the compiler's operand order (in the scalar row too), so a
 // NaN result need only be NaN; every other sample is compared bit for bit.
-TEST(WarpFloatRows, VariantsAgreeOnNaNSamplesAndWildPoints) {
+TEST_P(WarpFloatRows, AgreesOnNaNSamplesAndWildPoints) {
   fill = {};
-  compareFloatRows(true);
+  compareFloatRows(GetParam(), true);
 }
+INSTANTIATE_TEST_SUITE_P(Rows, WarpFloatRows, ::testing::ValuesIn(vectorRows(zox::floatRowTable())),
+                         rowNamer(zox::floatRowTable()));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WarpFloatRows);
 
 // Where the kernels take the vector rows: integer buffer coordinates and bounds that are floats, a buffer
 // that starts at or after column 0, and for cubic at least four columns.
-TEST(WarpFloatRows, VectorFitConditions) {
+TEST(WarpFloatRowsFit, VectorFitConditions) {
   zox::WarpSource s{};
   s.lastX = s.imageLastX = 40;
   s.lastY = s.imageLastY = 30;

@@ -1,6 +1,7 @@
 // SSE2 variants of the vertical step of the two-axis linear and cubic decimation kernels (8U and 16U).
 //
-// Same arithmetic as the scalar twins in decimate_kernels.cpp, two elements per register in double lanes:
+// Same arithmetic as the scalar twins in decimate_sample_kernels.cpp, two elements per register in double
+// lanes:
 //   linear  v = g*h1 + (1-g)*h0;
 //   cubic   v = c*(((6*p0 + (((-2*pm - 3*p0) + 6*p1) - p2)*t) + ((3*pm - 6*p0) + 3*p1)*t2)
 //                  + (((-pm + 3*p0) - 3*p1) + p2)*t3), c = (double)(float)(1/6), t2 = t*t, t3 = t*t*t;
@@ -37,7 +38,7 @@ void verticalLinearSse2(const double *const *h, std::ptrdiff_t m, double g, uint
   }
   if (e < m) {
     const double *tail[2] = {h[0] + e, h[1] + e};
-    decimateVerticalScalar(sizeof(T) == 1 ? kVerticalLinear8U : kVerticalLinear16U)(
+    kDecimateVerticalScalar.pass[sizeof(T) == 1 ? kVerticalLinear8U : kVerticalLinear16U](
         tail, m - e, g, out + e * static_cast<std::ptrdiff_t>(sizeof(T)));
   }
 }
@@ -67,26 +68,16 @@ void verticalCubicSse2(const double *const *h, std::ptrdiff_t m, double g, uint8
   }
   if (e < m) {
     const double *tail[4] = {h[0] + e, h[1] + e, h[2] + e, h[3] + e};
-    decimateVerticalScalar(sizeof(T) == 1 ? kVerticalCubic8U : kVerticalCubic16U)(
+    kDecimateVerticalScalar.pass[sizeof(T) == 1 ? kVerticalCubic8U : kVerticalCubic16U](
         tail, m - e, g, out + e * static_cast<std::ptrdiff_t>(sizeof(T)));
   }
 }
 
 }  // namespace
 
-DecimateVerticalPass decimateVerticalSse2(int32_t kind) {
-  switch (kind) {
-    case kVerticalLinear8U:
-      return verticalLinearSse2<uint8_t>;
-    case kVerticalLinear16U:
-      return verticalLinearSse2<uint16_t>;
-    case kVerticalCubic8U:
-      return verticalCubicSse2<uint8_t>;
-    case kVerticalCubic16U:
-      return verticalCubicSse2<uint16_t>;
-    default:
-      return nullptr;
-  }
-}
+const DecimateVerticalRow kDecimateVerticalSse2{"sse2",
+                                                Isa::sse2,
+                                                {verticalLinearSse2<uint8_t>, verticalLinearSse2<uint16_t>,
+                                                 verticalCubicSse2<uint8_t>, verticalCubicSse2<uint16_t>}};
 
 }  // namespace zox

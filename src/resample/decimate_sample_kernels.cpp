@@ -1,0 +1,498 @@
+// Decimation kernels: nearest, linear and cubic sampling for 8U, 16U and 32F.
+//
+// Arithmetic, every depth:
+//   Positions: x_j = posX + sx + ... + sx (j additions in double from the single-precision start, restarted
+//     for every row), y_i likewise; a sample index is the truncated position, clamped to the available span
+//     so that positions drifting past the last column or row never read outside it.
+//   A start position below FLT_MIN (in practice 0) makes the first column (row-only kernels) or the first row
+//     (column-only kernels) a bit-for-bit copy of source column (row) 0; the following columns start at sx.
+//     The two-dimensional kernels produce their first row and first column through those rules.
+//   Linear, in double: v = f*s[E+1] + (1-f)*s[E], E = trunc(x), f = x - E; two-dimensional:
+//     v = g*(f*s[F+1][E+1] + (1-f)*s[F+1][E]) + (1-g)*(f*s[F][E+1] + (1-f)*s[F][E]).
+//   Cubic, in double: v = c*(6*p0 + (-2*pm - 3*p0 + 6*p1 - p2)*t + (3*pm - 6*p0 + 3*p1)*t2
+//                          + (-pm + 3*p0 - 3*p1 + p2)*t3), c = (float)(1/6), t2 = t*t, t3 = t*t*t,
+//     sums left to right; taps F-1..F+2, moved to F-2..F+1 with t + 1 when F*step >= span - 2*step;
+//     two-dimensional: the horizontal cubic on the four tap rows (kept in double), then the vertical one.
+//   Stores: linear 8U/16U truncated; cubic 8U/16U truncated, then clamped to 0..255 / 0..65535; 32F (float)v.
+//   The two-axis vertical step of 8U/16U comes from the vertical-pass table (scalar twins here, vector rows
+//     in decimate_vertical_<isa>.cpp): the same double operations in the same order.
+#include <algorithm>
+#include <cfloat>
+
+#include "resample/decimate_kernel_parts.hpp"
+
+namespace zox {
+namespace {
+
+// ---- interpolation policies -------------------------------------------------------------------------------
+struct Linear {
+  static constexpr int kTaps = 2;
+  static double taps(double p, const Axis &a, std::ptrdiff_t off[kTaps]) {
+    const double e = std::trunc(p);
+    const std::ptrdiff_t E = static_cast<std::ptrdiff_t>(e);
+    off[0] = a.clamp(E) * a.step;
+    off[1] = a.clamp(E + 1) * a.step;
+    return p - e;
+  }
+  static double eval(const double s[kTaps], double f) { return f * s[1] + (1.0 - f) * s[0]; }
+  template <class T>
+  static T store(double v) {
+    return storeTruncated<T>(v);
+  }
+};
+
+struct Cubic {
+  static constexpr int kTaps = 4;
+  static double taps(double p, const Axis &a, std::ptrdiff_t off[kTaps]) {
+    const double e = std::trunc(p);
+    std::ptrdiff_t F = static_cast<std::ptrdiff_t>(e);
+    double t = p - e;
+    if (F * a.step >= a.span - 2 * a.step) {  // the fourth tap would pass the available span
+      F -= 1;
+      t += 1.0;
+    }
+    for (int k = 0; k < kTaps; ++k) off[k] = a.clamp(F - 1 + k) * a.step;
+    return t;
+  }
+  static double eval(const double s[kTaps], double t) {
+    const double pm = s[0], p0 = s[1], p1 = s[2], p2 = s[3];
+    const double t2 = t * t;
+    const double t3 = t * t * t;
+    const double c = kCubicConstant;
+    return c * (6.0 * p0 + (-2.0 * pm - 3.0 * p0 + 6.0 * p1 - p2) * t +
+                (3.0 * pm - 6.0 * p0 + 3.0 * p1) * t2 + (-pm + 3.0 * p0 - 3.0 * p1 + p2) * t3);
+  }
+  template <class T>
+  static T store(double v) {
+    return storeTruncatedClamped<T>(v);
+  }
+};
+
+// ---- nearest ----------------------------------------------------------------------------------------------
+// Copies rows [0, H) of the columns [jc, jc + n) whose source offsets are colOff, rows sampled from ys on.
+// kBytes > 0: a pixel's channels lie side by side on both sides and move together; 0: channel by channel.
+template <class T, std::size_t kBytes>
+void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::ptrdiff_t jc, std::ptrdiff_t n,
+                     std::ptrdiff_t i0, std::ptrdiff_t i1, double ys) {
+  constexpr std::ptrdiff_t size = sizeof(T);
+  const Axis ay(v.srcRowStep, v.srcHeightSpan);
+  const std::ptrdiff_t nc = channelsOf(v);
+  const double sy = v.sy;
+  double y = ys;
+  for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
+    const std::ptrdiff_t srow = ay.clamp(indexOf(y)) * ay.step;
+    const std::ptrdiff_t drow = i * v.dstRowStep + jc * v.dstPixStep;
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      const std::ptrdiff_t s = srow + colOff[k], d = drow + k * v.dstPixStep;
+      if constexpr (kBytes > 0) {
+        std::memcpy(v.dst + d * size, v.src + s * size, kBytes);
+      } else {
+        for (std::ptrdiff_t c = 0; c < nc; ++c)
+          copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+      }
+    }
+  }
+}
+
+template <class T>
+int32_t nearestKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v), nc = channelsOf(v);
+  const Axis ax(v.srcPixStep, v.srcWidthSpan);
+  const double sx = v.sx;
+  // Every row samples the same columns: their offsets are worked out once per chunk of columns.
+  constexpr std::ptrdiff_t kChunk = 256;
+  std::ptrdiff_t colOff[kChunk];
+  const bool packed = v.dstChanStep == 1 && v.srcChanStep == 1;  // a pixel's channels side by side
+  const RowBand band = rowBand(v, H);
+  const double ys = replayed(*posY, v.sy, band.begin);
+  const std::size_t pixelBytes = packed ? static_cast<std::size_t>(nc) * sizeof(T) : 0;
+  double x = *posX;
+  for (std::ptrdiff_t jc = 0; jc < W; jc += kChunk) {
+    const std::ptrdiff_t n = std::min(kChunk, W - jc);
+    for (std::ptrdiff_t k = 0; k < n; ++k, x += sx) colOff[k] = ax.clamp(indexOf(x)) * ax.step;
+    switch (pixelBytes) {  // whole pixels of the common sizes move as one block
+      case 1:
+        copySampledRows<T, 1>(v, colOff, jc, n, band.begin, band.end, ys);
+        break;
+      case 2:
+        copySampledRows<T, 2>(v, colOff, jc, n, band.begin, band.end, ys);
+        break;
+      case 3:
+        copySampledRows<T, 3>(v, colOff, jc, n, band.begin, band.end, ys);
+        break;
+      case 4:
+        copySampledRows<T, 4>(v, colOff, jc, n, band.begin, band.end, ys);
+        break;
+      case 6:
+        copySampledRows<T, 6>(v, colOff, jc, n, band.begin, band.end, ys);
+        break;
+      case 8:
+        copySampledRows<T, 8>(v, colOff, jc, n, band.begin, band.end, ys);
+        break;
+      case 12:
+        copySampledRows<T, 12>(v, colOff, jc, n, band.begin, band.end, ys);
+        break;
+      case 16:
+        copySampledRows<T, 16>(v, colOff, jc, n, band.begin, band.end, ys);
+        break;
+      default:
+        copySampledRows<T, 0>(v, colOff, jc, n, band.begin, band.end, ys);
+        break;
+    }
+  }
+  *posX = advanced(*posX, v.sx, W);
+  *posY = advanced(*posY, v.sy, H);
+  return 1;
+}
+
+// ---- linear and cubic -------------------------------------------------------------------------------------
+// Destination column 0 of rows [i0, i1) copied from source column 0 of row trunc(y_i), y from ys.
+template <class T>
+void copyFirstColumn(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, double ys) {
+  const Axis ay(v.srcRowStep, v.srcHeightSpan);
+  const std::ptrdiff_t nc = channelsOf(v);
+  double y = ys;
+  for (std::ptrdiff_t i = i0; i < i1; ++i, y += v.sy) {
+    const std::ptrdiff_t s = ay.clamp(indexOf(y)) * ay.step, d = i * v.dstRowStep;
+    for (std::ptrdiff_t c = 0; c < nc; ++c)
+      copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+  }
+}
+
+// Destination row 0, columns [j0, j1), copied from source row 0 at column trunc(x_j), x from xs.
+template <class T>
+void copyFirstRow(const DecimateView &v, std::ptrdiff_t j0, std::ptrdiff_t j1, double xs) {
+  const Axis ax(v.srcPixStep, v.srcWidthSpan);
+  const std::ptrdiff_t nc = channelsOf(v);
+  double x = xs;
+  for (std::ptrdiff_t j = j0; j < j1; ++j, x += v.sx) {
+    const std::ptrdiff_t s = ax.clamp(indexOf(x)) * ax.step, d = j * v.dstPixStep;
+    for (std::ptrdiff_t c = 0; c < nc; ++c)
+      copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+  }
+}
+
+// Rows [i0, i1) and columns [j0, j1) of the destination, positions starting at (xs, ys) for (j0, i0).
+// kX interpolates along x (else the column is trunc(x)), kY along y (else the row is trunc(y)).
+template <class T, class Interp, bool kX, bool kY>
+void sampleBlock(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, std::ptrdiff_t j0,
+                 std::ptrdiff_t j1, double xs, double ys) {
+  constexpr int N = Interp::kTaps;
+  const Axis ax(v.srcPixStep, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
+  const std::ptrdiff_t nc = channelsOf(v);
+  const double sx = v.sx, sy = v.sy;
+  double y = ys;
+  for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
+    std::ptrdiff_t rowOff[N] = {};
+    double g = 0.0;
+    if constexpr (kY) {
+      g = Interp::taps(y, ay, rowOff);
+    } else {
+      rowOff[0] = ay.clamp(indexOf(y)) * ay.step;
+    }
+    const std::ptrdiff_t drow = i * v.dstRowStep;
+    double x = xs;
+    for (std::ptrdiff_t j = j0; j < j1; ++j, x += sx) {
+      std::ptrdiff_t colOff[N] = {};
+      double f = 0.0;
+      if constexpr (kX) {
+        f = Interp::taps(x, ax, colOff);
+      } else {
+        colOff[0] = ax.clamp(indexOf(x)) * ax.step;
+      }
+      const std::ptrdiff_t d = drow + j * v.dstPixStep;
+      for (std::ptrdiff_t c = 0; c < nc; ++c) {
+        const std::ptrdiff_t cs = c * v.srcChanStep;
+        double s[N];
+        double value;
+        if constexpr (kX && kY) {
+          double h[N];
+          for (int r = 0; r < N; ++r) {
+            for (int k = 0; k < N; ++k) s[k] = loadAt<T>(v.src, rowOff[r] + colOff[k] + cs);
+            h[r] = Interp::eval(s, f);
+          }
+          value = Interp::eval(h, g);
+        } else if constexpr (kX) {
+          for (int k = 0; k < N; ++k) s[k] = loadAt<T>(v.src, rowOff[0] + colOff[k] + cs);
+          value = Interp::eval(s, f);
+        } else {
+          for (int k = 0; k < N; ++k) s[k] = loadAt<T>(v.src, rowOff[k] + colOff[0] + cs);
+          value = Interp::eval(s, g);
+        }
+        storeAt<T>(v.dst, d + c * v.dstChanStep, Interp::template store<T>(value));
+      }
+    }
+  }
+}
+
+// The horizontal values of one source row (from srow) at n columns: h[k * nc + c] for column k, channel c.
+// kNc > 0 fixes the channel count (and a channel step of 1) at compile time; 0 takes nc and chanStep.
+template <class T, class Interp, int kNc>
+inline void horizontalValues(const uint8_t *srow, const std::ptrdiff_t (*colOff)[Interp::kTaps],
+                             const double *frac, std::ptrdiff_t n, std::ptrdiff_t nc, std::ptrdiff_t chanStep,
+                             double *h) {
+  constexpr int N = Interp::kTaps;
+  if constexpr (kNc > 0) {
+    nc = kNc;
+    chanStep = 1;
+  }
+  for (std::ptrdiff_t k = 0; k < n; ++k) {
+    for (std::ptrdiff_t c = 0; c < nc; ++c) {
+      double s[N];
+      for (int t = 0; t < N; ++t) s[t] = loadAt<T>(srow, colOff[k][t] + c * chanStep);
+      h[k * nc + c] = Interp::eval(s, frac[k]);
+    }
+  }
+}
+
+// The vertical values of m consecutive cached elements (tap rows h[0..N)), stored side by side from out.
+template <class T, class Interp>
+inline void verticalValues(const double *const *h, std::ptrdiff_t m, double g, uint8_t *out) {
+  constexpr int N = Interp::kTaps;
+  for (std::ptrdiff_t e = 0; e < m; ++e) {
+    double s[N];
+    for (int r = 0; r < N; ++r) s[r] = h[r][e];
+    storeAt<T>(out, e, Interp::template store<T>(Interp::eval(s, g)));
+  }
+}
+
+template <class T, class Interp>
+constexpr int32_t verticalKindOf() {
+  if constexpr (std::is_same_v<T, float>) {
+    return kVerticalKindCount;  // no vector variant: the scalar template
+  } else if constexpr (std::is_same_v<Interp, Linear>) {
+    return sizeof(T) == 1 ? kVerticalLinear8U : kVerticalLinear16U;
+  } else {
+    return sizeof(T) == 1 ? kVerticalCubic8U : kVerticalCubic16U;
+  }
+}
+
+// The vertical pass a two-axis kernel uses: the SSE2 variant where there is one, else the scalar template.
+// The vertical pass a two-axis kernel uses: the widest row of the table that runs here, else the scalar
+// template (32F has no vector row).
+template <class T, class Interp>
+DecimateVerticalPass verticalPassFor() {
+  constexpr int32_t kind = verticalKindOf<T, Interp>();
+  if constexpr (kind < kVerticalKindCount) {
+    if (const DecimateVerticalPass p = decimateVerticalTable().best().pass[kind]) return p;
+  }
+  return verticalValues<T, Interp>;
+}
+
+// The two-axis block of sampleBlock, column chunk by column chunk: the horizontal value of a source row at a
+// column is the same for every destination row that taps that row, so each is evaluated once per chunk and
+// kept (in double) while the rows that need it pass. Same formulas, same order: results equal sampleBlock's.
+template <class T, class Interp>
+void sampleBlock2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, std::ptrdiff_t j0,
+                   std::ptrdiff_t j1, double xs, double ys) {
+  constexpr int N = Interp::kTaps;
+  constexpr std::ptrdiff_t kCacheElements = 256;  // per source row: columns x channels (18 KB of stack)
+  const std::ptrdiff_t nc = channelsOf(v);
+  if (nc <= 0 || nc > kCacheElements) {
+    sampleBlock<T, Interp, true, true>(v, i0, i1, j0, j1, xs, ys);
+    return;
+  }
+  const std::ptrdiff_t chunk = kCacheElements / nc;
+  const Axis ax(v.srcPixStep, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
+  const double sx = v.sx, sy = v.sy;
+  double cache[N][kCacheElements];
+  std::ptrdiff_t colOff[kCacheElements][N];
+  double frac[kCacheElements];
+  const std::ptrdiff_t packedSrc = v.srcChanStep == 1 && v.srcPixStep >= nc ? nc : 0;
+  const bool packedDst = v.dstChanStep == 1 && v.dstPixStep == nc;
+  const DecimateVerticalPass vertical = verticalPassFor<T, Interp>();
+  double x = xs;
+  for (std::ptrdiff_t jc = j0; jc < j1; jc += chunk) {
+    const std::ptrdiff_t n = std::min(chunk, j1 - jc);
+    for (std::ptrdiff_t k = 0; k < n; ++k, x += sx) frac[k] = Interp::taps(x, ax, colOff[k]);
+    std::ptrdiff_t slotRow[N];
+    for (int r = 0; r < N; ++r) slotRow[r] = -1;
+    double y = ys;
+    for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
+      std::ptrdiff_t rowOff[N];
+      const double g = Interp::taps(y, ay, rowOff);
+      int slotOf[N];
+      for (int r = 0; r < N; ++r) {  // find the tap row among the slots, or fill a slot no tap row uses
+        slotOf[r] = -1;
+        for (int q = 0; q < N; ++q)
+          if (slotRow[q] == rowOff[r]) slotOf[r] = q;
+      }
+      for (int r = 0; r < N; ++r) {
+        if (slotOf[r] >= 0) continue;
+        int q = 0;
+        for (;; ++q) {
+          bool used = false;
+          for (int u = 0; u < N; ++u)
+            used = used || (slotOf[u] == q) || (slotRow[q] == rowOff[u] && slotOf[u] < 0);
+          if (!used) break;
+        }
+        slotRow[q] = rowOff[r];
+        for (int u = r; u < N; ++u)
+          if (rowOff[u] == rowOff[r]) slotOf[u] = q;
+        double *h = cache[q];
+        const uint8_t *srow = v.src + rowOff[r] * static_cast<std::ptrdiff_t>(sizeof(T));
+        switch (packedSrc) {  // the channel count fixed at compile time for the common packed layouts
+          case 1:
+            horizontalValues<T, Interp, 1>(srow, colOff, frac, n, 1, 1, h);
+            break;
+          case 3:
+            horizontalValues<T, Interp, 3>(srow, colOff, frac, n, 3, 1, h);
+            break;
+          case 4:
+            horizontalValues<T, Interp, 4>(srow, colOff, frac, n, 4, 1, h);
+            break;
+          default:
+            horizontalValues<T, Interp, 0>(srow, colOff, frac, n, nc, v.srcChanStep, h);
+            break;
+        }
+      }
+      const std::ptrdiff_t drow = i * v.dstRowStep;
+      if (packedDst) {  // the chunk's elements lie side by side in the destination row, as in the cache
+        const double *h[N];
+        for (int r = 0; r < N; ++r) h[r] = cache[slotOf[r]];
+        vertical(h, n * nc, g, v.dst + (drow + jc * nc) * static_cast<std::ptrdiff_t>(sizeof(T)));
+        continue;
+      }
+      for (std::ptrdiff_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t d = drow + (jc + k) * v.dstPixStep;
+        for (std::ptrdiff_t c = 0; c < nc; ++c) {
+          double h[N];
+          for (int r = 0; r < N; ++r) h[r] = cache[slotOf[r]][k * nc + c];
+          storeAt<T>(v.dst, d + c * v.dstChanStep, Interp::template store<T>(Interp::eval(h, g)));
+        }
+      }
+    }
+  }
+}
+
+// Interpolates along x; rows are exact.
+template <class T, class Interp>
+int32_t rowKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
+  const RowBand band = rowBand(v, H);
+  if (W > 0 && band.begin < band.end) {
+    const double ys = replayed(*posY, v.sy, band.begin);
+    if (*posX < FLT_MIN) {
+      copyFirstColumn<T>(v, band.begin, band.end, ys);
+      sampleBlock<T, Interp, true, false>(v, band.begin, band.end, 1, W, v.sx, ys);
+    } else {
+      sampleBlock<T, Interp, true, false>(v, band.begin, band.end, 0, W, *posX, ys);
+    }
+  }
+  *posX = advanced(*posX, v.sx, W);
+  *posY = advanced(*posY, v.sy, H);
+  return 1;
+}
+
+// Interpolates along y; columns are exact.
+template <class T, class Interp>
+int32_t columnKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
+  const RowBand band = rowBand(v, H);
+  if (W > 0 && band.begin < band.end) {
+    if (*posY < FLT_MIN) {  // row 0 copied; row i >= 1 at sy + (i - 1) steps
+      if (band.begin == 0) copyFirstRow<T>(v, 0, W, *posX);
+      const std::ptrdiff_t i0 = std::max<std::ptrdiff_t>(band.begin, 1);
+      sampleBlock<T, Interp, false, true>(v, i0, band.end, 0, W, *posX, replayed(v.sy, v.sy, i0 - 1));
+    } else {
+      sampleBlock<T, Interp, false, true>(v, band.begin, band.end, 0, W, *posX,
+                                          replayed(*posY, v.sy, band.begin));
+    }
+  }
+  *posX = advanced(*posX, v.sx, W);
+  *posY = advanced(*posY, v.sy, H);
+  return 1;
+}
+
+// Interpolates on both axes; a first row or column at position 0 goes through the one-axis rules.
+template <class T, class Interp>
+int32_t twoAxisKernel(const DecimateView &v, float *posX, float *posY) {
+  const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
+  const RowBand band = rowBand(v, H);
+  if (W > 0 && band.begin < band.end) {
+    const double px = *posX, py = *posY;
+    std::ptrdiff_t i0 = band.begin;
+    double ys = replayed(py, v.sy, band.begin);
+    if (*posY < FLT_MIN) {  // row 0 through the row-only rule; row i >= 1 at py + sy + (i - 1) steps
+      if (band.begin == 0) {
+        if (*posX < FLT_MIN) {
+          copyFirstColumn<T>(v, 0, 1, py);
+          sampleBlock<T, Interp, true, false>(v, 0, 1, 1, W, v.sx, py);
+        } else {
+          sampleBlock<T, Interp, true, false>(v, 0, 1, 0, W, px, py);
+        }
+      }
+      i0 = std::max<std::ptrdiff_t>(band.begin, 1);
+      ys = replayed(py + static_cast<double>(v.sy), v.sy, i0 - 1);
+    }
+    if (i0 < band.end) {
+      std::ptrdiff_t j0 = 0;
+      double xs = px;
+      if (*posX < FLT_MIN) {
+        sampleBlock<T, Interp, false, true>(v, i0, band.end, 0, 1, px, ys);
+        j0 = 1;
+        xs = px + static_cast<double>(v.sx);
+      }
+      sampleBlock2D<T, Interp>(v, i0, band.end, j0, W, xs, ys);
+    }
+  }
+  *posX = advanced(*posX, v.sx, W);
+  *posY = advanced(*posY, v.sy, H);
+  return 1;
+}
+
+template <class T>
+constexpr DecimateKernel kKernels[kDecimateVariantCount] = {
+    nearestKernel<T>,    rowKernel<T, Linear>,   columnKernel<T, Linear>, twoAxisKernel<T, Linear>,
+    rowKernel<T, Cubic>, columnKernel<T, Cubic>, twoAxisKernel<T, Cubic>, nullptr,
+};
+
+const DecimateVerticalRow *const kVerticalRows[] = {
+    &kDecimateVerticalScalar,
+#if defined(ZOX_HAVE_SSE2)
+    &kDecimateVerticalSse2,
+#endif
+};
+const VariantTable<DecimateVerticalRow> kVerticalTable(kVerticalRows);
+
+}  // namespace
+
+const DecimateVerticalRow kDecimateVerticalScalar{
+    "scalar",
+    Isa::scalar,
+    {verticalValues<uint8_t, Linear>, verticalValues<uint16_t, Linear>, verticalValues<uint8_t, Cubic>,
+     verticalValues<uint16_t, Cubic>}};
+
+const VariantTable<DecimateVerticalRow> &decimateVerticalTable() { return kVerticalTable; }
+
+DecimateKernel decimateKernel(int32_t depth, int32_t variant) {
+  if (variant < 0 || variant >= kDecimateVariantCount) return nullptr;
+  if (depth == ZOX_DEPTH_1U) return variant == kDecimateSuper ? decimateSuper1u : decimateNearest1u;
+  const int32_t slot =
+      depth == ZOX_DEPTH_8U ? 0 : (depth == ZOX_DEPTH_16U ? 1 : (depth == ZOX_DEPTH_32F ? 2 : -1));
+  if (slot < 0) return nullptr;
+  if (variant == kDecimateSuper) return decimateSuperTable().best().kernel[slot];
+  switch (slot) {
+    case 0:
+      return kKernels<uint8_t>[variant];
+    case 1:
+      return kKernels<uint16_t>[variant];
+    default:
+      return kKernels<float>[variant];
+  }
+}
+
+int32_t decimateVariant(int32_t mode, bool exactX, bool exactY) {
+  switch (mode) {
+    case ZOX_INTER_LINEAR:
+      return exactY ? kDecimateLinearRow : (exactX ? kDecimateLinearColumn : kDecimateLinear2D);
+    case ZOX_INTER_CUBIC:
+      return exactY ? kDecimateCubicRow : (exactX ? kDecimateCubicColumn : kDecimateCubic2D);
+    case ZOX_INTER_SUPER:
+      return kDecimateSuper;
+    default:
+      return kDecimateNearest;
+  }
+}
+
+}  // namespace zox

@@ -1,0 +1,149 @@
+// AVX2 bilinear 8U rows of one processed channel in pixel order: the scalar twin's arithmetic, bit for bit,
+// eight points at a time.
+//
+// Per point, as in the SSE2 row (warp_bilinear_sse2.cpp): ix = trunc(clamp(x, originX, lastX - 1)) (a NaN
+// point takes originX), fx = x - ix, wx = nearest(clamp(fx, 0, 1) * 16384) in the current (round-to-nearest)
+// mode, rows alike; h0 = (s00 * (16384 - wx) + s01 * wx) >> 8, h1 likewise on the next row (pmaddwd, 32-bit
+// sums); result = (h0 * (16384 - wy) + h1 * wy + 33) >> 20. Where the two window samples of a row are
+// adjacent (pixel step 1) they are gathered as the upper half of the 32-bit word that ends with them, so no
+// read goes past a window's last sample; a word that would start before the buffer (the buffer's first two
+// samples) and every window of a wider pixel step are read sample by sample. Rows whose buffer spans 2^31
+// bytes or more, and rows of three or four channels, are left to the narrower rows (null entries).
+#include <immintrin.h>
+
+#include <climits>
+#include <cstring>
+
+#include "warp/warp_kernels.hpp"
+
+namespace zox {
+
+namespace {
+
+template <bool Bounded>
+void bilinearRow8uC1Avx2(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
+                         int32_t count, uint8_t *out, std::ptrdiff_t outPixel, std::ptrdiff_t,
+                         std::ptrdiff_t) {
+  const WarpSource src = srcIn;
+  const __m256 loX = _mm256_set1_ps(static_cast<float>(src.originX));
+  const __m256 hiX = _mm256_set1_ps(static_cast<float>(src.lastX - 1));
+  const __m256 loY = _mm256_set1_ps(static_cast<float>(src.originY));
+  const __m256 hiY = _mm256_set1_ps(static_cast<float>(src.lastY - 1));
+  const __m256 left = _mm256_set1_ps(static_cast<float>(rowsIn.left));
+  const __m256 right = _mm256_set1_ps(static_cast<float>(rowsIn.right));
+  const __m256 top = _mm256_set1_ps(static_cast<float>(rowsIn.top));
+  const __m256 bottom = _mm256_set1_ps(static_cast<float>(rowsIn.bottom));
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(16384.0f);
+  const __m256i full = _mm256_set1_epi32(16384), round = _mm256_set1_epi32(33);
+  const __m256i originX = _mm256_set1_epi32(src.originX), originY = _mm256_set1_epi32(src.originY);
+  const std::ptrdiff_t rowStep = src.rowStep, pixelStep = src.pixelStep;
+  const uint8_t *const buffer = src.base;  // the sample of (originX, originY)
+  const bool gathers =
+      pixelStep == 1 && rowStep <= INT32_MAX / 2 &&
+      static_cast<int64_t>(rowStep) * (static_cast<int64_t>(src.lastY) - src.originY + 1) < INT32_MAX;
+  const __m256i step = _mm256_set1_epi32(static_cast<int32_t>(gathers ? rowStep : 0));
+  // Bytes 2 and 3 of every word to the low bytes of its two 16-bit halves: (s00, 0, s01, 0).
+  const __m256i pairBytes = _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1, 2,
+                                             -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+
+  for (int32_t j = 0; j < count; j += 8, out += 8 * outPixel) {
+    const int32_t n = count - j < 8 ? count - j : 8;
+    __m256 x, y;
+    if (n == 8) {
+      x = _mm256_loadu_ps(xs + j);
+      y = _mm256_loadu_ps(ys + j);
+    } else {
+      float bx[8] = {0, 0, 0, 0, 0, 0, 0, 0}, by[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      for (int32_t m = 0; m < n; ++m) bx[m] = xs[j + m], by[m] = ys[j + m];
+      x = _mm256_loadu_ps(bx);
+      y = _mm256_loadu_ps(by);
+    }
+    int32_t inside = 255;
+    if (Bounded) {
+      const __m256 in = _mm256_and_ps(
+          _mm256_and_ps(_mm256_cmp_ps(x, left, _CMP_GE_OQ), _mm256_cmp_ps(x, right, _CMP_LE_OQ)),
+          _mm256_and_ps(_mm256_cmp_ps(y, top, _CMP_GE_OQ), _mm256_cmp_ps(y, bottom, _CMP_LE_OQ)));
+      inside = _mm256_movemask_ps(in);
+      if ((inside & ((1 << n) - 1)) == 0) continue;
+    }
+    // max(v, lo) gives lo for a NaN v.
+    const __m256i ix = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(x, loX), hiX));
+    const __m256i iy = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(y, loY), hiY));
+    const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
+    const __m256i wx = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(fx, zero), one), scale));
+    const __m256i wy = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(fy, zero), one), scale));
+    const __m256i px = _mm256_or_si256(_mm256_sub_epi32(full, wx), _mm256_slli_epi32(wx, 16));
+    const __m256i py = _mm256_or_si256(_mm256_sub_epi32(full, wy), _mm256_slli_epi32(wy, 16));
+
+    // Window rows as 16-bit pairs (s00, s01) and (s10, s11) per lane.
+    __m256i r0, r1;
+    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+    if (gathers) {
+      const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, originY), step),
+                                              _mm256_sub_epi32(ix, originX));
+      // A word ending with the window's samples starts two bytes before them: not before the buffer.
+      const __m256i early = _mm256_and_si256(valid, _mm256_cmpgt_epi32(_mm256_set1_epi32(2), offset));
+      const __m256i take = _mm256_andnot_si256(early, valid);
+      const int *at = reinterpret_cast<const int *>(buffer);
+      const __m256i two = _mm256_set1_epi32(2);
+      r0 = _mm256_shuffle_epi8(
+          _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), at, _mm256_sub_epi32(offset, two), take, 1),
+          pairBytes);
+      // The next row's word starts at least rowStep - 2 >= 0 bytes into the buffer.
+      r1 = _mm256_shuffle_epi8(
+          _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), at,
+                                      _mm256_sub_epi32(_mm256_add_epi32(offset, step), two), valid, 1),
+          pairBytes);
+      if (!_mm256_testz_si256(early, early)) {
+        alignas(32) int32_t o[8], a[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(o), offset);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(a), r0);
+        for (int32_t m = 0; m < n; ++m)
+          if (o[m] < 2) a[m] = buffer[o[m]] | (buffer[o[m] + 1] << 16);
+        r0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(a));
+      }
+    } else {
+      alignas(32) int32_t cx[8], cy[8], a[8] = {0, 0, 0, 0, 0, 0, 0, 0}, b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      _mm256_store_si256(reinterpret_cast<__m256i *>(cx), ix);
+      _mm256_store_si256(reinterpret_cast<__m256i *>(cy), iy);
+      for (int32_t m = 0; m < n; ++m) {
+        const uint8_t *p = buffer + static_cast<std::ptrdiff_t>(cy[m] - src.originY) * rowStep +
+                           static_cast<std::ptrdiff_t>(cx[m] - src.originX) * pixelStep;
+        a[m] = p[0] | (p[pixelStep] << 16);
+        b[m] = p[rowStep] | (p[rowStep + pixelStep] << 16);
+      }
+      r0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(a));
+      r1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(b));
+    }
+    const __m256i h0 = _mm256_srai_epi32(_mm256_madd_epi16(r0, px), 8);
+    const __m256i h1 = _mm256_srai_epi32(_mm256_madd_epi16(r1, px), 8);
+    const __m256i pairs = _mm256_or_si256(h0, _mm256_slli_epi32(h1, 16));  // h0 and h1 are 0..16320
+    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, py), round), 20);
+    if (!Bounded && n == 8 && outPixel == 1) {
+      // Results are 0..255: two packs give the eight bytes in the low words of the two halves.
+      const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v, v), _mm256_setzero_si256());
+      const int32_t lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+      const int32_t hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+      std::memcpy(out, &lo, 4);
+      std::memcpy(out + 4, &hi, 4);
+      continue;
+    }
+    alignas(32) int32_t results[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(results), v);
+    for (int32_t m = 0; m < n; ++m) {
+      if (Bounded && !((inside >> m) & 1)) continue;
+      out[m * outPixel] = static_cast<uint8_t>(results[m]);
+    }
+  }
+}
+
+}  // namespace
+
+extern const Bilinear8uRowKernel kBilinear8uAvx2;
+const Bilinear8uRowKernel kBilinear8uAvx2{
+    "avx2",
+    Isa::avx2,
+    {{bilinearRow8uC1Avx2<false>, nullptr, nullptr}, {bilinearRow8uC1Avx2<true>, nullptr, nullptr}}};
+
+}  // namespace zox

@@ -1,0 +1,23 @@
+# Installs the build tree into a fresh prefix and checks that every file a user takes is there.
+# -DBUILD_DIR= -DSTAGE= -DFILES=<list relative to STAGE> [-DREADELF= -DSONAME_OF= -DSONAME=]
+file(REMOVE_RECURSE ${STAGE})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE} RESULT_VARIABLE rc
+                OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc})")
+endif()
+string(REPLACE "," ";" FILES "${FILES}")
+foreach(f IN LISTS FILES)
+  if(NOT EXISTS ${STAGE}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+if(SONAME_OF)
+  execute_process(COMMAND ${READELF} -d ${STAGE}/${SONAME_OF} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
+  string(REGEX MATCH "Library soname: \\[([^]]+)\\]" _ "${dyn}")
+  if(NOT rc EQUAL 0 OR NOT CMAKE_MATCH_1 STREQUAL SONAME)
+    message(FATAL_ERROR "${SONAME_OF}: SONAME '${CMAKE_MATCH_1}', expected '${SONAME}'")
+  endif()
+endif()
+list(LENGTH FILES n)
+message(STATUS "installed into ${STAGE}: ${n} expected files present")

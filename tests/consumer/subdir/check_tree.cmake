@@ -1,0 +1,15 @@
+# After the build (-DTOP=<parent binary dir>): the parent's tree has no lib/ or bin/ of zox's making, the
+# library sits in zox/, and the parent's program runs.
+foreach(d lib bin)
+  if(EXISTS ${TOP}/${d})
+    message(FATAL_ERROR "zox made ${TOP}/${d} in the parent's binary dir")
+  endif()
+endforeach()
+file(GLOB lib ${TOP}/zox/libzox.so*)
+if(NOT lib)
+  message(FATAL_ERROR "no libzox.so in ${TOP}/zox/")
+endif()
+execute_process(COMMAND ${TOP}/parent RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the parent's program exited with ${rc}")
+endif()

@@ -1,0 +1,10 @@
+# Draws the picture into OUT and compares it with the committed one.
+execute_process(COMMAND ${PYTHON} ${SCRIPT} ${OUT} RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${SCRIPT} failed (${rc})")
+endif()
+file(READ ${OUT} drawn)
+file(READ ${COMMITTED} committed)
+if(NOT drawn STREQUAL committed)
+  message(FATAL_ERROR "${COMMITTED} is not what ${SCRIPT} draws: run the script")
+endif()
