@@ -433,40 +433,13 @@ struct Waiting {
   int32_t threads = 0;  // 0: any
 };
 const char kMasked1U[] =
-    "a failed masked 1-bit copy clears destination bits before it has read the source, and reports nothing "
-    "when its private bit image cannot be had";
-const char kDecimateBlurBuffers[] =
-    "decimate with blur: tiled work buffers that cannot be had end the call with -4 returned but no status "
-    "stored";
-const char kZoomSourceCopy[] =
-    "resize through the enlargement: a source copy (tiled source) that cannot be made ends the call with no "
-    "report and status 0";
-const char kColourTile[] =
-    "colour conversion: a refused destination tile ends the call with no report, status 0 and 1 returned";
-const char kBlendingTile[] =
-    "warp edge blending: a refused tile during blending is blended as 0 or dropped, without a report";
+    "a masked 1-bit copy whose private bit image cannot be had ends with no report and status 0";
 const char kSuperScratch[] =
     "super-sampling decimation: after a refused scratch block in one piece the call goes on with positions "
     "not advanced, and later pieces get values sampled at the wrong place";
 const Waiting kWaiting[] = {
-    {"CopyMasked1U", false, false, kMasked1U},
-    {"CopyMasked1U", true, false, kMasked1U},
-    {"CopyMasked1U", false, true, kMasked1U},
-    {"DecimateBlurNearest", true, false, kDecimateBlurBuffers},
-    {"DecimateBlurNearest", false, true, kDecimateBlurBuffers},
-    {"DecimateBlurLinear", true, false, kDecimateBlurBuffers},
-    {"DecimateBlurLinear", false, true, kDecimateBlurBuffers},
-    {"DecimateBlurCubic", true, false, kDecimateBlurBuffers},
-    {"DecimateBlurCubic", false, true, kDecimateBlurBuffers},
-    {"ResizeNearest", true, false, kZoomSourceCopy},
-    {"ResizeLinear", true, false, kZoomSourceCopy},
-    {"ResizeCubic32F", true, false, kZoomSourceCopy},
-    {"ResizeMaskedLinear", true, false, kZoomSourceCopy},
-    {"YUV2RGB", false, true, kColourTile},
-    {"YUV2RGBPlanar", false, true, kColourTile},
-    {"WarpCubicBlended", false, true, kBlendingTile},
-    {"WarpQLinearBlended16U", false, true, kBlendingTile},
-    {"DecimateSuper", true, false, kSuperScratch},
+    {"CopyMasked1U", false, false, kMasked1U},     {"CopyMasked1U", true, false, kMasked1U},
+    {"CopyMasked1U", false, true, kMasked1U},      {"DecimateSuper", true, false, kSuperScratch},
     {"DecimateSuper", false, true, kSuperScratch},
 };
 
