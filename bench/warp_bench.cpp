@@ -108,6 +108,10 @@ void BM_Warp8uC3Row(benchmark::State &state) {
   state.SetLabel(std::string(isCubic ? "cubic " : "bilinear ") +
                  (isCubic ? cubic[v].name : bilinear[v].name));
   const zox::WarpRowFn row = isCubic ? cubic[v].rows[0][1] : bilinear[v].rows[0][1];
+  if (!row) {
+    state.SkipWithError("no three-channel entry in this row");
+    return;
+  }
   BenchImage src(ZOX_DEPTH_8U, 3, kW, kH);
   std::vector<uint8_t> out(3 * kW);
   double q[4][2];
@@ -136,7 +140,7 @@ void BM_Warp8uC3Row(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kW);
 }
-BENCHMARK(BM_Warp8uC3Row)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+BENCHMARK(BM_Warp8uC3Row)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->Args({1, 1});
 
 // One 1920-pixel one-channel 16U or 32F row per variant on the points of the mild perspective's middle row:
 // range(0) the variant, range(1) 0 bilinear, 1 cubic, range(2) 0 16U, 1 32F.

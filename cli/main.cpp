@@ -184,12 +184,36 @@ void onSignal(int sig) {
   raise(sig);
 }
 
-struct GuardedOutput {
-  explicit GuardedOutput(const std::string &target) : file(target) {
-    std::snprintf(gTempPath, sizeof gTempPath, "%s", file.tempPath().c_str());
+// Signals wait while the temporary is made and recorded, so none falls between the two.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGTERM);
+    sigaddset(&s, SIGHUP);
+    sigprocmask(SIG_BLOCK, &s, &old_);
   }
-  ~GuardedOutput() { gTempPath[0] = '\0'; }
-  OutputFile file;
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+struct GuardedOutput {
+  explicit GuardedOutput(const std::string &target) : file(makeRecorded(target)) {}
+  ~GuardedOutput() {
+    SignalsHeld held;
+    gTempPath[0] = '\0';
+  }
+  static OutputFile *makeRecorded(const std::string &target) {
+    SignalsHeld held;
+    auto *f = new OutputFile(target);
+    std::snprintf(gTempPath, sizeof gTempPath, "%s", f->tempPath().c_str());
+    return f;
+  }
+  std::unique_ptr<OutputFile> file;
 };
 
 // ---- headers --------------------------------------------------------------------------------------------
@@ -479,11 +503,11 @@ Raster interleaved(const Raster &r) {
 void writeNamed(const std::string &target, const std::function<void(const std::string &temp)> &write) {
   GuardedOutput out(target);
   try {
-    write(out.file.tempPath());
+    write(out.file->tempPath());
   } catch (const FileError &e) {
     throw FileError(e.code, target, e.problem);
   }
-  out.file.commit();
+  out.file->commit();
 }
 
 void writeDest(DestImage &dst, const Options &o) {
@@ -829,7 +853,7 @@ int cmdChart(Invocation &in) {
   GuardedOutput out(in.positional[0]);
   if (o.tile) {
     if (fmt != Format::Tiff) throw UsageError("--tile: tiled output must be a .tif file");
-    TiffTileWriter writer(out.file.tempPath(), w, outH, channels, false, depth, o.tile, o.tile,
+    TiffTileWriter writer(out.file->tempPath(), w, outH, channels, false, depth, o.tile, o.tile,
                           o.write.tiffCompression);
     std::vector<uint8_t> tile(size_t(int64_t(o.tile) * o.tile * channels * sb));
     const int32_t across = (w + o.tile - 1) / o.tile, down = (outH + o.tile - 1) / o.tile;
@@ -855,9 +879,9 @@ int cmdChart(Invocation &in) {
     for (int32_t y = 0; y < outH; ++y)
       for (int32_t x = 0; x < w; ++x)
         for (int c = 0; c < channels; ++c) sampleAt(x, y, c, r.row(y) + (int64_t(x) * channels + c) * sb);
-    writeImage(out.file.tempPath(), fmt, r, o.write);
+    writeImage(out.file->tempPath(), fmt, r, o.write);
   }
-  out.file.commit();
+  out.file->commit();
   return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 // zoxYUV2RGB: checks, the choice of routine, and the walk over a tiled destination.
 #include <algorithm>
+#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,12 @@ bool convertedDepth(int32_t depth) {
   return depth == ZOX_DEPTH_8U || depth == ZOX_DEPTH_16U || depth == ZOX_DEPTH_32S || depth == ZOX_DEPTH_32F;
 }
 
+// The bytes an image's rows span, from its geometry (the caller's dataSize is not relied on).
+std::ptrdiff_t pixelBytes(const ZoxImage *image) {
+  return static_cast<std::ptrdiff_t>(image->widthStep) * image->height *
+         (image->dataOrder == ZOX_PLANAR ? image->nChannels : 1);
+}
+
 // Row j of both images touches only bytes that no other row touches: each image's rows are apart, and the
 // two buffers are apart or are one buffer with one layout (a conversion in place).
 bool rowsIndependent(const ZoxImage *src, const ZoxImage *dst, int32_t cols) {
@@ -64,9 +71,11 @@ bool rowsIndependent(const ZoxImage *src, const ZoxImage *dst, int32_t cols) {
   };
   if (!apart(src, src->dataOrder == ZOX_PLANAR ? 1 : src->nChannels)) return false;
   if (!apart(dst, dst->dataOrder == ZOX_PLANAR ? 1 : 3)) return false;
-  const auto *a = static_cast<const uint8_t *>(src->imageData),
-             *b = static_cast<const uint8_t *>(dst->imageData);
-  if (a + src->dataSize <= b || b + dst->dataSize <= a) return true;
+  const auto a = reinterpret_cast<std::uintptr_t>(src->imageData),
+             b = reinterpret_cast<std::uintptr_t>(dst->imageData);
+  if (a + static_cast<std::uintptr_t>(pixelBytes(src)) <= b ||
+      b + static_cast<std::uintptr_t>(pixelBytes(dst)) <= a)
+    return true;
   return a == b && src->widthStep == dst->widthStep && src->height == dst->height &&
          src->dataOrder == dst->dataOrder;
 }
@@ -93,7 +102,13 @@ int32_t convertPlain(const ZoxImage *src, ZoxImage *dst, int32_t rows, int32_t c
   if (rows >= 2 && requestedThreads() > 1 && convertedDepth(src->depth) && rowsIndependent(src, dst, cols))
     bands = bandCount(rows, std::max<int64_t>(1, kMinBandPixels / std::max<int32_t>(cols, 1)));
   if (bands <= 1) return convertRows(0, rows);
-  return runBands(bands, rows, [&](int32_t, int32_t begin, int32_t end) { return convertRows(begin, end); });
+  // Each band also sets the caller's rounding mode itself: the conversions round in it, and a worker's
+  // copy of the caller's environment need not carry every rounding field (the SSE one on some runtimes).
+  const int rounding = std::fegetround();
+  return runBands(bands, rows, [&](int32_t, int32_t begin, int32_t end) {
+    const RoundingModeGuard mode(rounding);
+    return convertRows(begin, end);
+  });
 }
 
 // A destination tile that cannot be had ends its tile row without a report; the failure is stored as the

@@ -16,7 +16,6 @@
 #include "frame/parallel.hpp"
 
 #include <algorithm>
-#include <cfenv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -43,7 +42,7 @@ struct Job {
   void *context;
   int32_t bands;
   int32_t count;
-  std::fenv_t fenv;         // the caller's floating-point environment
+  platform::FloatEnvironment fenv;  // the caller's floating-point environment
   int32_t next = 1;         // next band to claim (band 0 is the caller's)
   int32_t finished = 0;     // bands done
   int32_t failedBand = -1;  // lowest band that returned non-zero, and its code
@@ -106,11 +105,11 @@ class Pool {
       const int32_t band = claim(job);
       if (band < 0) continue;
       lock.unlock();
-      std::fenv_t own;
-      std::fegetenv(&own);
-      std::fesetenv(&job.fenv);
+      platform::FloatEnvironment own;
+      platform::saveFloatEnvironment(&own);
+      platform::loadFloatEnvironment(job.fenv);
       const int32_t code = runOneBand(job, band);
-      std::fesetenv(&own);
+      platform::loadFloatEnvironment(own);
       finish(job, band, code);
       lock.lock();
     }
@@ -191,7 +190,7 @@ int32_t runBands(int32_t bands, int32_t count, BandBody body, void *context) {
   bands = std::min(bands, std::max<int32_t>(count, 1));
   if (bands <= 1) return body(context, 0, 0, count);
   Job job{body, context, bands, count, {}};
-  std::fegetenv(&job.fenv);
+  platform::saveFloatEnvironment(&job.fenv);
   return pool().run(job);
 }
 

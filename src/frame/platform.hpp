@@ -1,6 +1,7 @@
 // The platform layer under the error context: one thread-local slot, a zeroed block per thread, fatal exit.
 #pragma once
 
+#include <cfenv>
 #include <cstddef>
 
 namespace zox::platform {
@@ -23,6 +24,15 @@ constexpr bool kWorkersLeaveWhenIdle = false;
 // Starts a detached worker running fn(arg) that holds a reference to this module while it runs; false when
 // no thread can be made. Only where kWorkersLeaveWhenIdle.
 bool startDetachedWorker(void (*fn)(void *), void *arg);
+
+// The floating-point environment a pool worker takes from its caller for one band and gives back after:
+// the C environment, and on Windows the SSE control word too (its fesetenv leaves MXCSR as it is).
+struct FloatEnvironment {
+  std::fenv_t env;
+  unsigned sseControl;
+};
+void saveFloatEnvironment(FloatEnvironment *e);
+void loadFloatEnvironment(const FloatEnvironment &e);
 
 // Ends the process after a failure that leaves the library unusable (no context memory).
 [[noreturn]] void fatalExit(const char *message);

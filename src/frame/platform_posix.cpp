@@ -51,6 +51,13 @@ void contextFree(void *block) { std::free(block); }
 // Workers are std::threads joined at unload here; detached workers are not used.
 bool startDetachedWorker(void (*)(void *), void *) { return false; }
 
+// glibc's fenv_t holds the x87 control word and MXCSR both.
+void saveFloatEnvironment(FloatEnvironment *e) {
+  std::fegetenv(&e->env);
+  e->sseControl = 0;
+}
+void loadFloatEnvironment(const FloatEnvironment &e) { std::fesetenv(&e.env); }
+
 void fatalExit(const char *message) {
   std::fputs(message, stderr);
   std::fputc('\n', stderr);

@@ -1,6 +1,7 @@
 // Platform layer for Windows: one TLS slot allocated at process attach, zeroed local-heap blocks per
 // thread, FatalAppExitA when a context cannot be made. DllMain drives the contexts' life.
 #include <windows.h>
+#include <xmmintrin.h>
 
 #include "frame/error_context.hpp"
 #include "frame/platform.hpp"
@@ -63,6 +64,16 @@ bool startDetachedWorker(void (*fn)(void *), void *arg) {
   }
   CloseHandle(thread);
   return true;
+}
+
+// The 32-bit DLL is built with SSE arithmetic (-msse2 -mfpmath=sse): MXCSR decides its float rounding.
+void saveFloatEnvironment(FloatEnvironment *e) {
+  std::fegetenv(&e->env);
+  e->sseControl = _mm_getcsr();
+}
+void loadFloatEnvironment(const FloatEnvironment &e) {
+  std::fesetenv(&e.env);
+  _mm_setcsr(e.sseControl);
 }
 
 void fatalExit(const char *message) {

@@ -131,17 +131,24 @@ void drawPiece(Plan &p, const WarpSource &src, const ZoxImage *dstView, int32_t 
 // bench/warp_bench.cpp, BM_WarpThreads).
 constexpr int64_t kMinBandPixels = 1 << 15;
 
-// The bytes an image's pixel data spans, and whether its rows are apart (no row reaches into the next), so
-// that bands of rows write disjoint bytes.
+// Whether an image's rows are apart (no row reaches into the next), so that bands of rows write disjoint
+// bytes.
 bool rowsApart(const ZoxImage *image, int32_t bits) {
   const int64_t rowBits =
       static_cast<int64_t>(image->width) * bits * (image->dataOrder == ZOX_PLANAR ? 1 : image->nChannels);
   return static_cast<int64_t>(image->widthStep) * 8 >= rowBits;
 }
+// The bytes an image's rows span, from its geometry (the caller's dataSize is not relied on).
+std::ptrdiff_t pixelBytes(const ZoxImage *image) {
+  return static_cast<std::ptrdiff_t>(image->widthStep) * image->height *
+         (image->dataOrder == ZOX_PLANAR ? image->nChannels : 1);
+}
+
 bool buffersApart(const ZoxImage *a, const ZoxImage *b) {
-  const auto *pa = static_cast<const uint8_t *>(a->imageData),
-             *pb = static_cast<const uint8_t *>(b->imageData);
-  return pa + a->dataSize <= pb || pb + b->dataSize <= pa;
+  const auto pa = reinterpret_cast<std::uintptr_t>(a->imageData),
+             pb = reinterpret_cast<std::uintptr_t>(b->imageData);
+  return pa + static_cast<std::uintptr_t>(pixelBytes(a)) <= pb ||
+         pb + static_cast<std::uintptr_t>(pixelBytes(b)) <= pa;
 }
 
 // Untiled frame rows y0..y1, columns x0..x1, drawn in bands of rows when the calling thread asked for more
@@ -159,7 +166,10 @@ bool drawBands(Plan &p, const WarpSource &src, int32_t x0, int32_t y0, int32_t x
   AlignedPtr<float> buffers = AlignedPtr<float>::allocate(perBand * bands);
   if (!buffers) return false;
   const Plan &plan = p;
+  // The coordinates assume round to nearest (set by the export); each band sets it itself, as a worker's
+  // copy of the caller's environment need not carry every rounding field.
   runBands(bands, static_cast<int32_t>(rows), [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
+    const RoundingModeGuard nearest(FE_TONEAREST);
     WarpRows rowsOfBand = plan.rows;
     rowsOfBand.colFirst = x0;
     rowsOfBand.colLast = x1;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -83,6 +84,9 @@ CommandRun runZox(const std::vector<std::string> &args, const std::string &dir,
   r.peakRss = int64_t(u.ru_maxrss) * 1024;
   r.out = slurp(outPath);
   r.err = slurp(errPath);
+  // Under the sanitizer builds a fault in the command ends it with a report (and exit code 1).
+  if (r.err.find("Sanitizer") != std::string::npos || r.err.find("runtime error:") != std::string::npos)
+    ADD_FAILURE() << "the command faulted:\n" << r.err;
   return r;
 }
 
@@ -912,6 +916,76 @@ TEST_F(Cli, BadInputsGiveTheirExitCodeAndMessageAndLeaveNoOutput) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(listDir(dir_), before) << "an output or temporary was left behind";
+  }
+}
+
+// Files with random bytes changed: every run ends with an exit code of its own (done, unreadable or
+// unsupported), never with a signal, and leaves nothing behind when it fails.
+TEST_F(Cli, RandomlyDamagedFilesNeverCrashTheCommand) {
+  write("a.png", noise(40, 30, 3, 8, 1));
+  write("a.jpg", gradient(40, 30, 3));
+  write("a.ppm", noise(40, 30, 3, 16, 2));
+  write("a.tif", noise(40, 30, 4, 8, 3, true), 16);
+  write("b.tif", noise(40, 30, 1, 32, 4));
+  std::mt19937 g(99);
+  for (const char *name : {"a.png", "a.jpg", "a.ppm", "a.tif", "b.tif"}) {
+    const std::string good = slurp(path(name));
+    const std::string ext = std::string(name).substr(std::string(name).rfind('.'));
+    for (int k = 0; k < 40; ++k) {
+      std::string bad = good;
+      const int changes = 1 + int(g() % 8);
+      for (int i = 0; i < changes; ++i) bad[g() % bad.size()] = char(g());
+      if (k % 5 == 4) bad.resize(g() % bad.size());  // some also cut short
+      writeBytes("bad" + ext, bad);
+      const CommandRun r = zox({"blur", "--box", "3x3", "bad" + ext, "out.tif"});
+      SCOPED_TRACE(std::string(name) + " mutation " + std::to_string(k) + ": " + r.err);
+      ASSERT_TRUE(r.code == 0 || r.code == 1 || r.code == 3 || r.code == 4) << r.code;
+      if (r.code == 1) EXPECT_NE(r.err.find(" reported "), std::string::npos);  // the library's report
+      if (r.code != 0) {
+        EXPECT_NE(r.err.find("bad" + ext), std::string::npos);
+        EXPECT_EQ(listDir(dir_).count("out.tif"), 0u);
+      }
+      ::unlink(path("out.tif").c_str());
+    }
+  }
+  // No temporaries or scratch files anywhere.
+  for (const std::string &f : listDir(dir_)) EXPECT_EQ(f.find(".zox"), std::string::npos) << f;
+}
+
+// Interrupted while writing: the temporary goes with the process.
+TEST_F(Cli, AnInterruptedRunLeavesNoTemporary) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const std::string cmd = ZOX_COMMAND;
+    std::vector<std::string> args{cmd,         "chart",  "--kind", "noise",  "--size",
+                                  "8192x8192", "--tile", "256",    "big.tif"};
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    ASSERT_EQ(chdir(cwd), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(rc, 0);
+    // Wait until the temporary exists, then interrupt.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      for (const std::string &f : listDir(dir_)) seen = seen || f.find(".big.tif.zox-") == 0;
+      if (!seen) usleep(500);
+    }
+    ASSERT_TRUE(seen) << "the temporary never appeared";
+    ASSERT_EQ(kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) GTEST_SKIP() << "the run finished before the signal";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(listDir(dir_), std::set<std::string>{}) << "a temporary or output was left behind";
   }
 }
 

@@ -150,4 +150,32 @@ TEST(YuvThreads, FailingCallsReportAsWithOneThread) {
   }
 }
 
+// A destination over the source's own pixels two rows on, with a dataSize that says nothing of the overlap:
+// the single pass reads rows it wrote earlier, so the bands must not split it.
+TEST(YuvThreads, OverlappingBuffersKeepOnePass) {
+  Image img(ZOX_DEPTH_8U, 3, 1024, 900);
+  img.fillRandom(10);
+  setNames(img.get(), "YUV", "YUV");
+  ZoxImage *alias = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, "RGB", "RGB", ZOX_INTERLEAVED, 0, 4, 1024, 880,
+                                         nullptr, nullptr, 0, nullptr);
+  alias->imageData = img.data() + 2 * img->widthStep;
+  alias->widthStep = img->widthStep;
+  alias->dataSize = 1;
+  const std::vector<uint8_t> start = img.bytes();
+  auto call = [&] {
+    const int32_t real = img->dataSize;
+    img->dataSize = 1;  // the caller's size field is no guide to the overlap
+    const int32_t r = zoxYUV2RGB(img.get(), alias);
+    img->dataSize = real;
+    return r;
+  };
+  const Outcome one = runWith(1, FE_TONEAREST, call, img, start);
+  ASSERT_TRUE(one.isolated.reports.empty());
+  for (int32_t n : {2, 7, 16}) {
+    const Outcome many = runWith(n, FE_TONEAREST, call, img, start);
+    EXPECT_TRUE(many.bytes == one.bytes) << "threads " << n;
+  }
+  zoxDeallocateHeader(alias);
+}
+
 }  // namespace

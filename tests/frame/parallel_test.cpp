@@ -145,6 +145,31 @@ uint16_t x87ControlWord() {
   return cw;
 }
 void setX87ControlWord(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
+uint32_t sseControl() {
+  uint32_t csr;
+  __asm__ volatile("stmxcsr %0" : "=m"(csr));
+  return csr;
+}
+void setSseControl(uint32_t csr) { __asm__ volatile("ldmxcsr %0" : : "m"(csr)); }
+
+// MXCSR: rounding (bits 13-14) and flush-to-zero / denormals-are-zero; every worker takes the caller's and
+// gives it back (seen by a later call under the default environment).
+TEST(RunBands, WorkersRunUnderTheCallersSseControlAndRestoreTheirOwn) {
+  Threads t(8);
+  const uint32_t saved = sseControl();
+  for (uint32_t bits : {0x2000u, 0x4000u, 0x6000u, 0x8040u, 0x0000u}) {
+    const uint32_t csr = (saved & ~0xE040u) | bits;
+    setSseControl(csr);
+    std::vector<uint32_t> seen(8, 0);
+    zox::runBands(8, 8, [&](int32_t band, int32_t, int32_t) {
+      seen[static_cast<size_t>(band)] = sseControl() & ~0x3Fu;  // the flags may differ
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return 0;
+    });
+    setSseControl(saved);
+    for (uint32_t s : seen) EXPECT_EQ(s, csr & ~0x3Fu) << std::hex << bits;
+  }
+}
 
 TEST(RunBands, WorkersRunUnderTheCallersX87PrecisionAndRestoreTheirOwn) {
   Threads t(8);

@@ -380,6 +380,9 @@ std::string hexBytes(const std::vector<uint8_t> &v) {
   }
   return s;
 }
+// Rows of 1 .. 2 x 8 + 1 points: every tail length after zero, one and two full groups of the widest rows.
+constexpr int32_t kMaxCount = 17;
+
 struct RowLayout {
   int32_t channels, pixelBytes, outPixel;
 };
@@ -399,7 +402,7 @@ int compareRowVariants(
   for (const RowLayout &l : layouts)
     for (const RowGeometry &g : geometries)
       for (int32_t bounded : {0, 1})
-        for (int32_t count = 1; count <= 13; ++count) {
+        for (int32_t count = 1; count <= kMaxCount; ++count) {
           const std::ptrdiff_t rowStep = std::ptrdiff_t(g.w) * l.pixelBytes + g.rowPad;
           std::vector<uint8_t> pixels(size_t(rowStep) * g.h);  // exact size: a read past it shows
           for (uint8_t &p : pixels) p = uint8_t(rng());
@@ -495,7 +498,7 @@ TEST_P(WarpBilinear8u, EqualsTheScalarTwin) {
   const int compared = compareRowVariants(
       kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
       [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, own, geometries, true);
-  EXPECT_EQ(compared, int(own.size()) * 5 * 2 * 13) << kernels[v].name;
+  EXPECT_EQ(compared, int(own.size()) * 5 * 2 * kMaxCount) << kernels[v].name;
 }
 INSTANTIATE_TEST_SUITE_P(Rows, WarpBilinear8u, ::testing::ValuesIn(vectorRows(zox::bilinear8uRowTable())),
                          rowNamer(zox::bilinear8uRowTable()));
@@ -517,7 +520,7 @@ TEST_P(WarpCubic8u, EqualsTheScalarTwin) {
   const int compared = compareRowVariants(
       kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
       [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, layouts, geometries, false);
-  EXPECT_EQ(compared, 8 * 5 * 2 * 13) << kernels[v].name;
+  EXPECT_EQ(compared, 8 * 5 * 2 * kMaxCount) << kernels[v].name;
 }
 INSTANTIATE_TEST_SUITE_P(Rows, WarpCubic8u, ::testing::ValuesIn(vectorRows(zox::cubic8uRowTable())),
                          rowNamer(zox::cubic8uRowTable()));
@@ -565,7 +568,7 @@ void compareFloatRows(int32_t v, bool wild) {
             return zox::floatRowVectorFits(s, r, mode == 1);
           },
           fill, wild, wild && depth == 1 ? sameOrBothNaN : equal);
-      EXPECT_EQ(compared, 2 * 7 * 2 * 13) << name;
+      EXPECT_EQ(compared, 2 * 7 * 2 * kMaxCount) << name;
     }
 }
 
@@ -594,7 +597,7 @@ TEST_P(WarpNearestRows, EqualsTheScalarTwin) {
         name, [&](int32_t bd, int32_t c) { return kernels[0].rows[depth][bd][index(c)]; },
         [&](int32_t bd, int32_t c) { return kernels[v].rows[depth][bd][index(c)]; }, layouts, geometries,
         true, {}, {}, true, {}, b);
-    EXPECT_EQ(compared, 8 * 5 * 2 * 13) << name;
+    EXPECT_EQ(compared, 8 * 5 * 2 * kMaxCount) << name;
   }
 }
 INSTANTIATE_TEST_SUITE_P(Rows, WarpNearestRows, ::testing::ValuesIn(vectorRows(zox::nearestRowTable())),

@@ -175,4 +175,35 @@ TEST(WarpThreads, FailingCallsReportAsWithOneThread) {
   }
 }
 
+// A destination header over the source's own pixels (another region of one buffer), with a dataSize that
+// says nothing of the overlap: the single walk reads pixels it wrote earlier, so the bands must not split it.
+TEST(WarpThreads, DestinationOverTheSourcePixelsKeepsOneWalk) {
+  const double q[4][2] = {{5.5, 3.25}, {590.0, 12.0}, {570.5, 380.0}, {9.0, 395.5}};
+  for (int32_t flag : {0, 1}) {
+    Image img(ZOX_DEPTH_8U, 1, 600, 400);
+    img.fillRandom(9);
+    ZoxImage *alias = zoxCreateImageHeader(1, 0, ZOX_DEPTH_8U, "GRAY", "G   ", ZOX_INTERLEAVED, 0, 4, 600,
+                                           380, nullptr, nullptr, 0, nullptr);
+    alias->imageData = img.data() + 20 * img->widthStep;  // rows 20.. of the source
+    alias->widthStep = img->widthStep;
+    alias->dataSize = 1;
+    const std::vector<uint8_t> start = img.bytes();
+    auto call = [&](Image &) {
+      const int32_t real = img->dataSize;
+      img->dataSize = 1;  // the caller's size field is no guide to the overlap
+      const int32_t r = zoxWarpPerspectiveQ(img.get(), alias, q, flag, ZOX_INTER_LINEAR);
+      img->dataSize = real;
+      return r;
+    };
+    const Outcome one = runWith(1, FE_TONEAREST, call, img, start);
+    ASSERT_TRUE(one.isolated.reports.empty());
+    ASSERT_NE(one.bytes, start);
+    for (int32_t n : {2, 7, 16}) {
+      const Outcome many = runWith(n, FE_TONEAREST, call, img, start);
+      EXPECT_TRUE(many.bytes == one.bytes) << "flag " << flag << " threads " << n;
+    }
+    zoxDeallocateHeader(alias);
+  }
+}
+
 }  // namespace
