@@ -47,6 +47,31 @@ void BM_Copy8uC3(benchmark::State &state) {
 }
 BENCHMARK(BM_Copy8uC3)->Unit(benchmark::kMicrosecond);
 
+// range(0): zoxSetNumThreads; range(1): image side (square 8U three channels).
+void BM_CopyThreads(benchmark::State &state) {
+  const int32_t side = static_cast<int32_t>(state.range(1));
+  ZoxImage *src = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, "RGB ", "BGR ", ZOX_INTERLEAVED, 0, 4, side, side,
+                                       nullptr, nullptr, 0, nullptr);
+  ZoxImage *dst = zoxCreateImageHeader(3, 0, ZOX_DEPTH_8U, "RGB ", "BGR ", ZOX_INTERLEAVED, 0, 4, side, side,
+                                       nullptr, nullptr, 0, nullptr);
+  std::vector<uint8_t> a(static_cast<size_t>(src->dataSize), 1), b(static_cast<size_t>(dst->dataSize), 2);
+  src->imageData = a.data();
+  dst->imageData = b.data();
+  const int32_t previous = zoxSetNumThreads(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    zoxCopy(src, dst);
+    benchmark::ClobberMemory();
+  }
+  zoxSetNumThreads(previous);
+  state.SetBytesProcessed(state.iterations() * src->dataSize);
+  zoxDeallocateHeader(src);
+  zoxDeallocateHeader(dst);
+}
+BENCHMARK(BM_CopyThreads)
+    ->ArgNames({"threads", "side"})
+    ->ArgsProduct({{1, 2, 4}, {256, 512, 768, 1024, 2048}})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_Memcpy8uC3(benchmark::State &state) {
   BenchImage src(ZOX_DEPTH_8U, 3, 0, 1), dst(ZOX_DEPTH_8U, 3, 0, 2);
   for (auto _ : state) {

@@ -42,7 +42,7 @@ struct Image {
   Image(int32_t depth, int32_t channels, int32_t w, int32_t hgt, int32_t order = ZOX_INTERLEAVED,
         const char *model = nullptr, uint32_t seed = 7) {
     const char *m = model ? model : (channels >= 3 ? "RGB" : "GRAY");
-    const char *seq = model ? model : (channels >= 3 ? "RGB" : "G");
+    const char *seq = model ? model : (channels >= 3 ? "RGB" : "G\0\0");  // four bytes, as the header takes
     h = zoxCreateImageHeader(channels, 0, depth, m, seq, order, 0, 32, w, hgt, nullptr, nullptr, 0, nullptr);
     if (!h) std::exit(2);
     store.reset(new uint8_t[static_cast<size_t>(h->dataSize) + 32]);

@@ -20,6 +20,13 @@ int32_t roiCoi(const ZoxImage *image) { return image->roi ? image->roi->coi : 0;
 
 bool failed() { return getErrorStatus() < 0; }
 
+// A private image that could not be made: header creation can fail without a report, so the missing
+// memory is stored as the status first (a Backtrace report leaves the status as it is, and the call must not
+// end with a report and a status of 0).
+void storeMissingMemory() {
+  if (getErrorStatus() >= 0) setErrorStatus(ZOX_STATUS_NO_MEMORY);
+}
+
 // The image that roiDataPointer refuses: no ROI, and its one channel is the alpha channel.
 bool alphaOnly(const ZoxImage *image) {
   return !image->roi && image->nChannels == 1 && image->alphaChannel != 0;
@@ -66,6 +73,7 @@ void copyMasked1u(const ZoxImage *src, ZoxImage *dst, const ZoxImage *mask, Regi
   ImageOwner selected =
       t ? makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0) : ImageOwner();
   if (!t || !selected || failed()) {
+    storeMissingMemory();
     report(kCopySite, ZOX_STATUS_BACKTRACE, "", 118);
     return;
   }
@@ -185,7 +193,7 @@ ByteSpan bufferSpan(const ZoxImage *image) {
 bool overlap(ByteSpan a, ByteSpan b) { return a.lo < b.hi && b.lo < a.hi; }
 
 // Rows of a plain copy per band: a band moves at least this many bytes, so that starting it pays.
-constexpr int64_t kCopyBandBytes = 256 * 1024;
+constexpr int64_t kCopyBandBytes = 1024 * 1024;
 
 // Runs the kernel over the rectangle, in bands of rows when the caller asked for threads and the copy is
 // large enough. Each band is the same kernel on its own rows: the bytes are those of one pass. A
@@ -297,13 +305,19 @@ void setSamples(ZoxImage *image, int32_t value) {
   ZoxImage *fill =
       zoxCreateImageHeader(channels, 0, image->depth, kModel, kChannelSeqG, image->dataOrder, image->origin,
                            4, size.width, size.height, nullptr, nullptr, 0, nullptr);
-  if (!fill) return;
+  if (!fill) {
+    storeMissingMemory();
+    return;
+  }
   ImageOwner owner(fill, ZOX_RELEASE_HEADER | ZOX_RELEASE_DATA);
   if (image->depth == ZOX_DEPTH_32F)
     zoxAllocateImageFP(fill, 1, static_cast<float>(value));
   else
     zoxAllocateImage(fill, 1, clampToDepth(image->depth, value));
-  if (!fill->imageData) return;
+  if (!fill->imageData) {
+    storeMissingMemory();
+    return;
+  }
   zoxCopy(fill, image);
 }
 
@@ -326,11 +340,12 @@ int32_t setUnderMask(ZoxImage *image, ZoxImage *owner, int32_t value, ZoxImage *
       // No mask: every bit of the region, through a private constant image.
       if (!roiSize(image, true, &rect)) return 0;
       ImageOwner constant = makeBitImage(ZOX_PLANAR, image->origin, 4, rect, true, value);
-      if (constant) {
-        if (value)
-          zoxOr(target, constant.get(), target);
-        else
-          zoxAnd(target, constant.get(), target);
+      if (!constant) {
+        storeMissingMemory();
+      } else if (value) {
+        zoxOr(target, constant.get(), target);
+      } else {
+        zoxAnd(target, constant.get(), target);
       }
     } else {
       if (!commonRoiSize(image, mask, nullptr, true, &rect)) return 0;
@@ -343,6 +358,7 @@ int32_t setUnderMask(ZoxImage *image, ZoxImage *owner, int32_t value, ZoxImage *
       } else {
         // The caller's mask stays untouched: its inverse goes into a private image of the common size.
         ImageOwner inverse = makeBitImage(mask->dataOrder, mask->origin, mask->alignment, rect, true, 0);
+        if (!inverse) storeMissingMemory();
         if (inverse) {
           ZoxImage maskOnly = *mask;
           maskOnly.maskImage = nullptr;
@@ -396,6 +412,7 @@ void ZOX_STDCALL zoxCopy(const ZoxImage *srcImage, ZoxImage *dstImage) {
     ZoxImage *made = zoxCreateImageHeader(1, 0, ZOX_DEPTH_1U, "GRAY", "G   ", ZOX_PLANAR, srcMask->origin, 4,
                                           size.width, size.height, nullptr, nullptr, 0, nullptr);
     if (!made) {
+      storeMissingMemory();
       report(kCopySite, ZOX_STATUS_BACKTRACE, "", 72);
       return;
     }
@@ -403,6 +420,7 @@ void ZOX_STDCALL zoxCopy(const ZoxImage *srcImage, ZoxImage *dstImage) {
     // Zero-filled: bits that the AND leaves unwritten (under the masks' own masks) then forbid writing.
     zoxAllocateImage(made, 1, 0);
     if (failed() || !made->imageData) {
+      storeMissingMemory();
       report(kCopySite, ZOX_STATUS_BACKTRACE, "", 72);
       return;
     }

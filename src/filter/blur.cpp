@@ -302,32 +302,47 @@ Outcome blurPlain(const Job &job) {
   const int32_t depth = job.dst->depth;
   const bool exact = depth != ZOX_DEPTH_32S && depth != ZOX_DEPTH_32F;
   const int32_t strip = stripRows(box.nRows);
-  if (!exact || sharesMemory(job.src, job.dst) || strip >= job.h) {
+  if (sharesMemory(job.src, job.dst) || strip >= job.h) {
     Region window;
     if (!window.readWindow(job.src, job.s.x, job.s.y, job.w, job.h, box)) return noMemory(530);
     const BoxView view = blurView(window.get(), job.dst, job.mask, job.w, job.h, box.nRows, box.nCols,
                                   box.anchorX, box.anchorY, box.scale);
     const int32_t bands = blurBands(view, depth);
     if (bands <= 1) return runView(box, view) ? kDone : noMemory(501);
-    const int32_t code = runBands(bands, job.h, [&](int32_t, int32_t begin, int32_t end) -> int32_t {
-      return runView(box, bandOf(view, depth, begin, end)) ? 0 : ZOX_STATUS_NO_MEMORY;
+    // Each band's scratch is had before any band writes: a call that fails writes nothing.
+    const std::ptrdiff_t scratchBytes = (blurScratchBytes(view, depth) + 31) & ~std::ptrdiff_t(31);
+    if (scratchBytes > (PTRDIFF_MAX - 64) / bands) return noMemory(501);
+    auto scratch = AlignedPtr<uint8_t>::allocate(scratchBytes * bands);
+    if (!scratch) return noMemory(501);
+    const int32_t code = runBands(bands, job.h, [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
+      BoxView b = bandOf(view, depth, begin, end);
+      b.scratch = scratch.get() + scratchBytes * band;
+      return runView(box, b) ? 0 : ZOX_STATUS_NO_MEMORY;
     });
     return code == 0 ? kDone : noMemory(501);
   }
 
-  // One strip window's header: w + nCols by up to strip + nRows pixels in the source's layout.
-  const int64_t ww = int64_t(job.w) + box.nCols, wh = int64_t(strip) + box.nRows;
+  // One strip window's header: w + nCols by up to strip + nRows pixels in the source's layout, and one row
+  // more above where the kernels carry their column sums from strip to strip (the row whose update brings
+  // them to the strip): always for the rounded sums, which must; for integers where the kernel can (the
+  // others form their sums afresh at each strip's first row, the same integers).
+  BoxView layout{};
+  layout.planar = job.src->dataOrder == ZOX_PLANAR;
+  layout.channels = (job.src->roi && job.src->roi->coi != 0) ? 1 : colourChannels(job.src);
+  const int32_t back = !exact || blurResumes(layout, depth) ? 1 : 0;
+  const int64_t ww = int64_t(job.w) + box.nCols, wh = int64_t(strip) + box.nRows + back;
   const int64_t windowBytes = regionBytes(job.src, ww, wh);
   if (windowBytes < 0) return noMemory(530);
   const int32_t rowStep = rowLayout(static_cast<int32_t>(ww), job.src->depth, job.src->nChannels,
                                     job.src->dataOrder, job.src->alignment)
                               .rowStep;
   const ZoxROI windowRoi{job.src->roi ? job.src->roi->coi : 0, box.anchorX, box.anchorY, job.w, strip};
-  auto stripView = [&](uint8_t *buffer, void *scratch, int32_t j0, int32_t rows) {
-    ZoxImage header = formatHeader(job.src, static_cast<int32_t>(ww), rows + box.nRows);
+  auto stripView = [&](uint8_t *buffer, void *scratch, int32_t j0, int32_t rows, int32_t above) {
+    ZoxImage header = formatHeader(job.src, static_cast<int32_t>(ww), rows + box.nRows + above);
     header.imageData = buffer;
     header.widthStep = rowStep;
     ZoxROI roi = windowRoi;
+    roi.yOffset += above;
     roi.height = rows;
     header.roi = &roi;
     BoxView v = blurView(&header, job.dst, job.mask, job.w, rows, box.nRows, box.nCols, box.anchorX,
@@ -339,6 +354,8 @@ Outcome blurPlain(const Job &job) {
     v.mask = shifted.mask;
     v.maskBit = shifted.maskBit;
     v.scratch = scratch;
+    v.resume = above != 0;
+    v.walkHeight = job.h;
     return v;
   };
   // Scratch of the largest strip (the kernels' needs grow with the width only).
@@ -348,10 +365,12 @@ Outcome blurPlain(const Job &job) {
   probe.roi = &probeRoi;
   const BoxView shape = blurView(&probe, job.dst, job.mask, job.w, strip, box.nRows, box.nCols, box.anchorX,
                                  box.anchorY, box.scale);
-  // Bands of whole strips, each with enough samples to pay for its start.
+  // Bands of whole strips, each with enough samples to pay for its start; rounded sums in one band (its
+  // column sums carried from strip to strip).
   const int64_t rowSamples = std::max<int64_t>(int64_t(job.w) * std::max(shape.channels, 1), 1);
   const int32_t bands =
-      bandCount(job.h, std::max<int64_t>(strip, (kBlurBandSamples + rowSamples - 1) / rowSamples));
+      exact ? bandCount(job.h, std::max<int64_t>(strip, (kBlurBandSamples + rowSamples - 1) / rowSamples))
+            : 1;
   const std::ptrdiff_t scratchBytes = (blurScratchBytes(shape, depth) + 31) & ~std::ptrdiff_t(31);
   const std::ptrdiff_t bufferBytes =
       (static_cast<std::ptrdiff_t>(windowBytes) + 16 + 31) & ~std::ptrdiff_t(31);
@@ -364,10 +383,11 @@ Outcome blurPlain(const Job &job) {
     void *scratch = buffer + bufferBytes;
     for (int32_t j0 = begin; j0 < end; j0 += strip) {
       const int32_t rows = std::min(strip, end - j0);
-      if (!readRegionInto(job.src, job.s.x - box.anchorX, job.s.y + j0 - box.anchorY,
-                          static_cast<int32_t>(ww), rows + box.nRows, buffer))
+      const int32_t above = j0 > begin ? back : 0;
+      if (!readRegionInto(job.src, job.s.x - box.anchorX, job.s.y + j0 - box.anchorY - above,
+                          static_cast<int32_t>(ww), rows + box.nRows + above, buffer))
         return ZOX_STATUS_NO_MEMORY;
-      if (!runView(box, stripView(buffer, scratch, j0, rows))) return ZOX_STATUS_NO_MEMORY;
+      if (!runView(box, stripView(buffer, scratch, j0, rows, above))) return ZOX_STATUS_NO_MEMORY;
     }
     return 0;
   });
@@ -617,6 +637,7 @@ BoxView blurView(const ZoxImage *window, ZoxImage *dst, const ZoxImage *mask, in
   BoxView v{};
   v.w = w;
   v.h = h;
+  v.walkHeight = h;
   v.nRows = nRows;
   v.nCols = nCols;
   v.scale = scale;

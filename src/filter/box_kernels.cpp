@@ -65,15 +65,35 @@ class Scratch {
   uint8_t *p_;
 };
 
-// Scratch bytes of the generic kernels for a view (column sums, one row of window sums and results).
+// Whether the exact window sums of a row take the prefix (boxes narrower than the row; the prefix array
+// then holds at most 2w + 1 entries) or the slide (wider boxes, whose column sums dominate the scratch).
+inline bool prefixSums(int32_t w, int32_t nCols) { return nCols < w; }
+inline std::ptrdiff_t windowEntries(int32_t w, int32_t nCols) {
+  return prefixSums(w, nCols) ? static_cast<std::ptrdiff_t>(w) + nCols + 1 : w;
+}
+
+// Scratch of the generic kernels for a view: one row of window sums, one row of results, then one
+// column-sum array per channel (kept from strip to strip); pixel order with several channels keeps one
+// array of the column sums of every sample instead. The one layout both the size and the kernels use.
+template <class Tr>
+struct GenericLayout {
+  std::ptrdiff_t winBytes, resBytes, csBytes, total;
+  explicit GenericLayout(const BoxView &v) {
+    const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(v.w) + v.nCols;
+    if (!v.planar && v.channels > 1) {
+      winBytes = resBytes = 0;
+      csBytes = total = align32(entries * v.samples * std::ptrdiff_t(sizeof(typename Tr::Col)));
+      return;
+    }
+    winBytes = align32(windowEntries(v.w, v.nCols) * std::ptrdiff_t(sizeof(typename Tr::Win)));
+    resBytes = align32(std::ptrdiff_t(v.w) * std::ptrdiff_t(sizeof(typename Tr::Sample)));
+    csBytes = align32(entries * std::ptrdiff_t(sizeof(typename Tr::Col)));
+    total = winBytes + resBytes + std::max(v.channels, 1) * csBytes;
+  }
+};
 template <class Tr>
 std::ptrdiff_t genericScratchBytes(const BoxView &v) {
-  const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(v.w) + v.nCols;
-  if (!v.planar && v.channels > 1)
-    return align32(entries * v.samples * std::ptrdiff_t(sizeof(typename Tr::Col)));
-  return align32(entries * std::ptrdiff_t(sizeof(typename Tr::Col))) +
-         align32((entries + 1) * std::ptrdiff_t(sizeof(typename Tr::Win))) +
-         align32(std::ptrdiff_t(v.w) * std::ptrdiff_t(sizeof(typename Tr::Sample)));
+  return GenericLayout<Tr>(v).total;
 }
 
 inline bool maskBit(const uint8_t *row, int32_t i) { return ((row[i >> 3] >> (7 - (i & 7))) & 1) != 0; }
@@ -134,28 +154,30 @@ inline float FloatBox<float>::result(double w, float s) {
 // P[k] = colsum[0] + ... + colsum[k-1] in wrapping unsigned arithmetic and win[i] = P[i + nCols] - P[i],
 // exact because every true window sum fits the signed type (the sum width is chosen for that). The prefix
 // needs one addition per column in a chain where the slide needs two, and the differences have no chain
-// at all. win holds w + nCols + 1 entries.
+// at all. win holds windowEntries(w, nCols) entries.
 template <class Tr>
 void windowSums(const typename Tr::Col *c, typename Tr::Win *win, int32_t w, int32_t nCols) {
   using Win = typename Tr::Win;
   if constexpr (Tr::kExact) {
-    using U = std::make_unsigned_t<Win>;
-    U *pre = reinterpret_cast<U *>(win);
-    const int32_t cols = w + nCols;
-    U run = 0;
-    pre[0] = 0;
-    for (int32_t k = 0; k < cols; ++k) {
-      run = static_cast<U>(run + static_cast<U>(c[k]));
-      pre[k + 1] = run;
+    if (prefixSums(w, nCols)) {
+      using U = std::make_unsigned_t<Win>;
+      U *pre = reinterpret_cast<U *>(win);
+      const int32_t cols = w + nCols;
+      U run = 0;
+      pre[0] = 0;
+      for (int32_t k = 0; k < cols; ++k) {
+        run = static_cast<U>(run + static_cast<U>(c[k]));
+        pre[k + 1] = run;
+      }
+      for (int32_t i = 0; i < w; ++i) win[i] = static_cast<Win>(static_cast<U>(pre[i + nCols] - pre[i]));
+      return;
     }
-    for (int32_t i = 0; i < w; ++i) win[i] = static_cast<Win>(static_cast<U>(pre[i + nCols] - pre[i]));
-  } else {
-    Win v = Win(0);
-    for (int32_t k = 0; k < nCols; ++k) v = Tr::addCol(v, c[k]);
-    for (int32_t i = 0; i < w; ++i) {
-      win[i] = v;
-      v = Tr::slide(v, c[i + nCols], c[i]);
-    }
+  }
+  Win v = Win(0);
+  for (int32_t k = 0; k < nCols; ++k) v = Tr::addCol(v, c[k]);
+  for (int32_t i = 0; i < w; ++i) {
+    win[i] = v;
+    v = Tr::slide(v, c[i + nCols], c[i]);
   }
 }
 
@@ -196,14 +218,18 @@ template <class Tr>
 void boxChannel(const uint8_t *src, std::ptrdiff_t sRow, std::ptrdiff_t sPix, uint8_t *dst,
                 std::ptrdiff_t dRow, std::ptrdiff_t dPix, const uint8_t *mask, std::ptrdiff_t mRow, int32_t w,
                 int32_t h, int32_t nRows, int32_t nCols, float s, typename Tr::Col *cs, typename Tr::Win *win,
-                typename Tr::Sample *res) {
+                typename Tr::Sample *res, bool resume) {
   using S = typename Tr::Sample;
   using Col = typename Tr::Col;
   const int32_t cols = w + nCols;
-  for (int32_t k = 0; k < cols; ++k) cs[k] = Col(0);
-  for (int32_t r = 0; r < nRows; ++r) {
-    const uint8_t *row = src + r * sRow;
-    for (int32_t k = 0; k < cols; ++k) cs[k] = Tr::addRow(cs[k], loadSample<S>(row + k * sPix));
+  if (resume) {
+    nextColumns<Tr>(cs, cs, src, sRow, sPix, -1, nRows, cols);
+  } else {
+    for (int32_t k = 0; k < cols; ++k) cs[k] = Col(0);
+    for (int32_t r = 0; r < nRows; ++r) {
+      const uint8_t *row = src + r * sRow;
+      for (int32_t k = 0; k < cols; ++k) cs[k] = Tr::addRow(cs[k], loadSample<S>(row + k * sPix));
+    }
   }
   for (int32_t j = 0; j < h; ++j) {
     const uint8_t *mrow = mask ? mask + j * mRow : nullptr;
@@ -241,10 +267,16 @@ int32_t boxPixels(const BoxView &p, std::ptrdiff_t es) {
   if (!scratch) return 0;
   Col *const cs = reinterpret_cast<Col *>(scratch.get());
   RoundingModeGuard toward(FE_TOWARDZERO);
-  for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Col(0);
-  for (int32_t r = 0; r < nRows; ++r) {
-    const uint8_t *row = src + r * p.srcRow;
-    for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Tr::addRow(cs[t], loadSample<S>(row + t * es));
+  if (p.resume) {
+    const uint8_t *out = src - p.srcRow, *in = src + (nRows - 1) * p.srcRow;
+    for (std::ptrdiff_t t = 0; t < samples; ++t)
+      cs[t] = Tr::update(cs[t], loadSample<S>(in + t * es), loadSample<S>(out + t * es));
+  } else {
+    for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Col(0);
+    for (int32_t r = 0; r < nRows; ++r) {
+      const uint8_t *row = src + r * p.srcRow;
+      for (std::ptrdiff_t t = 0; t < samples; ++t) cs[t] = Tr::addRow(cs[t], loadSample<S>(row + t * es));
+    }
   }
   for (int32_t j = 0; j < h; ++j) {
     const uint8_t *mrow = p.mask ? p.mask + j * p.maskRow : nullptr;  // generic kernels: maskBit 0
@@ -258,6 +290,7 @@ int32_t boxPixels(const BoxView &p, std::ptrdiff_t es) {
         win = Tr::slide(win, col[(i + nCols) * n], col[i * n]);
       }
     }
+    if (j + 1 == h) break;  // the sums stay at the last row (a later strip resumes from there)
     const uint8_t *out = src + j * p.srcRow;
     const uint8_t *in = src + (j + nRows) * p.srcRow;
     for (std::ptrdiff_t t = 0; t < samples; ++t)
@@ -278,16 +311,16 @@ int32_t genericKernel(const BoxView &p) {
   if (entries > PTRDIFF_MAX / 16) return 0;
   const Scratch scratch(p, genericScratchBytes<Tr>(p));
   if (!scratch) return 0;
-  Col *const cs = reinterpret_cast<Col *>(scratch.get());
-  Win *const win = reinterpret_cast<Win *>(
-      scratch.get() + align32(static_cast<std::ptrdiff_t>(entries) * std::ptrdiff_t(sizeof(Col))));
-  S *const res = reinterpret_cast<S *>(
-      reinterpret_cast<uint8_t *>(win) +
-      align32((static_cast<std::ptrdiff_t>(entries) + 1) * std::ptrdiff_t(sizeof(Win))));
+  const GenericLayout<Tr> layout(p);
+  const std::ptrdiff_t winBytes = layout.winBytes, resBytes = layout.resBytes, csBytes = layout.csBytes;
+  Win *const win = reinterpret_cast<Win *>(scratch.get());
+  S *const res = reinterpret_cast<S *>(scratch.get() + winBytes);
   RoundingModeGuard toward(FE_TOWARDZERO);
-  for (int32_t c = 0; c < p.channels; ++c)
+  for (int32_t c = 0; c < p.channels; ++c) {
+    Col *const cs = reinterpret_cast<Col *>(scratch.get() + winBytes + resBytes + c * csBytes);
     boxChannel<Tr>(p.src + c * p.srcChan, p.srcRow, p.srcPix, p.dst + c * p.dstChan, p.dstRow, p.dstPix,
-                   p.mask, p.maskRow, p.w, p.h, p.nRows, p.nCols, p.scale, cs, win, res);
+                   p.mask, p.maskRow, p.w, p.h, p.nRows, p.nCols, p.scale, cs, win, res, p.resume);
+  }
   return 1;
 }
 
@@ -401,12 +434,21 @@ void vecScalar(const BlurVecArgs &a, std::ptrdiff_t pixStep, std::ptrdiff_t chan
   Lane *cs[3];
   const std::ptrdiff_t stride = (static_cast<std::ptrdiff_t>(W) + 15) & ~static_cast<std::ptrdiff_t>(7);
   for (int c = 0; c < 3; ++c) cs[c] = static_cast<Lane *>(a.scratch) + c * stride;
-  for (int c = 0; c < 3; ++c)
-    for (int32_t k = 0; k < W; ++k) cs[c][k] = Lane(0);
-  for (int32_t r = 0; r < a.nRows; ++r)
+  if (a.resume) {
+    const uint8_t *out = a.src - a.srcRowStep;
+    const uint8_t *in = out + a.nRows * a.srcRowStep;
     for (int c = 0; c < 3; ++c)
       for (int32_t k = 0; k < W; ++k)
-        cs[c][k] = L::add(cs[c][k], L::pixel(a.src + r * a.srcRowStep + k * pixStep + c * chanStep));
+        cs[c][k] = L::add(L::sub(cs[c][k], L::pixel(out + k * pixStep + c * chanStep)),
+                          L::pixel(in + k * pixStep + c * chanStep));
+  } else {
+    for (int c = 0; c < 3; ++c)
+      for (int32_t k = 0; k < W; ++k) cs[c][k] = Lane(0);
+    for (int32_t r = 0; r < a.nRows; ++r)
+      for (int c = 0; c < 3; ++c)
+        for (int32_t k = 0; k < W; ++k)
+          cs[c][k] = L::add(cs[c][k], L::pixel(a.src + r * a.srcRowStep + k * pixStep + c * chanStep));
+  }
   for (int32_t j = 0; j < a.h; ++j) {
     const uint8_t *mrow = a.mask ? a.mask + j * a.maskRowStep : nullptr;
     uint8_t *drow = a.dst + j * a.dstRowStep;
@@ -465,6 +507,7 @@ int32_t ownBlur8uRows(const BoxView &v) {
   a.nRows = v.nRows;
   a.nCols = v.nCols;
   a.scale = v.scale;
+  a.resume = v.resume;
   if (v.planar) {
     a.n = 1;
     a.first = 0;
@@ -535,7 +578,7 @@ void ownBlur32fC3PixelScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, a.sr
 void ownBlur32fC3PlaneScalar(const BlurVecArgs &a) { vecScalar<Lanes32f>(a, 4, a.srcStep, 4, a.dstStep); }
 
 bool blurVectorQualifies(const BoxView &v, int32_t depth) {
-  if (v.w < 16 || v.h < 2 || !v.threeChannels) return false;
+  if (v.w < 16 || v.walkHeight < 2 || !v.threeChannels) return false;
   if (depth == ZOX_DEPTH_8U) return static_cast<int64_t>(v.nRows) * v.nCols <= 256;
   return depth == ZOX_DEPTH_32F;
 }
@@ -558,6 +601,7 @@ int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, Blu
   a.nRows = v.nRows;
   a.nCols = v.nCols;
   a.scale = v.scale;
+  a.resume = v.resume;
   const Scratch scratch(v, blurVecScratchBytes(depth, 0, a.srcChannels, v.w, v.nCols));
   if (!scratch) return -4;
   a.scratch = scratch.get();
@@ -569,28 +613,46 @@ int32_t blurVector(const BoxView &v, int32_t depth, BlurVecInner pixelInner, Blu
 
 int32_t ownBlur8uC3(const BoxView &v) { return blurVariants().best().blur8uC3(v); }
 
+namespace {
+// The generic integer kernel's scratch with the sum width it takes for this box.
+template <class S>
+std::ptrdiff_t integerScratchBytes(const BoxView &v) {
+  return fitsInt32Sums<S>(v.nRows, v.nCols) ? genericScratchBytes<IntBox<S, int32_t>>(v)
+                                            : genericScratchBytes<IntBox<S, int64_t>>(v);
+}
+}  // namespace
+
+bool blurResumes(const BoxView &v, int32_t depth) {
+  if (depth == ZOX_DEPTH_1U) return false;
+  return depth != ZOX_DEPTH_8U || !v.planar || v.channels == 1;
+}
+
 std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth) {
-  std::ptrdiff_t bytes = 0;
+  const int64_t area = static_cast<int64_t>(v.nRows) * v.nCols;
+  const int32_t lanes = v.planar ? 1 : v.samples;
   switch (depth) {
     case ZOX_DEPTH_1U:
-      return (static_cast<std::ptrdiff_t>(v.w) + v.nCols) * std::ptrdiff_t(sizeof(int64_t));
-    case ZOX_DEPTH_8U:
-      bytes = genericScratchBytes<IntBox<uint8_t, int64_t>>(v);
+      return (static_cast<std::ptrdiff_t>(v.w) + v.nCols) *
+             std::ptrdiff_t(area <= std::numeric_limits<int32_t>::max() ? sizeof(int32_t) : sizeof(int64_t));
+    case ZOX_DEPTH_8U: {
+      std::ptrdiff_t bytes = integerScratchBytes<uint8_t>(v);
 #ifdef ZOX_HAVE_SSE2
-      bytes = std::max(bytes, box8uRowsScratchBytes(v.planar ? 1 : v.samples, v.w, v.nCols, true));
+      if (area <= 65793) bytes = std::max(bytes, box8uRowsScratchBytes(lanes, v.w, v.nCols, true));
 #endif
-      return std::max(bytes, blurVecScratchBytes(depth, 0, v.planar ? 1 : v.samples, v.w, v.nCols));
+      if (area <= 256) bytes = std::max(bytes, blurVecScratchBytes(depth, 0, lanes, v.w, v.nCols));
+      return bytes;
+    }
     case ZOX_DEPTH_8S:
-      return genericScratchBytes<IntBox<int8_t, int64_t>>(v);
+      return integerScratchBytes<int8_t>(v);
     case ZOX_DEPTH_16U:
-      return genericScratchBytes<IntBox<uint16_t, int64_t>>(v);
+      return integerScratchBytes<uint16_t>(v);
     case ZOX_DEPTH_16S:
-      return genericScratchBytes<IntBox<int16_t, int64_t>>(v);
+      return integerScratchBytes<int16_t>(v);
     case ZOX_DEPTH_32S:
       return genericScratchBytes<FloatBox<int32_t>>(v);
     default:
       return std::max(genericScratchBytes<FloatBox<float>>(v),
-                      blurVecScratchBytes(depth, 0, v.planar ? 1 : v.samples, v.w, v.nCols));
+                      blurVecScratchBytes(depth, 0, lanes, v.w, v.nCols));
   }
 }
 int32_t ownBlur32fC3(const BoxView &v) { return blurVariants().best().blur32fC3(v); }

@@ -36,6 +36,13 @@ struct BoxView {
   // Null, or a 32-byte aligned block of blurScratchBytes(view, depth) bytes that the kernel uses instead
   // of allocating its own (then it cannot fail).
   void *scratch;
+  // A walk in strips: scratch holds the column sums the walk had at the row before src (the last row of
+  // the previous strip); the kernel first makes the update of that row, reading the window row before
+  // src, then goes on as the one walk would (see blurResumes for the kernels that can). walkHeight: the
+  // height of the whole walk, which decides whether the three-channel paths take it (the same for every
+  // strip).
+  bool resume;
+  int32_t walkHeight;
 };
 
 // The mean of an integer box sum, truncated toward zero, as the integer kernels store it: the sum times the
@@ -49,6 +56,10 @@ inline int32_t boxMeanDouble(int64_t sum, float s) {
 inline int32_t boxMeanFloat(int32_t sum, float s) {
   return static_cast<int32_t>(static_cast<float>(sum) * s);
 }
+
+// Whether the kernels of a depth can resume a walk on this view's shape: all but 1U and the 8U row-vector
+// kernel on several planes (which share one scratch from plane to plane).
+bool blurResumes(const BoxView &v, int32_t depth);
 
 // The most scratch any kernel of the depth takes for the view: the block a caller can give every kernel.
 std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth);
@@ -84,6 +95,9 @@ struct BlurVecArgs {
   int32_t w, h, nRows, nCols;
   float scale;
   void *scratch;  // 32-byte aligned, blurVecScratchBytes() bytes
+  // The scratch holds the column sums of the row before src (the last row of the previous strip): they
+  // are brought to src's row by the update the walk makes there (src - srcRowStep is readable).
+  bool resume;
 };
 // Scratch of an inner routine: column sums (w + nCols - 1 columns of the window) plus spare lanes.
 std::ptrdiff_t blurVecScratchBytes(int32_t depth, int32_t order, int32_t srcChannels, int32_t w,
@@ -115,6 +129,7 @@ struct Box8uRows {
   std::ptrdiff_t maskRowStep;
   int32_t w, h, nRows, nCols;
   float scale;
+  bool resume;  // the scratch holds the column sums of the row before src (see BoxView::resume)
 };
 #ifdef ZOX_HAVE_SSE2
 // Scratch of one pass: column sums, their running prefix, window sums, one row of results.
@@ -124,8 +139,8 @@ std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool w
 void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide);
 #endif
 
-// The three-channel paths' qualifying conditions: the shape (threeChannels), w >= 16, h >= 2, and for 8U a
-// box of at most 256 pixels.
+// The three-channel paths' qualifying conditions: the shape (threeChannels), w >= 16, walkHeight >= 2, and
+// for 8U a box of at most 256 pixels.
 bool blurVectorQualifies(const BoxView &v, int32_t depth);
 
 // ---- variant table ---------------------------------------------------------------------------------------

@@ -294,8 +294,14 @@ void rows8u(const Box8uRows &a, void *scratch) {
   T *cs = static_cast<T *>(scratch);
   T *pre = cs + roundUp16(N + 16);
   uint8_t *res = reinterpret_cast<uint8_t *>(pre + roundUp16((W + 1) * n + 16));
-  std::memset(scratch, 0, static_cast<size_t>(res + roundUp16(outN + 16) - static_cast<uint8_t *>(scratch)));
-  for (int32_t r = 0; r < a.nRows; ++r) columnStep<L>(cs, a.src + r * a.srcRowStep, nullptr, N);
+  if (a.resume) {
+    // The sums of the row before src, carried in the scratch: the walk's update of that row.
+    columnStep<L>(cs, a.src + (a.nRows - 1) * a.srcRowStep, a.src - a.srcRowStep, N);
+  } else {
+    std::memset(scratch, 0,
+                static_cast<size_t>(res + roundUp16(outN + 16) - static_cast<uint8_t *>(scratch)));
+    for (int32_t r = 0; r < a.nRows; ++r) columnStep<L>(cs, a.src + r * a.srcRowStep, nullptr, N);
+  }
   const __m128 s = _mm_set1_ps(a.scale);
   const ResultsFn<L> direct = directFor<L>(a.nCols);
   const bool contiguous =
@@ -354,8 +360,13 @@ void ownBlur32fC3PixelSse2(const BlurVecArgs &a) {
   const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
   const std::ptrdiff_t n = W * a.srcChannels;
   float *cs = static_cast<float *>(a.scratch);
-  for (std::ptrdiff_t t = 0; t < n + 8; ++t) cs[t] = 0.0f;
-  for (int32_t r = 0; r < a.nRows; ++r) addRow32(cs, a.src + r * a.srcRowStep, n);
+  if (a.resume) {
+    const uint8_t *out = a.src - a.srcRowStep;
+    updateRow32(cs, out, out + a.nRows * a.srcRowStep, n);
+  } else {
+    for (std::ptrdiff_t t = 0; t < n + 8; ++t) cs[t] = 0.0f;
+    for (int32_t r = 0; r < a.nRows; ++r) addRow32(cs, a.src + r * a.srcRowStep, n);
+  }
   const PixelLanes32 lanes{cs, a.srcChannels, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))};
   for (int32_t j = 0; j < a.h; ++j) {
     row32(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, false);
@@ -370,9 +381,16 @@ void ownBlur32fC3PlaneSse2(const BlurVecArgs &a) {
   const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
   const std::ptrdiff_t stride = laneStride(static_cast<int32_t>(W));
   float *cs = static_cast<float *>(a.scratch);
-  for (std::ptrdiff_t t = 0; t < 3 * stride; ++t) cs[t] = 0.0f;
-  for (int32_t r = 0; r < a.nRows; ++r)
-    for (int c = 0; c < 3; ++c) addRow32(cs + c * stride, a.src + c * a.srcStep + r * a.srcRowStep, W);
+  if (a.resume) {
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t *out = a.src + c * a.srcStep - a.srcRowStep;
+      updateRow32(cs + c * stride, out, out + a.nRows * a.srcRowStep, W);
+    }
+  } else {
+    for (std::ptrdiff_t t = 0; t < 3 * stride; ++t) cs[t] = 0.0f;
+    for (int32_t r = 0; r < a.nRows; ++r)
+      for (int c = 0; c < 3; ++c) addRow32(cs + c * stride, a.src + c * a.srcStep + r * a.srcRowStep, W);
+  }
   const PlaneLanes32 lanes{cs, cs + stride, cs + 2 * stride};
   for (int32_t j = 0; j < a.h; ++j) {
     row32(lanes, a, a.dst + j * a.dstRowStep, a.mask ? a.mask + j * a.maskRowStep : nullptr, true);

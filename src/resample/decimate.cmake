@@ -6,7 +6,8 @@ set(decimate_sources
   ${CMAKE_CURRENT_LIST_DIR}/decimate_bits_kernels.cpp)
 zox_simd_sources(decimate_sources
   ${CMAKE_CURRENT_LIST_DIR}/decimate_vertical_sse2.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/decimate_super_sse2.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/decimate_super_sse2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decimate_super_ssse3.cpp)
 zox_add_subsystem(decimate
   SOURCES ${decimate_sources}
   DEPS zox_image

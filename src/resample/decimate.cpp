@@ -360,7 +360,7 @@ int32_t decimateTiledInterpolated(DecimateKernel kernel, int32_t marginX, int32_
 namespace {
 
 // A band must carry about this many source samples' work to pay for its start (measured, see the benchmark).
-constexpr int64_t kBandWork = 1 << 16;
+constexpr int64_t kBandWork = 1 << 18;  // 2^16 split 192 x 192 linear calls for no gain
 
 bool rangesOverlap(const ZoxImage *a, const ZoxImage *b) {
   const auto *pa = static_cast<const uint8_t *>(a->imageData),

@@ -96,7 +96,8 @@ struct DecimateSuperRow {
   DecimateKernel kernel[3];
 };
 extern const DecimateSuperRow kDecimateSuperScalar;
-extern const DecimateSuperRow kDecimateSuperSse2;  // decimate_super_sse2.cpp, where built
+extern const DecimateSuperRow kDecimateSuperSse2;   // decimate_super_sse2.cpp, where built
+extern const DecimateSuperRow kDecimateSuperSsse3;  // decimate_super_ssse3.cpp, where built
 const VariantTable<DecimateSuperRow> &decimateSuperTable();
 // The scalar kernels without the integer path for cells of whole source pixels (that path must give the
 // bytes of these).

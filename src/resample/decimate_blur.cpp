@@ -276,7 +276,7 @@ int32_t runRange(const Plan &pl, const DestView &dst, int32_t i0, int32_t i1, in
 
 // A band must stream about this many source samples to pay for its start (the column sums of the box rows
 // above its first row are formed again in every band).
-constexpr int64_t kBandWork = 1 << 16;
+constexpr int64_t kBandWork = 1 << 18;
 
 bool rangesOverlap(const ZoxImage *a, const ZoxImage *b) {
   const auto *pa = static_cast<const uint8_t *>(a->imageData),

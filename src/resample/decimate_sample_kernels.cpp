@@ -79,10 +79,27 @@ void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::p
   const std::ptrdiff_t nc = channelsOf(v);
   const double sy = v.sy;
   double y = ys;
+  // Three-byte pixels side by side in the destination move as four-byte words whose last byte the next
+  // pixel overwrites: every pixel but the row's last (its fourth byte is not the row's), and only while the
+  // fourth source byte lies within the source area.
+  constexpr bool kWords = kBytes == 3 && size == 1;
+  [[maybe_unused]] const bool words = kWords && v.dstPixStep == 3;
+  [[maybe_unused]] const std::ptrdiff_t wordPixels = jc + n < columnsOf(v) ? n : n - 1;
+  [[maybe_unused]] const std::ptrdiff_t srcEnd = ay.last * ay.step + v.srcWidthSpan;
   for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
     const std::ptrdiff_t srow = ay.clamp(indexOf(y)) * ay.step;
     const std::ptrdiff_t drow = i * v.dstRowStep + jc * v.dstPixStep;
-    for (std::ptrdiff_t k = 0; k < n; ++k) {
+    std::ptrdiff_t k = 0;
+    if constexpr (kWords) {
+      if (words) {
+        for (; k < wordPixels && srow + colOff[k] + 4 <= srcEnd; ++k) {
+          uint32_t word;
+          std::memcpy(&word, v.src + srow + colOff[k], 4);
+          std::memcpy(v.dst + drow + 3 * k, &word, 4);
+        }
+      }
+    }
+    for (; k < n; ++k) {
       const std::ptrdiff_t s = srow + colOff[k], d = drow + k * v.dstPixStep;
       if constexpr (kBytes > 0) {
         std::memcpy(v.dst + d * size, v.src + s * size, kBytes);

@@ -9,6 +9,9 @@ const DecimateSuperRow *const kSuperRows[] = {
 #if defined(ZOX_HAVE_SSE2)
     &kDecimateSuperSse2,
 #endif
+#if defined(ZOX_HAVE_SSSE3)
+    &kDecimateSuperSsse3,
+#endif
 };
 const VariantTable<DecimateSuperRow> kSuperTable(kSuperRows);
 

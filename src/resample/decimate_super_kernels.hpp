@@ -367,6 +367,10 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   if (!acc || !plan) {
     acc.reset();
     plan.reset();
+    // Nothing is written, but the positions still move past this piece: a tiled call goes on with the next
+    // piece, which must sample where the whole walk would.
+    *posX = outX;
+    *posY = outY;
     if (!v.silent)
       decimateReportSuperScratch(sizeof(T) == 1 ? ZOX_DEPTH_8U
                                                 : (sizeof(T) == 2 ? ZOX_DEPTH_16U : ZOX_DEPTH_32F));

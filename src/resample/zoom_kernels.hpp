@@ -12,6 +12,7 @@
 //   16U vertical    r = floor((h0 * (16384 - a) + h1 * a) / 2^13)            int32 sum, saturated 0..65535
 //   32F horizontal  h = s[E] + w * (s[E + next] - s[E])                      float, left to right
 //   32F vertical    r = (1 - a) * h0 + a * h1                                float
+//                   (where both products are NaN the sum is one of them: IEEE 754 leaves the choice open)
 // The divisions by powers of two round toward minus infinity (an arithmetic shift); no sum can leave
 // 32 bits. Saturation only matters where a -1 weight pushes a sum just outside the depth's range.
 //

@@ -59,7 +59,7 @@ struct Img {
   Img(int32_t depth, int32_t channels, int32_t w, int32_t hgt, int32_t order = ZOX_INTERLEAVED, int32_t alpha = 0,
       const char *model = nullptr) {
     const char *m = model ? model : (channels >= 3 ? "RGB" : "GRAY");
-    const char *seq = model ? model : (channels >= 3 ? "RGB" : "G");
+    const char *seq = model ? model : (channels >= 3 ? "RGB" : "G\0\0");  // four bytes, as the header takes
     h = zoxCreateImageHeader(channels, alpha, depth, m, seq, order, 0, 4, w, hgt, nullptr, nullptr, 0, nullptr);
     if (!h) {
       std::fprintf(stderr, "battery: header refused\n");

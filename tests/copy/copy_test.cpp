@@ -348,6 +348,7 @@ TEST(CopyReports, TemporaryImagesThatCannotBeMade) {
       EXPECT_EQ(run.reports[run.reports.size() - 2], (Report{-4, "zoxAnd", "Out of memory", "zoxand", 1647}));
     }
     EXPECT_EQ(d.bytes(), before);
+    EXPECT_LT(run.finalStatus, 0) << "line " << line << ": a failed call must leave a failing status";
   }
 }
 

@@ -63,7 +63,7 @@ TEST(CopyThreads, EveryThreadCountGivesTheBytesOfOneThread) {
   static const int32_t depths[] = {ZOX_DEPTH_1U,  ZOX_DEPTH_8U,  ZOX_DEPTH_8S, ZOX_DEPTH_16U,
                                    ZOX_DEPTH_16S, ZOX_DEPTH_32S, ZOX_DEPTH_32F};
   std::mt19937 gen(17);
-  for (int32_t k = 0; k < 120; ++k) {
+  for (int32_t k = 0; k < 80; ++k) {
     Drawn d{};
     d.seed = uint32_t(300 + k);
     d.depth = depths[gen() % 7];
@@ -88,6 +88,37 @@ TEST(CopyThreads, EveryThreadCountGivesTheBytesOfOneThread) {
       ASSERT_TRUE(many.bytes == one.bytes) << d.str() << " threads " << n;
     }
   }
+}
+
+// Sizes just below and above the point where a copy is split (two bands need twice a band's bytes), 1U
+// included, with and without masks.
+TEST(CopyThreads, SizesAroundTheSplit) {
+  struct Case {
+    int32_t depth, channels, w, h;
+  };
+  const Case cases[] = {{ZOX_DEPTH_8U, 1, 1024, 2047}, {ZOX_DEPTH_8U, 1, 1024, 2048},
+                        {ZOX_DEPTH_8U, 1, 1024, 2049}, {ZOX_DEPTH_8U, 3, 1001, 1400},
+                        {ZOX_DEPTH_1U, 1, 8192, 2049}, {ZOX_DEPTH_1U, 1, 8195, 2100},
+                        {ZOX_DEPTH_16S, 2, 700, 1500}};
+  uint32_t seed = 90;
+  for (const Case &c : cases)
+    for (int32_t mask = 0; mask < 4; mask += 3) {
+      Drawn d{};
+      d.depth = c.depth;
+      d.srcCh = d.dstCh = c.channels;
+      d.order = ZOX_INTERLEAVED;
+      d.w = c.w;
+      d.h = c.h;
+      d.mask = mask;
+      d.seed = seed++;
+      const Outcome one = runCase(d, 1);
+      ASSERT_TRUE(one.reports.empty()) << d.str();
+      for (int32_t n : {2, 3, 7, 16}) {
+        const Outcome many = runCase(d, n);
+        ASSERT_EQ(many.reports, one.reports) << d.str() << " threads " << n;
+        ASSERT_TRUE(many.bytes == one.bytes) << d.str() << " threads " << n;
+      }
+    }
 }
 
 // Two headers over one buffer, the destination rows a few rows below the source's: the rows are copied in

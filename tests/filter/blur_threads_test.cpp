@@ -182,7 +182,9 @@ TEST(BlurThreads, FailingCallsReportAsWithOneThread) {
       if (n == 1) {
         first = run.reports;
         firstBytes = dst.bytes();
-        if (fault < 3) EXPECT_FALSE(first.empty()) << "fault " << fault;
+        if (fault < 3) {
+          EXPECT_FALSE(first.empty()) << "fault " << fault;
+        }
       } else {
         EXPECT_EQ(run.reports, first) << "fault " << fault << " threads " << n;
         EXPECT_TRUE(dst.bytes() == firstBytes) << "fault " << fault << " threads " << n;
@@ -191,14 +193,16 @@ TEST(BlurThreads, FailingCallsReportAsWithOneThread) {
   }
 }
 
-// Integer depths read the source window in strips of rows into one reused buffer (column sums rebuilt at
-// each strip's first row); in place, where later windows must see unblurred pixels, the whole window is
-// read first. Both give the same bytes, at heights around the strip size, with any box, anchor, mask.
+// The source window is read in strips of rows into one reused buffer (integer depths rebuild their column
+// sums at each strip's first row, 32S and 32F carry theirs over); in place, where later windows must see
+// unblurred pixels, the whole window is read first. Both give the same bytes, at heights around the strip
+// size, with any box, anchor, mask, channel count (the three-channel 32F path included) and order.
 TEST(BlurStrips, StripsGiveTheBytesOfOneWholeWindow) {
-  static const int32_t depths[] = {ZOX_DEPTH_1U, ZOX_DEPTH_8U, ZOX_DEPTH_8S, ZOX_DEPTH_16U, ZOX_DEPTH_16S};
+  static const int32_t depths[] = {ZOX_DEPTH_1U,  ZOX_DEPTH_8U,  ZOX_DEPTH_8S, ZOX_DEPTH_16U,
+                                   ZOX_DEPTH_16S, ZOX_DEPTH_32S, ZOX_DEPTH_32F};
   std::mt19937 gen(64);
-  for (int32_t k = 0; k < 120; ++k) {
-    const int32_t depth = depths[gen() % 5];
+  for (int32_t k = 0; k < 200; ++k) {
+    const int32_t depth = depths[gen() % 7];
     const bool oneBit = depth == ZOX_DEPTH_1U;
     const int32_t channels = oneBit ? 1 : int32_t(1 + gen() % 4);
     const int32_t order = oneBit || gen() % 3 ? ZOX_INTERLEAVED : ZOX_PLANAR;
@@ -206,11 +210,15 @@ TEST(BlurStrips, StripsGiveTheBytesOfOneWholeWindow) {
     if (nRows == 1 && nCols == 1) continue;
     const int32_t strip = std::max(64, 8 * nRows);
     const int32_t h = strip * int32_t(1 + gen() % 3) + int32_t(gen() % 3) - 1, w = int32_t(5 + gen() % 90);
+    // (widths from 16 with three channels take the three-channel paths)
     const int32_t ax = int32_t(gen() % nCols), ay = int32_t(gen() % nRows);
     const uint32_t seed = uint32_t(k * 11 + 3);
     Image a(depth, channels, w, h, order, 4, 0, oneBit ? 1 : 0),
         b(depth, channels, w, h, order, 4, 0, oneBit ? 1 : 0);
-    a.fillRandom(seed);
+    if (depth == ZOX_DEPTH_32F)
+      a.fillRandomFloat(seed, -1000.0f, 1000.0f);
+    else
+      a.fillRandom(seed);
     std::memcpy(b.data(), a.data(), a.dataSize());
     Image out(depth, channels, w, h, order, 4, 0, oneBit ? 1 : 0);
     std::memcpy(out.data(), a.data(), a.dataSize());

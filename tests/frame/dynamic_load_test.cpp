@@ -163,8 +163,8 @@ std::vector<uint8_t> blurThroughLoadedLibrary(int32_t threads) {
   auto blur = lib.get<BlurFn>("zoxBlur");
   auto border = lib.get<BorderFn>("zoxSetBorderMode");
   if (!create || !release || !setThreads || !blur || !border) return {};
-  ZoxImage *src = create(1, 0, ZOX_DEPTH_8U, "GRAY", "G", ZOX_INTERLEAVED, 0, 4, 1024, 768, nullptr, nullptr, 0, nullptr);
-  ZoxImage *dst = create(1, 0, ZOX_DEPTH_8U, "GRAY", "G", ZOX_INTERLEAVED, 0, 4, 1024, 768, nullptr, nullptr, 0, nullptr);
+  ZoxImage *src = create(1, 0, ZOX_DEPTH_8U, "GRAY", "G   ", ZOX_INTERLEAVED, 0, 4, 1024, 768, nullptr, nullptr, 0, nullptr);
+  ZoxImage *dst = create(1, 0, ZOX_DEPTH_8U, "GRAY", "G   ", ZOX_INTERLEAVED, 0, 4, 1024, 768, nullptr, nullptr, 0, nullptr);
   std::vector<uint8_t> in(static_cast<size_t>(src->dataSize)), out(static_cast<size_t>(dst->dataSize), 0);
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
   src->imageData = in.data();

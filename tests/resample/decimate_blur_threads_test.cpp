@@ -40,9 +40,9 @@ TEST(DecimateBlurThreads, SizesAroundTheBandThresholdGiveTheOneThreadBytes) {
       c.depth = depth, c.channels = depth == ZOX_DEPTH_1U ? 1 : 3, c.order = ZOX_INTERLEAVED, c.sw = 301;
       c.xDst = 2, c.xSrc = 3, c.yDst = 1, c.ySrc = 2, c.mode = mode, c.xMask = 3, c.yMask = 5;
       c.rounding = FE_TONEAREST, c.dw = 200;
-      // 301 x 2h source rows of 3 channels: about 1800 samples a destination row, so the 2^16-sample band
-      // starts near h = 2 x 37; 1U has a third of the work a row.
-      const int32_t from = depth == ZOX_DEPTH_1U ? 200 : 60, to = depth == ZOX_DEPTH_1U ? 260 : 90;
+      // 301 x 2h source rows of 3 channels: about 1800 samples a destination row, so the 2^18-sample band
+      // starts near h = 2 x 144; 1U has a third of the work a row.
+      const int32_t from = depth == ZOX_DEPTH_1U ? 840 : 270, to = depth == ZOX_DEPTH_1U ? 885 : 305;
       for (int32_t h = from; h <= to; h += 3) {
         c.sh = 2 * h + 1, c.dh = h;
         const std::vector<uint8_t> one = run(c, 1);

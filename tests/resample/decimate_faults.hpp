@@ -122,6 +122,16 @@ inline void checkCase(const Case &c) {
     EXPECT_EQ(o.protocol, "");
     if (o.dst == clean.dst && o.status == 0) return;  // the refused block was not needed for the result
     EXPECT_LT(o.status, 0) << "a failed call left no status (result " << o.result << ")";
+    // Pieces done are as the undisturbed call writes them, pieces not done as before: nothing made up.
+    const std::vector<uint8_t> old = untouched.bytes();
+    size_t madeUp = 0;
+    for (size_t i = 0; i < o.dst.size(); ++i)
+      for (int bit = 0; bit < 8; ++bit) {  // 1U pieces may split a byte: each bit is one of the two
+        const int mask = c.depth == ZOX_DEPTH_1U ? 1 << bit : 0xFF;
+        if (c.depth != ZOX_DEPTH_1U && bit > 0) break;
+        madeUp += (o.dst[i] & mask) != (old[i] & mask) && (o.dst[i] & mask) != (clean.dst[i] & mask);
+      }
+    EXPECT_EQ(madeUp, 0u) << "destination bytes neither as before nor as the undisturbed call wrote them";
     if (!c.tiledSrc && !c.tiledDst) {
       EXPECT_EQ(o.dst, untouched.bytes()) << "a failed untiled call wrote";
     }

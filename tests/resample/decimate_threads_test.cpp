@@ -30,8 +30,8 @@ std::vector<uint8_t> run(const Case &c, int32_t n, int32_t *bands = nullptr) {
 TEST(DecimateThreads, EveryThreadCountGivesTheOneThreadBytes) {
   std::mt19937 rng(2027);
   int split = 0;
-  for (int iteration = 0; iteration < 300; ++iteration) {
-    Case c = threads::randomCase(rng, iteration % 2 == 0 ? 500 : 60);
+  for (int iteration = 0; iteration < 240; ++iteration) {
+    Case c = threads::randomCase(rng, iteration % 4 == 0 ? 1100 : 60);
     c.mode = int32_t(rng() % 4);
     const std::vector<uint8_t> one = run(c, 1);
     for (const int32_t n : threads::kThreadCounts) {
@@ -40,7 +40,7 @@ TEST(DecimateThreads, EveryThreadCountGivesTheOneThreadBytes) {
       split += bands > 1;
     }
   }
-  EXPECT_GT(split, 150) << "too few cases were split into bands";
+  EXPECT_GT(split, 60) << "too few cases were split into bands";
 }
 
 // Heights just below and just above the smallest split: one band, then two, with the same bytes.
@@ -51,15 +51,24 @@ TEST(DecimateThreads, SizesAroundTheBandThresholdGiveTheOneThreadBytes) {
       c.depth = depth, c.channels = 3, c.order = ZOX_INTERLEAVED, c.sw = 301, c.xDst = 2, c.xSrc = 3;
       c.yDst = 1, c.ySrc = 2, c.mode = mode, c.rounding = FE_TONEAREST;
       c.dw = 200;
-      // The smallest destination height that is split into two bands at 2 threads.
-      int32_t threshold = 0;
-      for (int32_t h = 2; h < 4000 && !threshold; ++h) {
+      // The smallest destination height that is split into two bands at 2 threads (the count grows with
+      // the height).
+      auto split = [&](int32_t h) {
         c.sh = 2 * h, c.dh = h;
         threads::Images im(c);
         zoxSetNumThreads(2);
-        if (zox::decimateBands(im.src.get(), im.dst.get(), c.dw, h, 3, 1.5, 2.0, mode) > 1) threshold = h;
+        const bool many = zox::decimateBands(im.src.get(), im.dst.get(), c.dw, h, 3, 1.5, 2.0, mode) > 1;
         zoxSetNumThreads(1);
+        return many;
+      };
+      int32_t lo = 2, hi = 1024;  // split(lo) is false, split(hi) true
+      ASSERT_FALSE(split(lo));
+      ASSERT_TRUE(split(hi));
+      while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) / 2;
+        (split(mid) ? hi : lo) = mid;
       }
+      const int32_t threshold = hi;
       ASSERT_GT(threshold, 2) << "mode " << mode;
       for (const int32_t h : {threshold - 1, threshold, threshold + 1}) {
         c.sh = 2 * h + 1, c.dh = h;

@@ -419,6 +419,15 @@ TEST_P(ZoomLinear32fRows, HorizontalMatchesScalar) {
   }
 }
 
+// Bit-for-bit equal, except where both products of (1 - a) * h0 + a * h1 are NaN: IEEE 754 lets the sum be
+// either operand, and which one the twin returns is its compiler's choice of operand order (GCC at -O2 and
+// -O3 choose differently), so there any NaN is the twin's result.
+bool sameResult(float h0, float h1, float a, float want, float got) {
+  const volatile float p0 = (1.0f - a) * h0, p1 = a * h1;
+  if (std::isnan(p0) && std::isnan(p1)) return std::isnan(got);
+  return std::memcmp(&want, &got, sizeof(float)) == 0;
+}
+
 // The 32F vertical pass of every variant gives the scalar twin's bits: lengths 0 .. 41 (every tail of an
 // eight-element step) at offsets 0 .. 2 into exact-size rows, row weights 0, 1, between and outside, and
 // values that are infinite, NaN, subnormal, signed zeros and huge, under every rounding mode.
@@ -456,10 +465,13 @@ TEST_P(ZoomLinear32fRows, VerticalMatchesScalar) {
           v.vertical(h0.data() + shift, h1.data() + shift, n, a, got.data() + shift);
           v.verticalLarge(h0.data() + shift, h1.data() + shift, n, a, largeOut);
           std::fesetround(saved);
-          ASSERT_EQ(0, std::memcmp(got.data() + shift, want.data() + shift, size_t(n) * sizeof(float)))
-              << v.name << " n=" << n << " a=" << a << " mode=" << mode;
-          ASSERT_EQ(0, std::memcmp(largeOut, want.data() + shift, size_t(n) * sizeof(float)))
-              << v.name << " large, n=" << n << " a=" << a << " mode=" << mode;
+          for (int32_t k = 0; k < n; ++k) {
+            const float w = want[size_t(k + shift)];
+            ASSERT_TRUE(sameResult(h0[size_t(k + shift)], h1[size_t(k + shift)], a, w, got[size_t(k + shift)]))
+                << v.name << " n=" << n << " k=" << k << " a=" << a << " mode=" << mode;
+            ASSERT_TRUE(sameResult(h0[size_t(k + shift)], h1[size_t(k + shift)], a, w, largeOut[k]))
+                << v.name << " large, n=" << n << " k=" << k << " a=" << a << " mode=" << mode;
+          }
           EXPECT_EQ(got[size_t(n + shift)], -3.5f) << "wrote past the row";
           EXPECT_EQ(largeOut[n], -3.5f) << "wrote past the row";
         }
