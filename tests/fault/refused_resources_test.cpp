@@ -167,8 +167,6 @@ struct Row {
   std::function<void(Fixture &, bool tiledSrc, bool tiledDst)> build;
   bool tiledSrc, tiledDst;
   int32_t threads = 1;  // zoxSetNumThreads for the call
-  // Empty: the row runs. Otherwise the fault it waits for (the row is registered as disabled).
-  const char *waitsFor = "";
 };
 
 struct Outcome {
@@ -425,36 +423,6 @@ std::vector<Row> rows() {
   return all;
 }
 
-// Rows that show a fault of today's code, with the fault they wait for.
-struct Waiting {
-  const char *name;
-  bool tiledSrc, tiledDst;
-  const char *fault;
-  int32_t threads = 0;  // 0: any
-};
-const char kMasked1U[] =
-    "a masked 1-bit copy whose private bit image cannot be had ends with no report and status 0";
-const char kSuperScratch[] =
-    "super-sampling decimation: after a refused scratch block in one piece the call goes on with positions "
-    "not advanced, and later pieces get values sampled at the wrong place";
-const Waiting kWaiting[] = {
-    {"CopyMasked1U", false, false, kMasked1U},     {"CopyMasked1U", true, false, kMasked1U},
-    {"CopyMasked1U", false, true, kMasked1U},      {"DecimateSuper", true, false, kSuperScratch},
-    {"DecimateSuper", false, true, kSuperScratch},
-};
-
-std::vector<Row> table(bool waiting) {
-  std::vector<Row> out;
-  for (Row &r : rows()) {
-    for (const Waiting &w : kWaiting)
-      if (std::strcmp(w.name, r.name) == 0 && w.tiledSrc == r.tiledSrc && w.tiledDst == r.tiledDst &&
-          (w.threads == 0 || w.threads == r.threads))
-        r.waitsFor = w.fault;
-    if (bool(*r.waitsFor) == waiting) out.push_back(r);
-  }
-  return out;
-}
-
 std::string rowName(const ::testing::TestParamInfo<Row> &info) {
   const Row &r = info.param;
   return std::string(r.name) +
@@ -464,11 +432,7 @@ std::string rowName(const ::testing::TestParamInfo<Row> &info) {
          (r.threads != 1 ? "_Threads" + std::to_string(r.threads) : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, RefusedResources, ::testing::ValuesIn(table(false)), rowName);
-// Rows that show a fault of today's code (kWaiting names it): registered, reported as disabled, run with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_WaitingForMend, RefusedResources, ::testing::ValuesIn(table(true)),
-                         rowName);
+INSTANTIATE_TEST_SUITE_P(EveryOperation, RefusedResources, ::testing::ValuesIn(rows()), rowName);
 
 // The interception reaches the library: its allocations are counted, and tile requests too.
 TEST(RefusedResourcesHarness, SeesTheLibrarysAllocationsAndTileRequests) {
