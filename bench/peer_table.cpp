@@ -4,6 +4,7 @@
 //   peer_table [--threads N] [--runs R] [--csv FILE] [--filter TEXT]
 //     --threads N  zoxSetNumThreads(N) and cv::setNumThreads(N); 0: zox one per core, OpenCV its default
 //     --runs R     timed runs per row (median reported; default 9)
+//     --no-peer    time zox alone (as the Win32 build does), for comparing the DLL with the native library
 // Built without OpenCV (the 32-bit Windows DLL under Wine) it times zox alone, with the same rows, and
 // the memcpy floor that copy and YUV->RGB rows are held against.
 #include <algorithm>
@@ -245,14 +246,16 @@ int main(int argc, char **argv) {
   int threads = 1, runs = 9;
   const char *csv = nullptr;
   std::string filter;
+  bool noPeer = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) threads = std::atoi(argv[++i]);
     else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--csv" && i + 1 < argc) csv = argv[++i];
     else if (a == "--filter" && i + 1 < argc) filter = argv[++i];
+    else if (a == "--no-peer") noPeer = true;
     else {
-      std::fprintf(stderr, "usage: peer_table [--threads N] [--runs R] [--csv FILE] [--filter TEXT]\n");
+      std::fprintf(stderr, "usage: peer_table [--threads N] [--runs R] [--csv FILE] [--filter TEXT] [--no-peer]\n");
       return 2;
     }
   }
@@ -260,8 +263,9 @@ int main(int argc, char **argv) {
   zoxSetNumThreads(threads);
 #ifdef ZOX_PEER_OPENCV
   if (threads > 0) cv::setNumThreads(threads);  // 0: OpenCV keeps its default pool
-  const bool peer = true;
+  const bool peer = !noPeer;
 #else
+  (void)noPeer;
   const bool peer = false;
 #endif
   std::vector<std::shared_ptr<Image>> keep;
@@ -277,20 +281,21 @@ int main(int argc, char **argv) {
   for (const Row &r : rows) {
     if (!filter.empty() && r.name.find(filter) == std::string::npos) continue;
     const double z = medianMs(r.zox, runs);
-    const double p = r.peer ? medianMs(r.peer, runs) : 0;
+    const bool timePeer = peer && r.peer;
+    const double p = timePeer ? medianMs(r.peer, runs) : 0;
     if (r.floor) {
       std::printf("%-36s | %10s | %10.3f |\n", r.name.c_str(), "", z);
-    } else if (r.peer) {
+    } else if (timePeer) {
       std::printf("%-36s | %10.3f | %10.3f | %6.2f\n", r.name.c_str(), p, z, z / p);
     } else {
       std::printf("%-36s | %10s | %10.3f |\n", r.name.c_str(), "", z);
     }
     std::fflush(stdout);
     if (out) {
-      if (r.peer && !r.floor)
-        std::fprintf(out, "%s,%d,%.4f,%.4f,%.4f\n", r.name.c_str(), threads, p, z, z / p);
+      if (timePeer && !r.floor)
+        std::fprintf(out, "\"%s\",%d,%.4f,%.4f,%.4f\n", r.name.c_str(), threads, p, z, z / p);
       else
-        std::fprintf(out, "%s,%d,,%.4f,\n", r.name.c_str(), threads, z);
+        std::fprintf(out, "\"%s\",%d,,%.4f,\n", r.name.c_str(), threads, z);
     }
   }
   if (out) std::fclose(out);

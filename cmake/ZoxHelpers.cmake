@@ -43,12 +43,14 @@ endif()
 # Instruction sets this build makes variants for, with the flags their files get (appended to the rest).
 set(ZOX_ISA_LIST "")
 if(ZOX_SIMD)
-  set(ZOX_ISA_LIST sse2 ssse3 sse41)
-  # 32-bit Windows keeps AVX2 off until its 256-bit spills are shown safe under the 4-byte stack alignment
-  # Win32 callers may pass (the entry points must realign).
-  if(NOT WIN32)
-    list(APPEND ZOX_ISA_LIST avx2)
-  endif()
+  # AVX2 on 32-bit Windows too, where callers promise only 4-byte stack alignment: the i686 toolchain file
+  # says -mstackrealign, and the mingw-w64 GCC 12.2 build of zox.dll was checked with objdump: each of the 8
+  # functions that keep 256-bit values on the stack starts with `and $0xffffffe0,%esp`, and their 177 ymm
+  # stack accesses are all unaligned forms (vmovups/vmovupd/vmovdqu, VEX memory operands), none
+  # vmovaps/vmovapd/vmovdqa. The whole Win32 suite passes under Wine with the AVX2 rows dispatched, the
+  # test that calls every export with ESP off by 4, 8 and 12 included. The Win32 test win32_dll_code
+  # (tests/win32/check_dll_code.py) checks the realignment in every build of the DLL.
+  set(ZOX_ISA_LIST sse2 ssse3 sse41 avx2)
 endif()
 set(ZOX_ISA_FLAGS_sse2 -msse2)
 set(ZOX_ISA_FLAGS_ssse3 -mssse3)

@@ -269,11 +269,12 @@ ZOX_API const char *ZOX_STDCALL zoxStatusText(int32_t status);
 /* ==== Threads (per calling thread) ==== */
 
 /* How many threads an operation on untiled images may use, the calling thread included: 1 (the default)
-   runs everything on the calling thread, 0 means one per available core, n > 1 at most n. Operations may
-   then split destination rows into bands computed on other threads; the result is byte for byte the one a
-   single thread gives. Tiled images, tile callbacks and error reports always stay on the calling thread.
-   Returns the previous setting. A negative n is reported (ZOX_STATUS_BAD_ARG, "zoxSetNumThreads",
-   "Thread count must not be negative", "zoxframe") and changes nothing; the previous setting is returned. */
+   runs everything on the calling thread, 0 means one per available core, n > 1 at most n (counts above 256
+   count as 256). Operations may then split destination rows into bands computed on other threads; the
+   result is byte for byte the one a single thread gives. Tiled images, tile callbacks and error reports
+   always stay on the calling thread. Returns the previous setting. A negative n is reported
+   (ZOX_STATUS_BAD_ARG, "zoxSetNumThreads", "Thread count must not be negative", "zoxframe") and changes
+   nothing; the previous setting is returned. */
 ZOX_API int32_t ZOX_STDCALL zoxSetNumThreads(int32_t n);
 
 /* The calling thread's current setting (1 on a new thread). Reports nothing. */

@@ -369,6 +369,23 @@ class Image {
     return static_cast<const T *>(const_cast<Image *>(this)->rowAddress(y, plane));
   }
 
+  // A new image with this one's size, format, pixels (every channel, alpha included; row padding not
+  // copied), ROI and border settings; the mask link is not taken. Untiled images only.
+  Image clone() const {
+    const ZoxImage &h = get();
+    if (!h.imageData) detail::fail(ZOX_STATUS_NO_DATA, "zox::Image::clone", "tiled image", __LINE__);
+    Image out(h.width, h.height, format());
+    const int32_t planes = h.dataOrder == ZOX_PLANAR ? h.nChannels : 1;
+    const int64_t bits = int64_t(h.width) * (h.depth & 0x7fffffff) * (planes == 1 ? h.nChannels : 1);
+    const std::size_t rowBytes = std::size_t((bits + 7) / 8);
+    for (int32_t p = 0; p < planes; ++p)
+      for (int32_t y = 0; y < h.height; ++y) std::memcpy(out.row(y, p), row(y, p), rowBytes);
+    if (h.roi) out.setRoi(roi());
+    std::memcpy(out.header_->borderMode, h.borderMode, sizeof h.borderMode);
+    std::memcpy(out.header_->borderValue, h.borderValue, sizeof h.borderValue);
+    return out;
+  }
+
   // The region of interest, held by the image itself. Operations process the region (clipped to the image)
   // and, when coi is not 0, that channel alone.
   Image &setRoi(const Roi &r) {

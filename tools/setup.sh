@@ -18,7 +18,8 @@ packages=(cmake ninja-build g++ googletest libbenchmark-dev binutils pkgconf cla
 # The zox command: PNG, JPEG and TIFF files.
 packages+=(libpng-dev libjpeg62-turbo-dev libtiff-dev)
 # The Python package (built with the system interpreter /usr/bin/python3) and its tests.
-packages+=(python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed)
+packages+=(python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed
+  python3-pil)
 [ "$want_win32" -eq 1 ] && packages+=(g++-mingw-w64-i686-posix wine wine32:i386)
 [ "$want_bench" -eq 1 ] && packages+=(libopencv-dev)
 

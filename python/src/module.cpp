@@ -40,16 +40,17 @@ int32_t ZOX_STDCALL recordReport(int32_t status, const char *fn, const char *con
 PyObject *gErrorType = nullptr;  // zox.Error, registered by the Python package (kept for the process)
 
 // Installs the recording handler for one library call and restores the previous one afterwards. The thread's
-// stored status is cleared first: a failure left by an earlier call would otherwise stop this one.
+// stored status is cleared first (a failure left by an earlier call would otherwise stop this one) and put
+// back afterwards, so C code sharing the thread finds it as it left it.
 class Recorder {
  public:
-  Recorder() : previous_(zoxRedirectError(recordReport)), outer_(tRecording) {
+  Recorder() : previous_(zoxRedirectError(recordReport)), outer_(tRecording), status_(zoxGetErrorStatus()) {
     tRecording = &reports_;
     zoxSetErrorStatus(0);
   }
   ~Recorder() {
     tRecording = outer_;
-    zoxSetErrorStatus(0);
+    zoxSetErrorStatus(status_);
     zoxRedirectError(previous_);
   }
   Recorder(const Recorder &) = delete;
@@ -67,8 +68,6 @@ class Recorder {
     for (const Report &r : reports_)
       all.append(py::make_tuple(r.status, text(r.function), text(r.context), text(r.source), r.line));
     if (reports_.empty()) all.append(py::make_tuple(status, py::str(), py::str(), py::str(), 0));
-    tRecording = outer_;
-    zoxSetErrorStatus(0);
     if (!gErrorType) throw std::runtime_error("zox: error type not registered");
     PyErr_SetObject(gErrorType, all.ptr());
     throw py::error_already_set();
@@ -77,6 +76,7 @@ class Recorder {
  private:
   ErrorCallback previous_;
   std::vector<Report> *outer_;
+  int32_t status_;
   std::vector<Report> reports_;
 };
 
@@ -147,9 +147,9 @@ std::unique_ptr<Image> makeImage(const py::handle &spec, bool writable) {
 }
 
 // --- tiled images over a piece of a larger image (the Dask layer) ---------------------------------------
-// A header of the whole image's size whose tiles come from a buffer that holds only one rectangle of it. Reads
-// of tiles outside that rectangle are refused (the library then reports), so a piece never computes from
-// pixels it does not have. Written tiles are copied back into the rectangle when they are released.
+// A header of the whole image's size whose tiles come from a buffer that holds only one rectangle of it.
+// Reads of tiles outside that rectangle are refused (the library then reports), so a piece never computes
+// from pixels it does not have. Written tiles are copied back into the rectangle when they are released.
 struct TiledImage {
   ZoxImage header{};
   ZoxTileInfo info{};
@@ -243,7 +243,8 @@ void ZOX_STDCALL tileCallback(const ZoxImage *image, int32_t tx, int32_t ty, int
     void *addr = t->info.tileData;
     for (size_t i = 0; i < t->held.size(); ++i) {
       if (t->held[i]->buffer.data() != addr) continue;
-      if (t->held[i]->mode == ZOX_TILE_WRITE) moveTile(*t, t->held[i]->tx, t->held[i]->ty, t->held[i]->buffer.data(), false);
+      if (t->held[i]->mode == ZOX_TILE_WRITE)
+        moveTile(*t, t->held[i]->tx, t->held[i]->ty, t->held[i]->buffer.data(), false);
       t->held.erase(t->held.begin() + ptrdiff_t(i));
       break;
     }
@@ -283,13 +284,14 @@ void copy(const py::handle &src, const py::handle &dst) {
   runChecked([&] { zoxCopy(&s->header, &d->header); });
 }
 
-void blur(const py::handle &src, const py::handle &dst, int32_t nCols, int32_t nRows, int32_t ax, int32_t ay) {
+void blur(const py::handle &src, const py::handle &dst, int32_t nCols, int32_t nRows, int32_t ax,
+          int32_t ay) {
   auto s = makeImage(src, false), d = makeImage(dst, true);
   runChecked([&] { zoxBlur(&s->header, &d->header, nCols, nRows, ax, ay); });
 }
 
-int32_t resample(const std::string &op, const py::handle &src, const py::handle &dst, int32_t xDst, int32_t xSrc,
-                 int32_t yDst, int32_t ySrc, int32_t mode, int32_t xMask, int32_t yMask) {
+int32_t resample(const std::string &op, const py::handle &src, const py::handle &dst, int32_t xDst,
+                 int32_t xSrc, int32_t yDst, int32_t ySrc, int32_t mode, int32_t xMask, int32_t yMask) {
   auto s = makeImage(src, false), d = makeImage(dst, true);
   int32_t r = 0;
   if (op == "decimate")
@@ -297,13 +299,15 @@ int32_t resample(const std::string &op, const py::handle &src, const py::handle 
   else if (op == "resize")
     runChecked([&] { r = zoxResize(&s->header, &d->header, xDst, xSrc, yDst, ySrc, mode); });
   else if (op == "decimate_blur")
-    runChecked([&] { r = zoxDecimateBlur(&s->header, &d->header, xDst, xSrc, yDst, ySrc, mode, xMask, yMask); });
+    runChecked(
+        [&] { r = zoxDecimateBlur(&s->header, &d->header, xDst, xSrc, yDst, ySrc, mode, xMask, yMask); });
   else
     throw std::invalid_argument("unknown resampling operation " + op);
   return r;
 }
 
-void warpCall(ZoxImage *s, ZoxImage *d, const std::vector<double> &q, bool isMatrix, int32_t flag, int32_t mode) {
+void warpCall(ZoxImage *s, ZoxImage *d, const std::vector<double> &q, bool isMatrix, int32_t flag,
+              int32_t mode) {
   if (isMatrix) {
     double m[3][3];
     for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = q[size_t(i)];
@@ -315,8 +319,8 @@ void warpCall(ZoxImage *s, ZoxImage *d, const std::vector<double> &q, bool isMat
   }
 }
 
-void warp(const py::handle &src, const py::handle &dst, const std::vector<double> &q, bool isMatrix, int32_t flag,
-          int32_t mode) {
+void warp(const py::handle &src, const py::handle &dst, const std::vector<double> &q, bool isMatrix,
+          int32_t flag, int32_t mode) {
   if (q.size() != (isMatrix ? 9u : 8u)) throw std::invalid_argument("bad transform length");
   auto s = makeImage(src, false), d = makeImage(dst, true);
   runChecked([&] { warpCall(&s->header, &d->header, q, isMatrix, flag, mode); });
@@ -328,8 +332,8 @@ void yuvToRgb(const py::handle &src, const py::handle &dst) {
 }
 
 // One operation between two tiled images (the Dask layer's pieces).
-void tiled(const std::string &op, const py::handle &src, const py::handle &dst, const std::vector<int32_t> &iargs,
-           const std::vector<double> &dargs) {
+void tiled(const std::string &op, const py::handle &src, const py::handle &dst,
+           const std::vector<int32_t> &iargs, const std::vector<double> &dargs) {
   auto s = makeTiled(src, false), d = makeTiled(dst, true);
   auto arg = [&](size_t i) {
     if (i >= iargs.size()) throw std::invalid_argument("missing integer argument");
@@ -352,10 +356,13 @@ void tiled(const std::string &op, const py::handle &src, const py::handle &dst, 
 
 PYBIND11_MODULE(_zox, m) {
   m.doc() = "Low-level bindings of the zox C interface; use the zox package instead.";
-  m.def("_register_error", [](py::object t) {
-    Py_XDECREF(gErrorType);
-    gErrorType = t.release().ptr();
-  }, "Sets the exception type raised with the reports of a failed call.");
+  m.def(
+      "_register_error",
+      [](py::object t) {
+        Py_XDECREF(gErrorType);
+        gErrorType = t.release().ptr();
+      },
+      "Sets the exception type raised with the reports of a failed call.");
   m.def("copy", &copy, "zoxCopy(src, dst) on two image descriptions.");
   m.def("blur", &blur, "zoxBlur(src, dst, nCols, nRows, anchorX, anchorY).");
   m.def("resample", &resample,
@@ -364,14 +371,19 @@ PYBIND11_MODULE(_zox, m) {
   m.def("yuv_to_rgb", &yuvToRgb, "zoxYUV2RGB(src, dst).");
   m.def("tiled", &tiled,
         "An operation between two tiled headers of a whole image's size whose tiles come from pieces of it.");
-  m.def("set_num_threads", [](int32_t n) {
-    Recorder rec;
-    int32_t previous = zoxSetNumThreads(n);
-    rec.check();
-    return previous;
-  }, "zoxSetNumThreads(n) for the calling thread; returns the previous setting.");
-  m.def("get_num_threads", [] { return zoxGetNumThreads(); }, "zoxGetNumThreads() of the calling thread.");
-  m.def("status_text", [](int32_t s) { return std::string(zoxStatusText(s)); }, "zoxStatusText(status).");
+  m.def(
+      "set_num_threads",
+      [](int32_t n) {
+        Recorder rec;
+        int32_t previous = zoxSetNumThreads(n);
+        rec.check();
+        return previous;
+      },
+      "zoxSetNumThreads(n) for the calling thread; returns the previous setting.");
+  m.def(
+      "get_num_threads", [] { return zoxGetNumThreads(); }, "zoxGetNumThreads() of the calling thread.");
+  m.def(
+      "status_text", [](int32_t s) { return std::string(zoxStatusText(s)); }, "zoxStatusText(status).");
   m.attr("DEPTH_1U") = ZOX_DEPTH_1U;
   m.attr("DEPTH_8U") = ZOX_DEPTH_8U;
   m.attr("DEPTH_8S") = int32_t(ZOX_DEPTH_8S);

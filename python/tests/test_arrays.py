@@ -44,11 +44,49 @@ def test_views_and_copied_layouts_give_the_contiguous_result(name, op):
     wide = np.repeat(view, 2, axis=1)
     same(op(wide[:, ::2]), expect)  # pixels two apart
     same(op(view.astype(view.dtype.newbyteorder(">")).astype(view.dtype)), expect)
+    wide16 = view.astype(np.uint16) * 257
+    same(op(wide16.astype(">u2")), op(wide16))  # the other byte order: converted
     # one channel picked from pixels: a strided 2-D view
     same(op(big[5:29, 7:38, 1]), op(np.ascontiguousarray(big[5:29, 7:38, 1])))
     # planes: a C x H x W array and its pixel-order twin give the same planes
     planes = np.ascontiguousarray(np.moveaxis(view, 2, 0))
     same(op(planes, order="planes"), np.ascontiguousarray(np.moveaxis(expect, 2, 0)))
+
+
+def test_which_layouts_are_read_in_place():
+    big = img8((40, 50, 3))
+    planes = np.ascontiguousarray(np.moveaxis(big, 2, 0))
+    cases = [  # (array, order, read in place)
+        (big, "pixels", True),
+        (big[5:29, 7:38], "pixels", True),
+        (big[5:29, 7:38, 1], "pixels", False),  # samples three apart
+        (big[::2], "pixels", True),  # every other row: rows further apart
+        (big[::-1], "pixels", False),
+        (big[:, ::2], "pixels", False),
+        (np.asfortranarray(big), "pixels", False),
+        (planes, "planes", True),
+        (planes[:, :, 3:20], "planes", True),  # narrower rows, planes still 40 rows apart
+        (planes[:, 2:30], "planes", False),  # planes no longer height rows apart
+        (big.astype(big.dtype.newbyteorder(">")), "pixels", True),  # one byte: order does not matter
+        (big.astype(">u2"), "pixels", False),
+        (np.frombuffer(bytearray(40 * 50 * 6 + 1), np.uint16, offset=1).reshape(40, 50, 3), "pixels", False),
+    ]
+    for arr, order, in_place in cases:
+        img, _ = zox._source("t", "img", arr, zox._ALL, order)
+        assert (img.array is arr) == in_place, (arr.shape, arr.strides, order)
+
+
+def test_one_row_and_one_column_images():
+    for shape, order in (((1, 17, 3), "pixels"), ((13, 1, 3), "pixels"), ((3, 1, 17), "planes"),
+                         ((3, 13, 1), "planes"), ((1, 1), "pixels")):
+        a = img8(shape)
+        for op in (lambda x, **k: zox.blur(x, box=(3, 3), **k), lambda x, **k: zox.copy(x, **k)):
+            same(op(a, order=order), op(np.ascontiguousarray(a), order=order))
+        # the same image as a view whose planes or rows lie further apart
+        big = img8(tuple(2 * n for n in shape))
+        v = big[: shape[0], : shape[1], : shape[2]] if len(shape) == 3 else big[:1, :1]
+        v[...] = a
+        same(zox.blur(v, box=(3, 3), order=order), zox.blur(a, box=(3, 3), order=order))
 
 
 def test_view_is_not_copied():
@@ -98,10 +136,14 @@ def test_out_overlapping_the_source(name, op):
 def test_bool_images_are_packed_and_unpacked():
     m = RNG.integers(0, 2, (13, 29)).astype(bool)
     same(zox.copy(m), m)
-    # a bool view with odd offsets and widths
+    # a bool view with odd offsets and widths, and the same pixels in column order
     big = RNG.integers(0, 2, (20, 50)).astype(bool)
     v = big[3:17, 5:34]
     same(zox.copy(v), v)
+    same(zox.copy(np.asfortranarray(v)), v)
+    same(zox.copy(v, mask=np.asfortranarray(np.ones(v.shape, bool))), v)
+    fout = np.asfortranarray(np.zeros(v.shape, bool))
+    same(zox.copy(v, out=fout), v)
     # majority of a 3 x 1 box equals the numpy majority with the edge clamped
     got = zox.blur(v, box=(3, 1), border="clamp")
     p = np.pad(v, ((0, 0), (1, 1)), mode="edge").astype(int)
@@ -175,14 +217,14 @@ def test_gil_is_released_during_a_call():
         zox.warp(a, quad=[(3, 4), (2400, 10), (2450, 2480), (0, 2490)], mode="cubic")
         state["took"] = time.perf_counter() - t0
     t = threading.Thread(target=worker)
-    gaps, last = [], None
+    gaps, last = [], time.perf_counter()
     t.start()
     while t.is_alive():
         now = time.perf_counter()
-        if last is not None:
-            gaps.append(now - last)
+        gaps.append(now - last)
         last = now
     t.join()
+    gaps.append(time.perf_counter() - last)
     if state["took"] < 0.05:
         pytest.skip(f"the call took {state['took'] * 1000:.1f} ms, too short to tell")
     # With the GIL held the loop above would stall for the whole call (one gap as long as the call); released,

@@ -188,7 +188,22 @@ def test_map_files(client, tmp_path):
     lazy = zd.map_files(zox.copy, paths[:1], compute=False)
     assert len(lazy) == 1 and lazy[0].compute().tobytes() == images[0].tobytes()
     with pytest.raises(ValueError, match="npy"):
-        zd.map_files(zox.blur, [tmp_path / "a.png"])
+        zd.map_files(zox.blur, [tmp_path / "a.bmp"])
+
+
+def test_map_files_reads_pictures(client, tmp_path):
+    from PIL import Image
+    grey, colour = rand(np.uint8, (21, 30)), rand(np.uint8, (17, 23, 3))
+    deep = rand(np.uint16, (12, 19))
+    Image.fromarray(grey).save(tmp_path / "g.png")
+    Image.fromarray(colour).save(tmp_path / "c.png")
+    Image.fromarray(deep).save(tmp_path / "d.tif")
+    out = zd.map_files(zox.blur, [tmp_path / "g.png", tmp_path / "c.png", tmp_path / "d.tif"],
+                       out_dir=tmp_path / "o", box=(3, 3))
+    assert out == [str(tmp_path / "o" / n) for n in ("g.npy", "c.npy", "d.npy")]
+    for img, o in zip((grey, colour, deep), out):
+        got = np.load(o)
+        assert got.dtype == img.dtype and got.tobytes() == zox.blur(img, box=(3, 3)).tobytes()
 
 
 def _tiled_desc(arr, full, origin, roi=None, borders=None):

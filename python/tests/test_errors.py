@@ -167,6 +167,18 @@ def test_reports_in_other_threads_are_raised_there():
     assert seen == [122, 122, 122]
 
 
+def test_thread_status_is_kept_for_other_code():
+    # C code on this thread left a failure stored; zox calls work regardless and leave it in place.
+    cref.lib.zoxSetErrorStatus(-5)
+    try:
+        zox.blur(G8, box=(3, 3))
+        with pytest.raises(zox.Error):
+            zox.blur(G8, box=(3, 3), anchor=(9, 9))
+        assert cref.lib.zoxGetErrorStatus() == -5
+    finally:
+        cref.lib.zoxSetErrorStatus(0)
+
+
 def test_previous_handler_is_restored():
     # A handler installed by other code on this thread is back in place after a failing call.
     with cref.Recording() as r:

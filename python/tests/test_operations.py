@@ -226,3 +226,40 @@ def test_blur_known_values():
     # single-precision 1/25 lies below 1/25, and results are truncated
     same(zox.blur(np.full((8, 8), 255, np.uint8), box=(5, 5)), np.full((8, 8), 254, np.uint8))
     same(zox.blur(np.full((8, 8), 255, np.uint8), box=(3, 3)), np.full((8, 8), 255, np.uint8))
+
+
+def test_random_shapes_views_and_borders_match_library():
+    # Seeded draws of sizes from 1 pixel, channel counts, orders, view offsets, boxes and per-side modes.
+    rng = np.random.default_rng(123)
+    names = ["fill", "clamp", "mirror", "repeat"]
+    for t in range(160):
+        dtype = np.dtype(ALL[t % len(ALL)])
+        c = 1 if dtype == np.bool_ else int(rng.choice([1, 2, 3, 4]))
+        h, w = (int(v) for v in rng.integers(1, 40, 2))
+        planes = dtype != np.bool_ and c > 1 and bool(rng.integers(0, 2))
+        shape = (c, h, w) if planes else ((h, w) if c == 1 else (h, w, c))
+        off = [0 if (planes and i == 0) else int(v) for i, v in enumerate(rng.integers(0, 5, len(shape)))]
+        big = rand(dtype, tuple(s + (0 if (planes and i == 0) else 5) for i, s in enumerate(shape)))
+        view = big[tuple(slice(o, o + s) for o, s in zip(off, shape))]
+        order = "planes" if planes else "pixels"
+        nc, nr = (int(v) for v in rng.integers(1, 12, 2))
+        ax, ay = int(rng.integers(0, nc)), int(rng.integers(0, nr))
+        modes = [int(v) for v in rng.integers(0, 4, 4)]
+        got = zox.blur(view, box=(nc, nr), anchor=(ax, ay), border=tuple(names[m] for m in modes), border_value=3,
+                       order=order)
+        src = cref.Img(np.ascontiguousarray(view), planes=planes, border=tuple(modes) + (3,) * 4)
+        dst = ref_dst(shape, dtype, planes)
+        assert cref.call("zoxBlur", src, dst, nc, nr, ax, ay) == []
+        same(got, dst.get())
+        if dtype not in UNSIGNED:
+            continue
+        xd, xs, yd, ys = (int(v) for v in rng.integers(1, 6, 4))
+        mode = ["nearest", "linear", "cubic", "super"][t % 4]
+        if mode == "super":
+            xd, xs, yd, ys = min(xd, xs), max(xd, xs), min(yd, ys), max(yd, ys)
+        if w * xd // xs < 1 or h * yd // ys < 1:
+            continue
+        got = zox.resize(view, scale=(Fraction(xd, xs), Fraction(yd, ys)), mode=mode, order=order)
+        src, dst = cref.Img(np.ascontiguousarray(view), planes=planes), ref_dst(got.shape, dtype, planes)
+        assert cref.call("zoxResize", src, dst, xd, xs, yd, ys, zox._MODES[mode]) == []
+        same(got, dst.get())

@@ -12,8 +12,8 @@ Arrays are passed without a copy when their layout is one the library can descri
 number of bytes apart (so a slice ``img[10:50, 20:80]`` of a bigger image is used in place), but the samples of
 a row must be contiguous (pixels ``C`` samples apart, channels adjacent). Other layouts (negative or
 non-contiguous column strides, non-native byte order, planes not exactly ``H`` rows apart) are copied into a
-contiguous array first. A slice is the whole image as far as the library is concerned: border modes apply at
-the slice's edges.
+contiguous array first, and so are arrays whose samples are not aligned to their size. A slice is the whole
+image as far as the library is concerned: border modes apply at the slice's edges.
 
 Every operation has an ``out=`` argument to write into an existing array (same dtype and layout rules; it must
 be writable and is never copied, so a layout that would need a copy raises ``ValueError``). ``out`` may be the
@@ -122,7 +122,7 @@ class _Img:
 def _check_dtype(fn, name, a, allowed):
     if not isinstance(a, np.ndarray):
         raise TypeError(f"{fn}: {name} must be a numpy array, not {type(a).__name__}")
-    if a.dtype not in allowed:
+    if a.dtype.newbyteorder("=") not in allowed:
         names = ", ".join(str(d) for d in allowed)
         raise TypeError(f"{fn}: {name} has dtype {a.dtype}; supported: {names}")
 
@@ -152,13 +152,13 @@ def _geometry(fn, name, a, order):
 
 def _layout_ok(a, order):
     """True when the library can read the array in place."""
-    if not a.dtype.isnative or a.strides[0] <= 0 or a.strides[0] % a.itemsize:
+    if not a.dtype.isnative or not a.flags.aligned or a.strides[0] <= 0 or a.strides[0] % a.itemsize:
         return False
     s = a.itemsize
     if order == "planes":
         c, h, w = a.shape
-        return (a.strides[2] == s or w == 1) and a.strides[1] > 0 and a.strides[1] >= w * s and \
-            (a.strides[0] == a.strides[1] * h or c == 1)
+        return (a.strides[2] == s or w == 1) and a.strides[1] > 0 and a.strides[1] % s == 0 and \
+            a.strides[1] >= w * s and (a.strides[0] == a.strides[1] * h or c == 1)
     if a.ndim == 2:
         return (a.strides[1] == s or a.shape[1] == 1) and a.strides[0] >= a.shape[1] * s
     h, w, c = a.shape
@@ -173,7 +173,10 @@ def _desc(a, depth, h, w, c, order, step, borders=None, mask=None, roi=None, mod
 
 def _row_step(a, order, h):
     if order == "planes":
-        return a.strides[1] if h > 1 or a.shape[0] == 1 else a.shape[2] * a.itemsize
+        if h > 1:
+            return a.strides[1]
+        # one row per plane: the planes are one row step apart
+        return a.strides[0] if a.shape[0] > 1 else a.shape[2] * a.itemsize
     return a.strides[0] if h > 1 else a.shape[1] * (a.shape[2] if a.ndim == 3 else 1) * a.itemsize
 
 
@@ -181,7 +184,7 @@ def _source(fn, name, a, allowed, order, **kw):
     _check_dtype(fn, name, a, allowed)
     h, w, c = _geometry(fn, name, a, order)
     if a.dtype == np.bool_:
-        packed = np.packbits(a.reshape(h, w), axis=1)
+        packed = np.ascontiguousarray(np.packbits(a.reshape(h, w), axis=1))
         return _Img(packed, _desc(packed, _zox.DEPTH_1U, h, w, 1, "pixels", packed.strides[0], **kw)), (h, w, c)
     if not _layout_ok(a, order) or (h == 1 and a.strides[0] <= 0):
         a = np.ascontiguousarray(a, dtype=a.dtype.newbyteorder("="))
@@ -207,7 +210,7 @@ def _destination(fn, out, shape, dtype, order, **kw):
         if not out.flags.writeable:
             raise ValueError(f"{fn}: out is read-only")
     if out.dtype == np.bool_:
-        packed = np.packbits(out.reshape(h, w), axis=1)
+        packed = np.ascontiguousarray(np.packbits(out.reshape(h, w), axis=1))
         target = out
 
         def unpack():
@@ -228,7 +231,7 @@ def _mask(fn, mask, shape):
         raise ValueError(f"{fn}: mask must be H x W, got shape {mask.shape}")
     if mask.shape[0] < shape[0] or mask.shape[1] < shape[1]:
         raise ValueError(f"{fn}: mask {mask.shape} is smaller than the image {shape[:2]}")
-    packed = np.packbits(mask, axis=1)
+    packed = np.ascontiguousarray(np.packbits(mask, axis=1))
     return _desc(packed, _zox.DEPTH_1U, mask.shape[0], mask.shape[1], 1, "pixels", packed.strides[0])
 
 
@@ -298,7 +301,7 @@ def copy(img, out=None, mask=None, order="pixels"):
     fn = "copy"
     img = _apart(img, out)
     src, shape = _source(fn, "img", img, _ALL, order)
-    dst = _destination(fn, out, shape, img.dtype, order, mask=_mask(fn, mask, shape))
+    dst = _destination(fn, out, shape, img.dtype.newbyteorder("="), order, mask=_mask(fn, mask, shape))
     _zox.copy(src.desc, dst.desc)
     return _finish(dst)
 
@@ -320,7 +323,7 @@ def blur(img, box=(5, 5), anchor=None, border="clamp", border_value=0, mask=None
     for name, v in (("box", nc), ("box", nr), ("anchor", ax), ("anchor", ay)):
         _int32(fn, name, v)
     src, shape = _source(fn, "img", img, _ALL, order, borders=_borders(fn, border, border_value))
-    dst = _destination(fn, out, shape, img.dtype, order, mask=_mask(fn, mask, shape))
+    dst = _destination(fn, out, shape, img.dtype.newbyteorder("="), order, mask=_mask(fn, mask, shape))
     _zox.blur(src.desc, dst.desc, nc, nr, ax, ay)
     return _finish(dst)
 
@@ -379,7 +382,7 @@ def resize(img, size=None, scale=None, mode="cubic", out=None, order="pixels"):
     if ow < 1 or oh < 1:
         raise ValueError(f"{fn}: the result would be empty ({ow} x {oh})")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
-    dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
+    dst = _destination(fn, out, (oh, ow, c), img.dtype.newbyteorder("="), order)
     _zox.resample("resize", src.desc, dst.desc, xd, xs, yd, ys, m, 0, 0)
     return _finish(dst)
 
@@ -402,7 +405,7 @@ def decimate(img, size=None, scale=None, mode="linear", out=None, order="pixels"
     if ow < 1 or oh < 1:
         raise ValueError(f"{fn}: the result would be empty ({ow} x {oh})")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
-    dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
+    dst = _destination(fn, out, (oh, ow, c), img.dtype.newbyteorder("="), order)
     _zox.resample("decimate", src.desc, dst.desc, xd, xs, yd, ys, m, 0, 0)
     return _finish(dst)
 
@@ -434,7 +437,7 @@ def decimate_blur(img, size=None, scale=None, mode="linear", box=(0, 0), out=Non
     if (0 < xd < xs and xd * (w / xs) <= 1) or (0 < yd < ys and yd * (h / ys) <= 1):
         raise ValueError(f"{fn}: the result would be at most one pixel wide or high")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
-    dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
+    dst = _destination(fn, out, (oh, ow, c), img.dtype.newbyteorder("="), order)
     _zox.resample("decimate_blur", src.desc, dst.desc, xd, xs, yd, ys, m, _int32(fn, "box", bw),
                   _int32(fn, "box", bh))
     return _finish(dst)
@@ -482,7 +485,7 @@ def warp(img, quad=None, matrix=None, out_shape=None, to_source=True, antialias=
         if oh < 1 or ow < 1:
             raise ValueError(f"{fn}: out_shape must be positive, got {out_shape!r}")
     src, shape = _source(fn, "img", img, _UNSIGNED, order)
-    dst = _destination(fn, out, (oh, ow, c), img.dtype, order)
+    dst = _destination(fn, out, (oh, ow, c), img.dtype.newbyteorder("="), order)
     _zox.warp(src.desc, dst.desc, q, is_matrix, 1 if to_source else 0, m | (16 if antialias else 0))
     return _finish(dst)
 
@@ -510,6 +513,6 @@ def yuv_to_rgb(img, out=None, order="pixels", out_order=None, channels="RGB"):
     src, shape = _source(fn, "img", img, allowed, order, model="YUV", seq="YUV")
     if out_order not in ("pixels", "planes"):
         raise ValueError(f"{fn}: out_order must be 'pixels' or 'planes', not {out_order!r}")
-    dst = _destination(fn, out, (h, w, 3), img.dtype, out_order, model="RGB", seq=channels)
+    dst = _destination(fn, out, (h, w, 3), img.dtype.newbyteorder("="), out_order, model="RGB", seq=channels)
     _zox.yuv_to_rgb(src.desc, dst.desc)
     return _finish(dst)

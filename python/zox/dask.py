@@ -33,7 +33,8 @@ What is exact, and therefore all that is offered:
   that the library asks for (found from the transform); a source tile outside it would be refused and the
   computation would raise rather than use pixels it does not have.
 
-:func:`map_files` maps an operation over many ``.npy`` image files, one task per file.
+:func:`map_files` maps an operation over many image files (``.npy``, or pictures through Pillow), one task per
+file.
 """
 
 from fractions import Fraction
@@ -78,6 +79,17 @@ def _piece(func, rows, cols, row_bounds, col_bounds, blocks):
     (row chunks by column chunks, with their global bounds)."""
     if rows is None:
         return func(None)
+
+    def run(idx):
+        return len(idx) > 0 and idx[-1] - idx[0] == len(idx) - 1 and bool(np.all(np.diff(idx) == 1))
+    if run(rows) and run(cols):
+        # a plain rectangle: only the needed part of each chunk is taken
+        r0, r1, c0, c1 = rows[0], rows[-1] + 1, cols[0], cols[-1] + 1
+        parts = []
+        for (rs, re), brow in zip(row_bounds, blocks):
+            parts.append(np.concatenate([b[max(r0, rs) - rs:min(r1, re) - rs, max(c0, cs) - cs:min(c1, ce) - cs]
+                                         for (cs, ce), b in zip(col_bounds, brow)], axis=1))
+        return func(np.concatenate(parts, axis=0) if len(parts) > 1 else parts[0])
     piece = np.concatenate([np.concatenate(r, axis=1) for r in blocks], axis=0)
 
     def positions(idx, bounds):
@@ -85,13 +97,7 @@ def _piece(func, rows, cols, row_bounds, col_bounds, blocks):
         offsets = np.concatenate([[0], np.cumsum(ends - starts)[:-1]])
         k = np.searchsorted(ends, idx, side="right")
         return offsets[k] + idx - starts[k]
-    rp, cp = positions(rows, row_bounds), positions(cols, col_bounds)
-    if np.array_equal(rp, np.arange(rp[0], rp[0] + len(rp))) and \
-            np.array_equal(cp, np.arange(cp[0], cp[0] + len(cp))):
-        slab = piece[rp[0]:rp[0] + len(rp), cp[0]:cp[0] + len(cp)]
-    else:
-        slab = piece[rp][:, cp]
-    return func(np.ascontiguousarray(slab))
+    return func(piece[positions(rows, row_bounds)][:, positions(cols, col_bounds)])
 
 
 def _gather(name, x, out_chunks, make_block, dtype):
@@ -158,7 +164,6 @@ def blur(x, box=(5, 5), anchor=None, border="clamp", border_value=0):
 
     yidx, yoff, yreach = axis(h, nr, repeat[0], repeat[1])
     xidx, xoff, xreach = axis(w, nc, repeat[2], repeat[3])
-    tail = x.shape[2:]
 
     def make_block(rows, cols):
         (p, q), (r, s) = rows, cols
@@ -416,38 +421,55 @@ def _zeros(shape, dtype, slab):
 
 # --- many files -------------------------------------------------------------------------------------------
 
+_PICTURES = (".png", ".tif", ".tiff", ".jpg", ".jpeg")
+
+
+def _read(path):
+    if path.endswith(".npy"):
+        return np.load(path, allow_pickle=False)
+    try:
+        from PIL import Image
+    except ImportError:  # pragma: no cover - python3-pil is installed by tools/setup.sh
+        raise RuntimeError(f"zox.dask.map_files: reading {path!r} needs Pillow (Debian: python3-pil)") from None
+    with Image.open(path) as im:
+        return np.array(im)
+
+
 def _process_file(path, out_path, op, kwargs):
-    img = np.load(path, allow_pickle=False)
-    res = op(img, **kwargs)
+    res = op(_read(path), **kwargs)
     if out_path is None:
         return res
-    tmp = out_path + ".part.npy"
+    tmp = out_path[:-4] + ".part.npy"
     np.save(tmp, res, allow_pickle=False)
     os.replace(tmp, out_path)
     return out_path
 
 
 def map_files(op, paths, out_dir=None, compute=True, **kwargs):
-    """Applies ``op`` (any zox function, or a callable taking an array) to every ``.npy`` image file of
-    ``paths``, one task per file, with ``kwargs`` passed on.
+    """Applies ``op`` (any zox function, or a callable taking an array) to every image file of ``paths``, one
+    task per file, with ``kwargs`` passed on.
 
-    With ``out_dir`` each result is saved as ``out_dir/<name>.npy`` (written to a temporary name first, so a
-    file is either complete or absent) and the output paths are returned; without it the arrays are returned.
-    ``compute=False`` returns the list of ``dask.delayed`` values instead, to be computed with other work or
-    on a ``dask.distributed.Client``.
+    Files are ``.npy`` arrays, or pictures read with Pillow (``.png``, ``.tif``, ``.jpg``: grey gives
+    ``H x W``, colour ``H x W x 3`` or ``x 4``, 16-bit grey uint16). With ``out_dir`` each result is saved as
+    ``out_dir/<name>.npy`` (written to a temporary name first, so a file is either complete or absent) and
+    the output paths are returned; without it the arrays are returned. ``compute=False`` returns the list of
+    ``dask.delayed`` values instead, to be computed with other work or on a ``dask.distributed.Client``.
     """
     if not callable(op):
         raise TypeError("zox.dask.map_files: op must be callable")
     paths = [os.fspath(p) for p in paths]
     for p in paths:
-        if not p.endswith(".npy"):
-            raise ValueError(f"zox.dask.map_files: {p!r} is not a .npy file")
+        if not p.lower().endswith((".npy",) + _PICTURES):
+            raise ValueError(f"zox.dask.map_files: {p!r} is neither a .npy file nor a picture "
+                             f"({', '.join(_PICTURES)})")
     if out_dir is not None:
         out_dir = os.fspath(out_dir)
         os.makedirs(out_dir, exist_ok=True)
     tasks = []
     for p in paths:
-        target = None if out_dir is None else os.path.join(out_dir, os.path.basename(p))
+        target = None
+        if out_dir is not None:
+            target = os.path.join(out_dir, os.path.splitext(os.path.basename(p))[0] + ".npy")
         tasks.append(dask.delayed(_process_file, pure=False)(p, target, op, kwargs))
     if not compute:
         return tasks

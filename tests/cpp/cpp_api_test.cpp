@@ -398,6 +398,24 @@ TEST(CppApi, AFailedHeaderIsAnErrorAndAnEmptyImageIsRefused) {
             ZOX_STATUS_NULL_POINTER);
 }
 
+// The overloads that make their destination throw like the others, and free what they made (the leak checker
+// of the sanitizer build watches these paths).
+TEST(CppApi, MadeDestinationsAreFreedWhenTheCallFails) {
+  zox::Image a(16, 12);
+  const zox::Error blur = runCpp([&] { zox::blur(a, {-1, 3}, {0, 0}); });
+  EXPECT_EQ(blur.status(), ZOX_STATUS_BAD_ARG);
+  EXPECT_EQ(blur.line(), 386);
+  const zox::Error shrink = runCpp([&] { zox::decimate(a, {32, 24}, zox::Interpolation::nearest); });
+  EXPECT_EQ(shrink.function(), "Decimate");
+  EXPECT_EQ(shrink.context(), "xDst > xSrc");
+  const zox::Error size = runCpp([&] { zox::resize(a, {0, 24}, zox::Interpolation::linear); });
+  EXPECT_EQ(size.status(), ZOX_STATUS_BAD_SIZE);
+  EXPECT_EQ(size.function(), "zoxCreateImageHeader");
+  zox::Image rgb(4, 4, zox::Depth::u8, 3);
+  const zox::Error yuv = runCpp([&] { zox::yuvToRgb(rgb); });
+  EXPECT_EQ(yuv.line(), 279);
+}
+
 // A failure the library stores without calling the handler still throws, with the stored status.
 TEST(CppApi, AStoredFailureWithoutAReportThrows) {
   const zox::Error e =
@@ -550,6 +568,23 @@ TEST(CppApi, ATiledViewIsWrittenThroughItsCallbackAndARefusedTileThrows) {
   EXPECT_EQ(e.line(), 243);
   EXPECT_THROW(tiled.row(0), zox::Error);  // a tiled image has no rows of its own
   zoxDeallocateHeader(header);
+}
+
+TEST(CppApi, CloneCopiesEveryChannelTheRegionAndTheBorders) {
+  zox::Image a(9, 5, zox::Format(zox::Depth::u16, 4, zox::Order::planar).withAlpha());
+  fillRandom(a, 31);
+  a.setRoi({1, 2, 3, 2, 4});
+  a.setBorder(zox::Border::mirror, zox::Edge::left | zox::Edge::top, 7);
+  const zox::Image b = a.clone();
+  EXPECT_NE(b.data(), a.data());
+  for (int32_t p = 0; p < 4; ++p)
+    for (int32_t y = 0; y < 5; ++y) EXPECT_EQ(std::memcmp(b.row(y, p), a.row(y, p), 18), 0) << p << "," << y;
+  EXPECT_EQ(b.roi().x, 1);
+  EXPECT_EQ(b.roi().coi, 4);
+  EXPECT_NE(b.header()->roi, a.header()->roi);  // its own ROI record
+  EXPECT_EQ(std::memcmp(b.header()->borderMode, a.header()->borderMode, sizeof a.header()->borderMode), 0);
+  EXPECT_EQ(b.header()->borderValue[0], 7);
+  EXPECT_EQ(b.header()->alphaChannel, 4);
 }
 
 TEST(CppApi, MaskAndBordersReachTheLibrary) {
