@@ -1,11 +1,12 @@
 // Every allocation and every tile request a valid call makes is refused, one at a time: the call must not
 // crash, leak or keep a tile, must leave the thread's status negative (or, where it could do without the
 // refused resource, succeed in full) and must leave its destination as it was or as the successful call
-// writes it.
+// writes it (with plain images as a whole; through tiles, value by value, as earlier pieces may be done).
 //
 // The library's heap use is intercepted at link time (GNU ld --wrap on malloc, calloc, realloc and free,
-// applied to the library archives linked into this program); tile requests are refused by the test tile
-// provider.
+// applied to the library archives linked into this program; nothing in the library knows); tile requests
+// are refused by the test tile provider. Leaks show twice: blocks handed out during the call and not freed
+// are counted here, and LeakSanitizer checks the whole run under the asan preset.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -166,8 +167,6 @@ struct Row {
   std::function<void(Fixture &, bool tiledSrc, bool tiledDst)> build;
   bool tiledSrc, tiledDst;
   int32_t threads = 1;  // zoxSetNumThreads for the call
-  // Empty: the row runs. Otherwise the fault it waits for (the row is registered as disabled).
-  const char *waitsFor = "";
 };
 
 struct Outcome {
@@ -424,63 +423,6 @@ std::vector<Row> rows() {
   return all;
 }
 
-// Rows that show a fault of today's code, with the fault they wait for.
-struct Waiting {
-  const char *name;
-  bool tiledSrc, tiledDst;
-  const char *fault;
-  int32_t threads = 0;  // 0: any
-};
-const char kMasked1U[] =
-    "a failed masked 1-bit copy clears destination bits before it has read the source, and reports nothing "
-    "when its private bit image cannot be had";
-const char kDecimateBlurBuffers[] =
-    "decimate with blur: tiled work buffers that cannot be had end the call with -4 returned but no status "
-    "stored";
-const char kZoomSourceCopy[] =
-    "resize through the enlargement: a source copy (tiled source) that cannot be made ends the call with no "
-    "report and status 0";
-const char kColourTile[] =
-    "colour conversion: a refused destination tile ends the call with no report, status 0 and 1 returned";
-const char kBlendingTile[] =
-    "warp edge blending: a refused tile during blending is blended as 0 or dropped, without a report";
-const char kSuperScratch[] =
-    "super-sampling decimation: after a refused scratch block in one piece the call goes on with positions "
-    "not advanced, and later pieces get values sampled at the wrong place";
-const Waiting kWaiting[] = {
-    {"CopyMasked1U", false, false, kMasked1U},
-    {"CopyMasked1U", true, false, kMasked1U},
-    {"CopyMasked1U", false, true, kMasked1U},
-    {"DecimateBlurNearest", true, false, kDecimateBlurBuffers},
-    {"DecimateBlurNearest", false, true, kDecimateBlurBuffers},
-    {"DecimateBlurLinear", true, false, kDecimateBlurBuffers},
-    {"DecimateBlurLinear", false, true, kDecimateBlurBuffers},
-    {"DecimateBlurCubic", true, false, kDecimateBlurBuffers},
-    {"DecimateBlurCubic", false, true, kDecimateBlurBuffers},
-    {"ResizeNearest", true, false, kZoomSourceCopy},
-    {"ResizeLinear", true, false, kZoomSourceCopy},
-    {"ResizeCubic32F", true, false, kZoomSourceCopy},
-    {"ResizeMaskedLinear", true, false, kZoomSourceCopy},
-    {"YUV2RGB", false, true, kColourTile},
-    {"YUV2RGBPlanar", false, true, kColourTile},
-    {"WarpCubicBlended", false, true, kBlendingTile},
-    {"WarpQLinearBlended16U", false, true, kBlendingTile},
-    {"DecimateSuper", true, false, kSuperScratch},
-    {"DecimateSuper", false, true, kSuperScratch},
-};
-
-std::vector<Row> table(bool waiting) {
-  std::vector<Row> out;
-  for (Row &r : rows()) {
-    for (const Waiting &w : kWaiting)
-      if (std::strcmp(w.name, r.name) == 0 && w.tiledSrc == r.tiledSrc && w.tiledDst == r.tiledDst &&
-          (w.threads == 0 || w.threads == r.threads))
-        r.waitsFor = w.fault;
-    if (bool(*r.waitsFor) == waiting) out.push_back(r);
-  }
-  return out;
-}
-
 std::string rowName(const ::testing::TestParamInfo<Row> &info) {
   const Row &r = info.param;
   return std::string(r.name) +
@@ -490,11 +432,7 @@ std::string rowName(const ::testing::TestParamInfo<Row> &info) {
          (r.threads != 1 ? "_Threads" + std::to_string(r.threads) : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, RefusedResources, ::testing::ValuesIn(table(false)), rowName);
-// Rows that show a fault of today's code (kWaiting names it): registered, reported as disabled, run with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_WaitingForMend, RefusedResources, ::testing::ValuesIn(table(true)),
-                         rowName);
+INSTANTIATE_TEST_SUITE_P(EveryOperation, RefusedResources, ::testing::ValuesIn(rows()), rowName);
 
 // The interception reaches the library: its allocations are counted, and tile requests too.
 TEST(RefusedResourcesHarness, SeesTheLibrarysAllocationsAndTileRequests) {

@@ -261,7 +261,15 @@ double drawDouble(FuzzedDataProvider &in) {
 // ZOX_FUZZ_TRACE=1: each call is printed before it runs (to turn a finding into a reproducer).
 const bool kTrace = std::getenv("ZOX_FUZZ_TRACE") != nullptr;
 
-void call(FuzzedDataProvider &in) {
+// While a call runs, every block from malloc is filled with this byte (-1: left alone). Each call is made
+// twice, with 0x00 and 0xFF, and must give the same bytes: no result may depend on what fresh heap blocks
+// happen to hold.
+int gHeapFill = -1;
+
+// The destination's bytes (padding and every tile included), the return value and the final status.
+using Result = std::vector<uint8_t>;
+
+Result call(FuzzedDataProvider &in) {
   const int op = in.ConsumeIntegralInRange<int>(0, 11);
   if (op >= 8) {  // the header, error and thread exports
     switch (op) {
@@ -281,18 +289,18 @@ void call(FuzzedDataProvider &in) {
         zoxSetBorderMode(h, in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>(),
                          in.ConsumeIntegral<int32_t>());
         zoxDeallocateHeader(h);
-        return;
+        return {};
       }
       case 9:
         if (!zoxStatusText(in.ConsumeIntegral<int32_t>())) fail("a null status text");
-        return;
+        return {};
       case 10:
         zoxSetErrorStatus(in.ConsumeIntegralInRange<int32_t>(-130, 1));
         zoxGetErrorStatus();
-        return;
+        return {};
       default:
         zoxSetNumThreads(in.ConsumeIntegralInRange<int32_t>(-1, 3));
-        return;
+        return {};
     }
   }
   const int32_t maxSide = in.ConsumeBool() ? 24 : 96;
@@ -315,6 +323,7 @@ void call(FuzzedDataProvider &in) {
     src->describe("src");
     if (!inPlace) dst->describe("dst");
   };
+  int32_t ret = 0;
   switch (op) {
     case 0:
       trace("zoxCopy");
@@ -334,14 +343,14 @@ void call(FuzzedDataProvider &in) {
       const int32_t a = ratio(), b = ratio(), c = ratio(), e = ratio();
       trace("zoxDecimate");
       if (kTrace) std::fprintf(stderr, "  %d/%d %d/%d mode %d\n", a, b, c, e, mode);
-      zoxDecimate(s, d, a, b, c, e, mode);
+      ret = zoxDecimate(s, d, a, b, c, e, mode);
       break;
     }
     case 3: {
       const int32_t a = ratio(), b = ratio(), c = ratio(), e = ratio();
       trace("zoxResize");
       if (kTrace) std::fprintf(stderr, "  %d/%d %d/%d mode %d\n", a, b, c, e, mode);
-      zoxResize(s, d, a, b, c, e, mode);
+      ret = zoxResize(s, d, a, b, c, e, mode);
       break;
     }
     case 4: {
@@ -350,7 +359,7 @@ void call(FuzzedDataProvider &in) {
                     my = in.ConsumeIntegralInRange<int32_t>(-1, 12);
       trace("zoxDecimateBlur");
       if (kTrace) std::fprintf(stderr, "  %d/%d %d/%d mode %d box %d x %d\n", a, b, c, e, mode, mx, my);
-      zoxDecimateBlur(s, d, a, b, c, e, mode, mx, my);
+      ret = zoxDecimateBlur(s, d, a, b, c, e, mode, mx, my);
       break;
     }
     case 5: {
@@ -365,7 +374,7 @@ void call(FuzzedDataProvider &in) {
         std::fprintf(stderr,
                      "  flag %d inter %d m {%.17g %.17g %.17g; %.17g %.17g %.17g; %.17g %.17g %.17g}\n", flag,
                      inter, m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]);
-      zoxWarpPerspective(s, d, m, flag, inter);
+      ret = zoxWarpPerspective(s, d, m, flag, inter);
       break;
     }
     case 6: {
@@ -379,21 +388,42 @@ void call(FuzzedDataProvider &in) {
         std::fprintf(stderr,
                      "  flag %d inter %d q {(%.17g, %.17g) (%.17g, %.17g) (%.17g, %.17g) (%.17g, %.17g)}\n",
                      flag, inter, q[0][0], q[0][1], q[1][0], q[1][1], q[2][0], q[2][1], q[3][0], q[3][1]);
-      zoxWarpPerspectiveQ(s, d, q, flag, inter);
+      ret = zoxWarpPerspectiveQ(s, d, q, flag, inter);
       break;
     }
     default:
       trace("zoxYUV2RGB");
-      zoxYUV2RGB(s, d);
+      ret = zoxYUV2RGB(s, d);
       break;
   }
   src->checkAfterCall();
   if (!inPlace) dst->checkAfterCall();
+  Result out;
+  auto put = [&out](const void *p, size_t n) {
+    out.insert(out.end(), static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + n);
+  };
+  const int32_t status = zoxGetErrorStatus();
+  put(&ret, sizeof ret);
+  put(&status, sizeof status);
+  if (dst->block) put(dst->header.imageData, size_t(dst->header.dataSize));
+  for (const uint8_t *t : dst->tiles) put(t, dst->tileBytes);
+  return out;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" {
+void *__real_malloc(size_t size);
+void *__wrap_malloc(size_t size) {
+  void *p = __real_malloc(size);
+  if (p && gHeapFill >= 0) std::memset(p, gHeapFill, size);
+  return p;
+}
+}
+
+namespace {
+
+Result runInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
   // A failure left by an earlier input must not stop this one's calls; a callback returning 0 asks
   // some operations to go on after a nested failure.
@@ -401,6 +431,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zoxRedirectError(in.ConsumeIntegralInRange<int>(0, 7) == 0 ? zeroHandler : quietHandler);
   zoxSetNumThreads(1);
   const int calls = in.ConsumeIntegralInRange<int>(1, 4);
-  for (int i = 0; i < calls && in.remaining_bytes() > 0; ++i) call(in);
+  Result all;
+  for (int i = 0; i < calls && in.remaining_bytes() > 0; ++i) {
+    const Result r = call(in);
+    all.insert(all.end(), r.begin(), r.end());
+  }
+  return all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  gHeapFill = 0x00;
+  const Result first = runInput(data, size);
+  gHeapFill = 0xFF;
+  const Result second = runInput(data, size);
+  gHeapFill = -1;
+  if (first != second) fail("a result depends on what fresh heap blocks held");
   return 0;
 }
