@@ -170,20 +170,22 @@ using UnitSum = std::conditional_t<std::is_floating_point_v<T>, float, int32_t>;
 
 // Column sums of one chunk: acc[e] for e < m, from sy source rows (rows[q] + e samples).
 template <class T>
-inline void unitColumnSums(UnitSum<T> *acc, const uint8_t *const *rows, std::ptrdiff_t sy, std::ptrdiff_t m,
-                           bool firstRow) {
+inline void unitColumnSums(UnitSum<T> *acc, const uint8_t *row0, std::ptrdiff_t rowBytes, std::ptrdiff_t sy,
+                           std::ptrdiff_t m, bool firstRow) {
   using S = UnitSum<T>;
   if constexpr (std::is_floating_point_v<T>) {
     if (firstRow) {
-      for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = loadAt<float>(rows[0], e);
+      for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = loadAt<float>(row0, e);
     } else {
-      for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = 0.0f + loadAt<float>(rows[0], e);
+      for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = 0.0f + loadAt<float>(row0, e);
     }
   } else {
-    for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = S(loadAt<T>(rows[0], e));
+    for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = S(loadAt<T>(row0, e));
   }
-  for (std::ptrdiff_t q = 1; q < sy; ++q)
-    for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = acc[e] + S(loadAt<T>(rows[q], e));
+  for (std::ptrdiff_t q = 1; q < sy; ++q) {
+    const uint8_t *row = row0 + q * rowBytes;
+    for (std::ptrdiff_t e = 0; e < m; ++e) acc[e] = acc[e] + S(loadAt<T>(row, e));
+  }
 }
 
 // Destination pixels [j0, j0 + n) of one row from a chunk of column sums (pixel j at acc[(j - j0) x sx x L]),
@@ -244,13 +246,6 @@ void unitCellsKernel(const DecimateView &v, std::ptrdiff_t c0, std::ptrdiff_t r0
     const std::ptrdiff_t top = 255 * sx * sy;  // the largest sum; below 2^16 where this path runs for 8U
     for (std::ptrdiff_t t = 0; t <= top; ++t) lut[t] = storeRounded<uint8_t>(static_cast<double>(t), n);
   }
-  const uint8_t *rows[64];
-  std::vector<const uint8_t *> manyRows;  // more than 64 source rows a cell
-  const uint8_t **rowPtr = rows;
-  if (sy > 64) {
-    manyRows.resize(static_cast<std::size_t>(sy));
-    rowPtr = manyRows.data();
-  }
   auto run = [&](auto kSx, auto kL) {
     for (std::ptrdiff_t k = k0; k < kEnd; ++k) {
       uint8_t *drow = v.dst + k * v.dstRowStep * size;
@@ -284,9 +279,8 @@ void unitCellsKernel(const DecimateView &v, std::ptrdiff_t c0, std::ptrdiff_t r0
         }
         for (std::ptrdiff_t j0 = done; j0 < W; j0 += chunk) {
           const std::ptrdiff_t m = std::min(chunk, W - j0);
-          for (std::ptrdiff_t q = 0; q < sy; ++q)
-            rowPtr[q] = v.src + (base + q * v.srcRowStep + j0 * sx * L) * size;
-          unitColumnSums<T>(acc, rowPtr, sy, m * sx * L, k == 0);
+          // The cell's source rows lie srcRowStep samples apart: no table of row addresses to allocate.
+          unitColumnSums<T>(acc, v.src + (base + j0 * sx * L) * size, v.srcRowStep * size, sy, m * sx * L, k == 0);
           unitRow<T, decltype(kSx)::value, decltype(kL)::value>(acc, sums, j0, m, sx, L, d, v.dstPixStep,
                                                                 v.dstChanStep, n, lut);
         }

@@ -223,15 +223,18 @@ const std::vector<Cells> kCells = {{2, 2}, {1, 2}, {2, 1}, {3, 3}, {2, 3}, {4, 4
 TEST(DecimateSuperWholePixels, IntegerPath8uEqualsTheGeneralPassForEverySum) {
   compareWholePixelCells<uint8_t>(0, kCells, 4);
   compareWholePixelCells<uint8_t>(0, {{8, 8}, {16, 15}}, 1);  // the largest table (sums up to 61200)
+  compareWholePixelCells<uint8_t>(0, {{1, 70}, {3, 65}}, 1);   // cells of more than 64 source rows
 }
 TEST(DecimateSuperWholePixels, IntegerPath16uEqualsTheGeneralPass) {
   std::vector<Cells> cells = kCells;
   cells.push_back({16, 16});  // 65535 x 256 < 2^24: still exact in single precision
+  cells.push_back({2, 67});   // more than 64 source rows a cell
   compareWholePixelCells<uint16_t>(1, cells, 4);
 }
 TEST(DecimateSuperWholePixels, FloatPath32fEqualsTheGeneralPass) {
   std::vector<Cells> cells = kCells;
   cells.push_back({16, 16});
+  cells.push_back({2, 67});
   compareWholePixelCells<float>(2, cells, 4);
 }
 
