@@ -12,7 +12,6 @@
 #pragma once
 
 #include <algorithm>
-#include <vector>
 
 #include "resample/decimate_kernel_parts.hpp"
 
