@@ -157,5 +157,10 @@ struct ZoomCubicVRow {
                   const CubicCoefficients *c, int32_t rows, uint8_t *const *out);
 };
 const VariantTable<ZoomCubicVRow> &zoomCubicVTable();
+// The AVX2 row's 8U passes (zoom_cubic_avx2.cpp), for processors that run AVX2 only.
+void zoomCubicV8uAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                      const CubicCoefficients &c, uint8_t *out);
+void zoomCubicV8uRowsAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
+                          const CubicCoefficients *c, int32_t rows, uint8_t *const *out);
 
 }  // namespace zox

@@ -1,9 +1,9 @@
 // AVX2 cubic passes of the enlargement (vertical, and horizontal 8U over whole pixels); byte-identical to
 // the scalar twins in zoom_kernels.cpp.
 //
-// Vertical: the SSE2 variant's arithmetic four lanes wide: each double operation and each float rounding
-// is the scalar twin's (vcvtpd2ps/vcvtps2pd round and widen exactly as the scalar casts; d1 is the float
-// subtraction, which equals the double one rounded to float). The 8U/16U store clamps with maxpd/minpd and
+// Vertical 16U and 32F (8U: zoom_cubic_avx2.cpp): the SSE2 variant's arithmetic four lanes wide: each
+// double operation and each float rounding is the scalar twin's (vcvtpd2ps/vcvtps2pd round and widen
+// exactly as the scalar casts; d1 is the float subtraction, which equals the double one rounded to float). The 8U/16U store clamps with maxpd/minpd and
 // rounds to nearest with ties to even by vroundpd's immediate mode (the twin's truncation and tie step,
 // independent of the rounding mode), then truncates the integral value and packs (exact: the integers lie
 // in the depth's range).
@@ -72,49 +72,6 @@ inline __m128i round4(__m256d v, __m256d hi) {
   __m256d r = _mm256_sub_pd(_mm256_add_pd(v, _mm256_set1_pd(0.00001)), _mm256_set1_pd(0.5));
   r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), hi);  // NaN becomes 0, as in the twin
   return _mm256_cvttpd_epi32(_mm256_round_pd(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-}
-
-void cubicV8uAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
-                  const CubicCoefficients &c, uint8_t *out) {
-  const Coeffs w(c);
-  const __m256d hi = _mm256_set1_pd(255.0);
-  int32_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    const __m128i a = round4(cubic4(r0 + k, r1 + k, r2 + k, r3 + k, w), hi);
-    const __m128i b = round4(cubic4(r0 + k + 4, r1 + k + 4, r2 + k + 4, r3 + k + 4, w), hi);
-    const __m128i words = _mm_packs_epi32(a, b);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(words, words));
-  }
-  if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
-}
-
-// Several destination rows on the same four source rows: the differences once per eight outputs, then the
-// sums and roundings of every row.
-void cubicV8uRowGroupAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
-                          const CubicCoefficients *c, int32_t rows, uint8_t *const *out) {
-  const Coeffs w[kZoomCubicRowsMax] = {Coeffs(c[0]), Coeffs(rows > 1 ? c[1] : c[0]),
-                                       Coeffs(rows > 2 ? c[2] : c[0]), Coeffs(rows > 3 ? c[3] : c[0])};
-  const __m256d hi = _mm256_set1_pd(255.0);
-  int32_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    const Diff4 da = diff4(r0 + k, r1 + k, r2 + k, r3 + k);
-    const Diff4 db = diff4(r0 + k + 4, r1 + k + 4, r2 + k + 4, r3 + k + 4);
-    for (int32_t m = 0; m < rows; ++m) {
-      const __m128i a = round4(value4(da, w[m]), hi), b = round4(value4(db, w[m]), hi);
-      const __m128i words = _mm_packs_epi32(a, b);
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(out[m] + k), _mm_packus_epi16(words, words));
-    }
-  }
-  if (k < n)
-    for (int32_t m = 0; m < rows; ++m) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c[m], out[m] + k);
-}
-
-void cubicV8uRowsAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
-                      const CubicCoefficients *c, int32_t rows, uint8_t *const *out) {
-  for (int32_t first = 0; first < rows; first += kZoomCubicRowsMax) {
-    const int32_t group = rows - first < kZoomCubicRowsMax ? rows - first : kZoomCubicRowsMax;
-    cubicV8uRowGroupAvx2(r0, r1, r2, r3, n, c + first, group, out + first);
-  }
 }
 
 void cubicV16uAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
@@ -374,7 +331,7 @@ extern const ZoomCubicHRow kZoomCubicHAvx2;
 const ZoomCubicHRow kZoomCubicHAvx2 = {"avx2", Isa::avx2, cubicHPixels8uAvx2Any};
 
 extern const ZoomCubicVRow kZoomCubicVAvx2;
-const ZoomCubicVRow kZoomCubicVAvx2 = {"avx2",        Isa::avx2,     cubicV8uAvx2,
-                                       cubicV16uAvx2, cubicV32fAvx2, cubicV8uRowsAvx2};
+const ZoomCubicVRow kZoomCubicVAvx2 = {"avx2",        Isa::avx2,     zoomCubicV8uAvx2,
+                                       cubicV16uAvx2, cubicV32fAvx2, zoomCubicV8uRowsAvx2};
 
 }  // namespace zox

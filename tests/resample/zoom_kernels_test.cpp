@@ -368,6 +368,85 @@ TEST_P(ZoomCubicVRows, Vertical8uRowsMatchTheOneRowScalarPass) {
   }
 }
 
+// The 8U vertical pass near every rounding boundary: the four samples of each output are moved together so
+// that the value lands within a few float steps of k - 0.00001 (where the stored integer changes from k - 1
+// to k), then output j nudges them by j - 48 steps, so every row sweeps across a boundary, lanes of one
+// vector falling on both sides. Targets below 0 and above 255 check the clamps; samples at and just beyond
+// 512 in magnitude, infinite and NaN ones, large samples that cancel, every lane position of the vector loop.
+// One-row and several-row passes both give the one-row scalar pass's bytes.
+double cubicReference(float f0, float f1, float f2, float f3, const zox::CubicCoefficients &c) {
+  const float d1 = float(double(f1) - double(f0));
+  const float d2 = float((double(f2) - double(f1)) - double(d1));
+  const float d3 = float((double(f1) + (double(f3) - 2.0 * double(f2))) - double(d2));
+  return ((double(f0) + double(c.c1) * d1) + double(c.c2) * d2) + double(c.c3) * d3;
+}
+
+TEST_P(ZoomCubicVRows, Vertical8uNearEveryRoundingBoundary) {
+  const zox::ZoomCubicVRow &v = row();
+  std::mt19937 gen(41);
+  const float ts[] = {-1.0f, -0.75f, -0.2f, 0.0f, 0.25f, 0.5f, 0.75f, 0.999f, 1.0f, 1.5f, 1.9f, 2.0f};
+  const int32_t targets[] = {-1, 0, 1, 2, 77, 128, 254, 255, 256, 300};
+  const int32_t n = 101;
+  int32_t crossings = 0;
+  for (float t : ts) {
+    const zox::CubicCoefficients c = zox::cubicCoefficients(t);
+    const zox::CubicCoefficients other = zox::cubicCoefficients(t < 1.0f ? t + 0.5f : t - 1.5f);
+    for (int32_t target : targets) {
+      for (int32_t spread : {2, 40, 200, 0}) {
+        std::vector<float> r[4];
+        for (auto &x : r) x.resize(size_t(n));
+        const float base = float(target) + float(int32_t(gen() % 21) - 10);
+        float s[4];
+        for (float &x : s) x = base + float(int32_t(gen() % uint32_t(2 * spread + 1)) - spread) * 0.37f;
+        if (spread == 0) {  // large samples that cancel: float arithmetic alone would misround here
+          const float big = 3000.0f * float(1 + gen() % 100);
+          s[0] = big;
+          s[1] = -big * 0.5f;
+          s[2] = big * 0.25f;
+          s[3] = -big;
+        }
+        const double shift = (double(target) - 0.00001) - cubicReference(s[0], s[1], s[2], s[3], c);
+        for (float &x : s) x = float(double(x) + shift);
+        for (int32_t j = 0; j < n; ++j)
+          for (int32_t i = 0; i < 4; ++i) {
+            float x = s[i];
+            for (int32_t m = 0; m < std::abs(j - 48); ++m) x = std::nextafter(x, j < 48 ? -1e9f : 1e9f);
+            r[i][size_t(j)] = x;
+          }
+        if (spread == 200) {  // magnitudes at the fast path's limit and beyond
+          const float specials[] = {512.0f,
+                                    -512.0f,
+                                    std::nextafter(512.0f, 1e9f),
+                                    -600.0f,
+                                    1e30f,
+                                    std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::quiet_NaN()};
+          for (int32_t m = 0; m < 7; ++m) r[m % 4][size_t(3 + 13 * m)] = specials[m];
+        }
+        std::vector<uint8_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n), 1), rowsGot[3];
+        zox::zoomCubicV(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, c, want.data());
+        for (int32_t j = 1; j < n; ++j) crossings += want[size_t(j)] != want[size_t(j - 1)];
+        v.v8u(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, c, got.data());
+        ASSERT_EQ(got, want) << v.name << " t=" << t << " target " << target << " spread " << spread;
+        std::vector<uint8_t> otherWant(static_cast<size_t>(n));
+        zox::zoomCubicV(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, other, otherWant.data());
+        const zox::CubicCoefficients cs[3] = {c, other, c};
+        uint8_t *outs[3];
+        for (int32_t m = 0; m < 3; ++m) {
+          rowsGot[m].assign(size_t(n), uint8_t(5 + m));
+          outs[m] = rowsGot[m].data();
+        }
+        v.v8uRows(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, cs, 3, outs);
+        EXPECT_EQ(rowsGot[0], want) << v.name << " rows, t=" << t << " target " << target;
+        EXPECT_EQ(rowsGot[1], otherWant) << v.name << " rows, t=" << t << " target " << target;
+        EXPECT_EQ(rowsGot[2], want) << v.name << " rows, t=" << t << " target " << target;
+      }
+    }
+  }
+  // The sweeps do cross boundaries (about one per row inside 1 .. 255).
+  EXPECT_GT(crossings, 150);
+}
+
 // The 32F horizontal pass of every variant gives the scalar twin's bits: lengths 0 .. 41, every tap
 // distance, ascending and scattered offsets into an exact-size row (an over-read shows under
 // AddressSanitizer), weights -1 .. 1 and beyond, and samples that are infinite, NaN, subnormal, signed zeros
