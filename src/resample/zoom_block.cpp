@@ -240,8 +240,8 @@ void cubic(const BlockPlan &p, RowScratch &s, int32_t first, int32_t end) {
       cache.get(need, r, [&](int32_t row, float *out) {
         if constexpr (std::is_same<T, uint8_t>::value) {
           if (p.pixelPass) {
-            p.cubicH->pixels8u(walk.srcRow<T>(pl, row), p.pixOfs.get(), p.cx.cols.coef.get() + p.g.bx, p.g.bw,
-                               p.ncRow, p.cx.srcPix, out);
+            p.cubicH->pixels8uTable(walk.srcRow<T>(pl, row), p.pixOfs.get(), p.cx.cols.coef.get() + p.g.bx,
+                                    p.cubicTable.get(), p.g.bw, p.ncRow, p.cx.srcPix, out);
             return;
           }
         }
@@ -340,7 +340,11 @@ bool BlockPlan::build() {
       for (int32_t j = 0; j < bw; ++j)
         for (int32_t c = 0; c < ncRow; ++c) wf[j * ncRow + c] = cx.cols.weightF[bx + j];
     }
-  } else if (cx.mode == ZOX_INTER_CUBIC && !pixelPass) {
+  } else if (cx.mode == ZOX_INTER_CUBIC && pixelPass) {
+    cubicTable = AlignedPtr<double>::allocate(zoomCubicTableSize(bw, ncRow));
+    if (!cubicTable) return false;
+    zoomCubicFillTable(cx.cols.coef.get() + bx, bw, ncRow, cubicTable.get());
+  } else if (cx.mode == ZOX_INTER_CUBIC) {
     coef = AlignedPtr<CubicCoefficients>::allocate(n);
     if (!coef) return false;
     for (int32_t j = 0; j < bw; ++j)

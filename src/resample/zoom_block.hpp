@@ -107,6 +107,7 @@ class BlockPlan {
   AlignedPtr<int32_t> w16;        // bilinear 16U weight pairs
   AlignedPtr<float> wf;           // bilinear 32F weights
   AlignedPtr<CubicCoefficients> coef;  // cubic, per element
+  AlignedPtr<double> cubicTable;       // cubic pixel pass: the coefficients per element (zoomCubicFillTable)
   const ZoomLinear8uRow *linear8u = nullptr;
   const ZoomLinear32fRow *linear32f = nullptr;
   const ZoomCubicHRow *cubicH = nullptr;

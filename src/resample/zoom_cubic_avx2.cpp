@@ -1,5 +1,18 @@
-// AVX2 vertical cubic 8U pass of the enlargement: eight outputs per step in float lanes, each output proven
-// equal to the scalar twin's (zoomCubicV<uint8_t>) or recomputed by it.
+// AVX2 cubic 8U passes of the enlargement: the horizontal pass over whole pixels and the vertical pass,
+// byte-identical to the scalar twins in zoom_kernels.cpp.
+//
+// Horizontal, per pixel (the pass without a table, and pixels the table pass leaves over): one 16-byte load
+// from the first tap holds all four taps of every channel; one channel per double lane.
+// Horizontal with the table of coefficients per element: a chunk of up to 32 pixels first takes, for every
+// source element e the chunk's taps touch, the integer terms f0 = s[e - step], d1 = s[e] - f0,
+// d2 = (s[e + step] - s[e]) - d1, d3 = (s[e] + (s[e + 2 step] - 2 s[e + step])) - d2 in 32-bit lanes (exact:
+// the twin computes the same integers), eight elements per step. Every output element k then reads its four
+// terms at its first tap (two loads and a blend put the elements of two pixels into one vector of four),
+// widens them to double and computes ((f0 + c1 d1) + c2 d2) + c3 d3 with the table's coefficients (each
+// product exact, each sum rounded as in the twin), rounded once to float. No fused multiply-add.
+//
+// Vertical: eight outputs per step in float lanes, each output proven equal to the scalar twin's
+// (zoomCubicV<uint8_t>) or recomputed by it.
 //
 // The twin computes v = ((f0 + c1 d1) + c2 d2) + c3 d3 in double (d1, d2, d3 rounded to float) and stores
 // the nearest integer to (v + 0.00001) - 0.5, ties to even, clamped to 0 .. 255: that is k = floor(s) for
@@ -30,6 +43,7 @@
 //   2^-10 and an absolute one of 2^-30 cover. Coefficients of the position tables give E < 0.011.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -111,6 +125,165 @@ inline void redo(const float *r0, const float *r1, const float *r2, const float 
     if (!((proven >> j) & 1)) zoomCubicV(r0 + k + j, r1 + k + j, r2 + k + j, r3 + k + j, 1, c, out + k + j);
 }
 
+// Whole pixels of three or four channels: one 16-byte load from the first tap holds all four taps of every
+// channel (bytes c + m * step, m = 0 .. 3). Pixels whose load would pass the last byte that any pixel
+// reads, and the last pixel of a three-element row (its store covers four floats), go through the twin.
+template <int Step>
+void cubicHPixels8uAvx2(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef, int32_t pixels,
+                        int32_t nc, float *out) {
+  int32_t maxOfs = 0;
+  for (int32_t j = 0; j < pixels; ++j) maxOfs = ofs[j] > maxOfs ? ofs[j] : maxOfs;
+  const int32_t end = maxOfs + nc + 2 * Step;  // one past the last byte read
+  const int32_t vectorPixels = nc == 4 ? pixels : pixels - 1;
+  for (int32_t j = 0; j < pixels; ++j) {
+    const int32_t first = ofs[j] - Step;
+    if (j >= vectorPixels || first + 16 > end) {
+      zoomCubicHPixels8uScalar(row, ofs + j, coef + j, 1, nc, Step, out + j * nc);
+      continue;
+    }
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + first));
+    const __m128i f0 = _mm_cvtepu8_epi32(x), f1 = _mm_cvtepu8_epi32(_mm_srli_si128(x, Step));
+    const __m128i f2 = _mm_cvtepu8_epi32(_mm_srli_si128(x, 2 * Step));
+    const __m128i f3 = _mm_cvtepu8_epi32(_mm_srli_si128(x, 3 * Step));
+    const __m128i d1 = _mm_sub_epi32(f1, f0);
+    const __m128i d2 = _mm_sub_epi32(_mm_sub_epi32(f2, f1), d1);
+    const __m128i d3 = _mm_sub_epi32(_mm_add_epi32(f1, _mm_sub_epi32(f3, _mm_add_epi32(f2, f2))), d2);
+    const __m256d c1 = _mm256_set1_pd(coef[j].c1), c2 = _mm256_set1_pd(coef[j].c2);
+    const __m256d c3 = _mm256_set1_pd(coef[j].c3);
+    const __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(f0), _mm256_mul_pd(c1, _mm256_cvtepi32_pd(d1)));
+    const __m256d w = _mm256_add_pd(v, _mm256_mul_pd(c2, _mm256_cvtepi32_pd(d2)));
+    _mm_storeu_ps(out + j * nc, _mm256_cvtpd_ps(_mm256_add_pd(w, _mm256_mul_pd(c3, _mm256_cvtepi32_pd(d3)))));
+  }
+}
+
+void cubicHPixelsAvx2Any(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                         int32_t pixels, int32_t nc, int32_t step, float *out) {
+  switch (step) {
+    case 1:
+      return cubicHPixels8uAvx2<1>(row, ofs, coef, pixels, nc, out);
+    case 2:
+      return cubicHPixels8uAvx2<2>(row, ofs, coef, pixels, nc, out);
+    case 3:
+      return cubicHPixels8uAvx2<3>(row, ofs, coef, pixels, nc, out);
+    case 4:
+      return cubicHPixels8uAvx2<4>(row, ofs, coef, pixels, nc, out);
+    default:
+      return zoomCubicHPixels8uScalar(row, ofs, coef, pixels, nc, step, out);
+  }
+}
+
+// Source elements one chunk's terms may cover (32 pixels of four channels at up to four source elements per
+// output element); chunks spanning more go through the per-pixel pass.
+constexpr int32_t kChunkPixels = 32;
+constexpr int32_t kSpanMax = 512;
+constexpr int32_t kPad = 8;  // readable, zeroed lanes before and after the terms (the blends' far loads)
+
+struct Terms {
+  alignas(32) int32_t q[4][kPad + kSpanMax + kPad];
+};
+
+// The terms of source elements lo .. lo + span - 1; bytes past `last` (the last one the pass may read) are
+// never read.
+template <int Step>
+void fillTerms(const uint8_t *row, int32_t lo, int32_t span, int32_t last, Terms &t) {
+  int32_t i = 0;
+  for (; i + 8 <= span && lo + i + 7 + 2 * Step <= last; i += 8) {
+    const uint8_t *s = row + lo + i;
+    const __m256i f0 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s - Step)));
+    const __m256i f1 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)));
+    const __m256i f2 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + Step)));
+    const __m256i f3 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + 2 * Step)));
+    const __m256i d1 = _mm256_sub_epi32(f1, f0);
+    const __m256i d2 = _mm256_sub_epi32(_mm256_sub_epi32(f2, f1), d1);
+    const __m256i d3 =
+        _mm256_sub_epi32(_mm256_add_epi32(f1, _mm256_sub_epi32(f3, _mm256_add_epi32(f2, f2))), d2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(t.q[0] + kPad + i), f0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(t.q[1] + kPad + i), d1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(t.q[2] + kPad + i), d2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(t.q[3] + kPad + i), d3);
+  }
+  for (; i < span; ++i) {
+    const uint8_t *s = row + lo + i;
+    const int32_t f0 = s[-Step], f1 = s[0], f2 = s[Step], f3 = s[2 * Step];
+    const int32_t d1 = f1 - f0, d2 = (f2 - f1) - d1;
+    t.q[0][kPad + i] = f0;
+    t.q[1][kPad + i] = d1;
+    t.q[2][kPad + i] = d2;
+    t.q[3][kPad + i] = (f1 + (f3 - 2 * f2)) - d2;
+  }
+}
+
+// Four output values from the terms: lanes below `split` from elements a .. a + split - 1, the others from
+// b + split .. b + 3 (b = the second pixel's first element less split), with coefficients c[0..11].
+template <int Split>
+inline __m128 value4(const Terms &t, int32_t a, int32_t b, const double *c) {
+  __m256d q[4];
+  for (int m = 0; m < 4; ++m) {
+    const int32_t *p = t.q[m] + kPad;
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + a));
+    if (Split < 4)
+      x = _mm_blend_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + b)), (0xf << Split) & 0xf);
+    q[m] = _mm256_cvtepi32_pd(x);
+  }
+  const __m256d v = _mm256_add_pd(q[0], _mm256_mul_pd(_mm256_loadu_pd(c), q[1]));
+  const __m256d w = _mm256_add_pd(v, _mm256_mul_pd(_mm256_loadu_pd(c + 4), q[2]));
+  return _mm256_cvtpd_ps(_mm256_add_pd(w, _mm256_mul_pd(_mm256_loadu_pd(c + 8), q[3])));
+}
+
+template <int Step, int Nc>
+void cubicHTableAvx2(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                     const double *table, int32_t pixels, float *out) {
+  if (pixels <= 0) return;
+  int32_t maxOfs = ofs[0];
+  for (int32_t j = 1; j < pixels; ++j) maxOfs = std::max(maxOfs, ofs[j]);
+  const int32_t last = maxOfs + Nc - 1 + 2 * Step;  // the last byte any pixel reads
+  Terms t;
+  for (int m = 0; m < 4; ++m)
+    for (int32_t i = 0; i < kPad; ++i) t.q[m][i] = t.q[m][kPad + kSpanMax + i] = 0;
+  for (int32_t j0 = 0; j0 < pixels; j0 += kChunkPixels) {
+    const int32_t jn = std::min(kChunkPixels, pixels - j0), whole = jn / 4 * 4;
+    int32_t lo = ofs[j0], hi = ofs[j0];
+    for (int32_t j = j0 + 1; j < j0 + jn; ++j) {
+      lo = std::min(lo, ofs[j]);
+      hi = std::max(hi, ofs[j]);
+    }
+    const int32_t span = hi - lo + Nc;
+    if (whole == 0 || span > kSpanMax) {
+      cubicHPixels8uAvx2<Step>(row, ofs + j0, coef + j0, jn, Nc, out + j0 * Nc);
+      continue;
+    }
+    fillTerms<Step>(row, lo, span, last, t);
+    // Zeroed lanes behind the terms keep the far loads of the blends on defined values.
+    for (int m = 0; m < 4; ++m)
+      for (int32_t i = 0; i < kPad; ++i) t.q[m][kPad + span + i] = 0;
+    for (int32_t j = j0; j < j0 + whole; j += 4) {
+      const int32_t a0 = ofs[j] - lo, a1 = ofs[j + 1] - lo, a2 = ofs[j + 2] - lo, a3 = ofs[j + 3] - lo;
+      const double *c = table + static_cast<std::ptrdiff_t>(j) * Nc * 3;
+      float *o = out + static_cast<std::ptrdiff_t>(j) * Nc;
+      if (Nc == 3) {
+        _mm_storeu_ps(o, value4<3>(t, a0, a1 - 3, c));
+        _mm_storeu_ps(o + 4, value4<2>(t, a1 + 1, a2 - 2, c + 12));
+        _mm_storeu_ps(o + 8, value4<1>(t, a2 + 2, a3 - 1, c + 24));
+      } else {
+        _mm_storeu_ps(o, value4<4>(t, a0, 0, c));
+        _mm_storeu_ps(o + 4, value4<4>(t, a1, 0, c + 12));
+        _mm_storeu_ps(o + 8, value4<4>(t, a2, 0, c + 24));
+        _mm_storeu_ps(o + 12, value4<4>(t, a3, 0, c + 36));
+      }
+    }
+    if (whole < jn)
+      cubicHPixels8uAvx2<Step>(row, ofs + j0 + whole, coef + j0 + whole, jn - whole, Nc,
+                               out + static_cast<std::ptrdiff_t>(j0 + whole) * Nc);
+  }
+}
+
+template <int Step>
+void cubicHTableAvx2Nc(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                       const double *table, int32_t pixels, int32_t nc, float *out) {
+  if (nc == 3) return cubicHTableAvx2<Step, 3>(row, ofs, coef, table, pixels, out);
+  return cubicHTableAvx2<Step, 4>(row, ofs, coef, table, pixels, out);
+}
+
 }  // namespace
 
 void zoomCubicV8uAvx2(const float *r0, const float *r1, const float *r2, const float *r3, int32_t n,
@@ -147,6 +320,28 @@ void zoomCubicV8uRowsAvx2(const float *r0, const float *r1, const float *r2, con
       }
     if (k < n)
       for (int32_t m = 0; m < group; ++m) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, cg[m], og[m] + k);
+  }
+}
+
+void zoomCubicHPixels8uAvx2(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                            int32_t pixels, int32_t nc, int32_t step, float *out) {
+  cubicHPixelsAvx2Any(row, ofs, coef, pixels, nc, step, out);
+}
+
+void zoomCubicHPixels8uTableAvx2(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                                 const double *table, int32_t pixels, int32_t nc, int32_t step, float *out) {
+  if (nc != 3 && nc != 4) return zoomCubicHPixels8uScalar(row, ofs, coef, pixels, nc, step, out);
+  switch (step) {
+    case 1:
+      return cubicHTableAvx2Nc<1>(row, ofs, coef, table, pixels, nc, out);
+    case 2:
+      return cubicHTableAvx2Nc<2>(row, ofs, coef, table, pixels, nc, out);
+    case 3:
+      return cubicHTableAvx2Nc<3>(row, ofs, coef, table, pixels, nc, out);
+    case 4:
+      return cubicHTableAvx2Nc<4>(row, ofs, coef, table, pixels, nc, out);
+    default:
+      return zoomCubicHPixels8uScalar(row, ofs, coef, pixels, nc, step, out);
   }
 }
 

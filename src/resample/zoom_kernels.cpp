@@ -224,8 +224,34 @@ void zoomCubicHPixels8uScalar(const uint8_t *row, const int32_t *ofs, const Cubi
     }
 }
 
+void zoomCubicFillTable(const CubicCoefficients *coef, int32_t pixels, int32_t nc, double *table) {
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(pixels) * nc;
+  for (std::ptrdiff_t k = 0; k < zoomCubicTableSize(pixels, nc) / 3; ++k) {
+    // Lanes past the last element repeat the last pixel's coefficients (never stored).
+    const CubicCoefficients &c = coef[(k < n ? k : n - 1) / nc];
+    const std::ptrdiff_t at = k / 4 * 12 + k % 4;
+    table[at] = c.c1;
+    table[at + 4] = c.c2;
+    table[at + 8] = c.c3;
+  }
+}
+
+void zoomCubicHPixels8uTableScalar(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *,
+                                   const double *table, int32_t pixels, int32_t nc, int32_t step,
+                                   float *out) {
+  for (int32_t j = 0; j < pixels; ++j)
+    for (int32_t c = 0; c < nc; ++c) {
+      const uint8_t *s = row + ofs[j] + c;
+      const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(j) * nc + c, at = k / 4 * 12 + k % 4;
+      const int32_t f0 = s[-step], f1 = s[0], f2 = s[step], f3 = s[2 * step];
+      const int32_t d1 = f1 - f0, d2 = (f2 - f1) - d1, d3 = (f1 + (f3 - 2 * f2)) - d2;
+      out[k] = static_cast<float>(((f0 + table[at] * d1) + table[at + 4] * d2) + table[at + 8] * d3);
+    }
+}
+
 namespace {
-const ZoomCubicHRow kCubicHScalar = {"scalar", Isa::scalar, zoomCubicHPixels8uScalar};
+const ZoomCubicHRow kCubicHScalar = {"scalar", Isa::scalar, zoomCubicHPixels8uScalar,
+                                     zoomCubicHPixels8uTableScalar};
 const ZoomCubicHRow *const kCubicHRows[] = {
     &kCubicHScalar,
 #if defined(ZOX_HAVE_SSE2)

@@ -129,11 +129,31 @@ using ZoomCubicHPixels8u = void (*)(const uint8_t *row, const int32_t *ofs, cons
                                     int32_t pixels, int32_t nc, int32_t step, float *out);
 void zoomCubicHPixels8uScalar(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
                               int32_t pixels, int32_t nc, int32_t step, float *out);
+
+// The same pass with the coefficients also spread per element as doubles: for each group of four elements
+// k = 4g .. 4g + 3 (element k = j * nc + c), table[12g + i] = c1, table[12g + 4 + i] = c2 and
+// table[12g + 8 + i] = c3 of pixel k / nc, i = k - 4g (zoomCubicFillTable). The same values as pixels8u.
+using ZoomCubicHPixels8uTable = void (*)(const uint8_t *row, const int32_t *ofs,
+                                         const CubicCoefficients *coef, const double *table, int32_t pixels,
+                                         int32_t nc, int32_t step, float *out);
+// Doubles the table of pixels x nc elements holds (whole groups of four).
+inline std::ptrdiff_t zoomCubicTableSize(int32_t pixels, int32_t nc) {
+  return (static_cast<std::ptrdiff_t>(pixels) * nc + 3) / 4 * 12;
+}
+void zoomCubicFillTable(const CubicCoefficients *coef, int32_t pixels, int32_t nc, double *table);
+void zoomCubicHPixels8uTableScalar(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                                   const double *table, int32_t pixels, int32_t nc, int32_t step, float *out);
 struct ZoomCubicHRow {
   const char *name;
   Isa isa;
   ZoomCubicHPixels8u pixels8u;
+  ZoomCubicHPixels8uTable pixels8uTable;
 };
+// The AVX2 row's passes (zoom_cubic_avx2.cpp), for processors that run AVX2 only.
+void zoomCubicHPixels8uAvx2(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                            int32_t pixels, int32_t nc, int32_t step, float *out);
+void zoomCubicHPixels8uTableAvx2(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                                 const double *table, int32_t pixels, int32_t nc, int32_t step, float *out);
 const VariantTable<ZoomCubicHRow> &zoomCubicHTable();
 
 // The vertical cubic 8U pass for several destination rows that interpolate the same four source rows:

@@ -3,14 +3,10 @@
 //
 // Vertical 16U and 32F (8U: zoom_cubic_avx2.cpp): the SSE2 variant's arithmetic four lanes wide: each
 // double operation and each float rounding is the scalar twin's (vcvtpd2ps/vcvtps2pd round and widen
-// exactly as the scalar casts; d1 is the float subtraction, which equals the double one rounded to float). The 8U/16U store clamps with maxpd/minpd and
-// rounds to nearest with ties to even by vroundpd's immediate mode (the twin's truncation and tie step,
-// independent of the rounding mode), then truncates the integral value and packs (exact: the integers lie
-// in the depth's range).
-// Horizontal 8U: one pixel per step, one channel per double lane: the four taps widened to 32-bit
-// integers, the exact integer differences d1, d2, d3, then ((f0 + c1 d1) + c2 d2) + c3 d3 in double
-// with the pixel's coefficients (each product exact, each sum rounded as in the twin), rounded once to
-// float. No fused multiply-add.
+// exactly as the scalar casts; d1 is the float subtraction, which equals the double one rounded to float).
+// The 8U/16U store clamps with maxpd/minpd and rounds to nearest with ties to even by vroundpd's immediate
+// mode (the twin's truncation and tie step, independent of the rounding mode), then truncates the integral
+// value and packs (exact: the integers lie in the depth's range). Horizontal 8U: zoom_cubic_avx2.cpp.
 // Bilinear 8U horizontal over whole pixels: three channels go eight pixels (24 elements, three registers)
 // per step, each 128-bit lane holding four elements of at most two pixels; four channels go two pixels per
 // step, one per 128-bit lane. A byte shuffle puts the taps (s[c], s[c + next]) of each element into a
@@ -94,53 +90,6 @@ void cubicV32fAvx2(const float *r0, const float *r1, const float *r2, const floa
   for (; k + 4 <= n; k += 4)
     _mm_storeu_ps(out + k, _mm256_cvtpd_ps(cubic4(r0 + k, r1 + k, r2 + k, r3 + k, w)));
   if (k < n) zoomCubicV(r0 + k, r1 + k, r2 + k, r3 + k, n - k, c, out + k);
-}
-
-// Whole pixels of three or four channels: one 16-byte load from the first tap holds all four taps of every
-// channel (bytes c + m * step, m = 0 .. 3). Pixels whose load would pass the last byte that any pixel
-// reads, and the last pixel of a three-element row (its store covers four floats), go through the twin.
-template <int Step>
-void cubicHPixels8uAvx2(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef, int32_t pixels,
-                        int32_t nc, float *out) {
-  int32_t maxOfs = 0;
-  for (int32_t j = 0; j < pixels; ++j) maxOfs = ofs[j] > maxOfs ? ofs[j] : maxOfs;
-  const int32_t end = maxOfs + nc + 2 * Step;  // one past the last byte read
-  const int32_t vectorPixels = nc == 4 ? pixels : pixels - 1;
-  for (int32_t j = 0; j < pixels; ++j) {
-    const int32_t first = ofs[j] - Step;
-    if (j >= vectorPixels || first + 16 > end) {
-      zoomCubicHPixels8uScalar(row, ofs + j, coef + j, 1, nc, Step, out + j * nc);
-      continue;
-    }
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + first));
-    const __m128i f0 = _mm_cvtepu8_epi32(x), f1 = _mm_cvtepu8_epi32(_mm_srli_si128(x, Step));
-    const __m128i f2 = _mm_cvtepu8_epi32(_mm_srli_si128(x, 2 * Step));
-    const __m128i f3 = _mm_cvtepu8_epi32(_mm_srli_si128(x, 3 * Step));
-    const __m128i d1 = _mm_sub_epi32(f1, f0);
-    const __m128i d2 = _mm_sub_epi32(_mm_sub_epi32(f2, f1), d1);
-    const __m128i d3 = _mm_sub_epi32(_mm_add_epi32(f1, _mm_sub_epi32(f3, _mm_add_epi32(f2, f2))), d2);
-    const __m256d c1 = _mm256_set1_pd(coef[j].c1), c2 = _mm256_set1_pd(coef[j].c2);
-    const __m256d c3 = _mm256_set1_pd(coef[j].c3);
-    const __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(f0), _mm256_mul_pd(c1, _mm256_cvtepi32_pd(d1)));
-    const __m256d w = _mm256_add_pd(v, _mm256_mul_pd(c2, _mm256_cvtepi32_pd(d2)));
-    _mm_storeu_ps(out + j * nc, _mm256_cvtpd_ps(_mm256_add_pd(w, _mm256_mul_pd(c3, _mm256_cvtepi32_pd(d3)))));
-  }
-}
-
-void cubicHPixels8uAvx2Any(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
-                           int32_t pixels, int32_t nc, int32_t step, float *out) {
-  switch (step) {
-    case 1:
-      return cubicHPixels8uAvx2<1>(row, ofs, coef, pixels, nc, out);
-    case 2:
-      return cubicHPixels8uAvx2<2>(row, ofs, coef, pixels, nc, out);
-    case 3:
-      return cubicHPixels8uAvx2<3>(row, ofs, coef, pixels, nc, out);
-    case 4:
-      return cubicHPixels8uAvx2<4>(row, ofs, coef, pixels, nc, out);
-    default:
-      return zoomCubicHPixels8uScalar(row, ofs, coef, pixels, nc, step, out);
-  }
 }
 
 inline int32_t pairOf(const int16_t *w) {
@@ -328,7 +277,8 @@ const ZoomLinear8uRow kZoomLinear8uAvx2 = {"avx2", Isa::avx2, zoomLinear8uHSse2,
                                            linear8uHPixelsAvx2Any};
 
 extern const ZoomCubicHRow kZoomCubicHAvx2;
-const ZoomCubicHRow kZoomCubicHAvx2 = {"avx2", Isa::avx2, cubicHPixels8uAvx2Any};
+const ZoomCubicHRow kZoomCubicHAvx2 = {"avx2", Isa::avx2, zoomCubicHPixels8uAvx2,
+                                       zoomCubicHPixels8uTableAvx2};
 
 extern const ZoomCubicVRow kZoomCubicVAvx2;
 const ZoomCubicVRow kZoomCubicVAvx2 = {"avx2",        Isa::avx2,     zoomCubicV8uAvx2,

@@ -322,6 +322,12 @@ void cubicHPixels8uSse2Any(const uint8_t *row, const int32_t *ofs, const CubicCo
   }
 }
 
+// The table pass: the same values from the per-pixel coefficients.
+void cubicHPixels8uTableSse2(const uint8_t *row, const int32_t *ofs, const CubicCoefficients *coef,
+                             const double *, int32_t pixels, int32_t nc, int32_t step, float *out) {
+  cubicHPixels8uSse2Any(row, ofs, coef, pixels, nc, step, out);
+}
+
 }  // namespace
 
 extern const ZoomLinear32fRow kZoomLinear32fSse2;
@@ -329,7 +335,7 @@ const ZoomLinear32fRow kZoomLinear32fSse2 = {"sse2", Isa::sse2, linear32fHSse2, 
                                              zoomLinear32fV};
 
 extern const ZoomCubicHRow kZoomCubicHSse2;
-const ZoomCubicHRow kZoomCubicHSse2 = {"sse2", Isa::sse2, cubicHPixels8uSse2Any};
+const ZoomCubicHRow kZoomCubicHSse2 = {"sse2", Isa::sse2, cubicHPixels8uSse2Any, cubicHPixels8uTableSse2};
 
 extern const ZoomCubicVRow kZoomCubicVSse2;
 const ZoomCubicVRow kZoomCubicVSse2 = {"sse2",        Isa::sse2,     cubicV8uSse2,

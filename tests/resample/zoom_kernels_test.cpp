@@ -291,6 +291,61 @@ TEST_P(ZoomCubicHRows, PixelPass8uMatchesTheElementPass) {
   }
 }
 
+// The pass with the per-element table gives zoomCubicH's values in every variant: rows of pixels that cross
+// chunk boundaries with tails of every length, offsets as an enlargement, a reduction, a random ascending
+// walk, a spread wider than one chunk's terms take, and descending; three and four channels, every tap
+// distance, edge-rule coefficients; exact-size source rows read from an odd address; nothing is written past
+// the row.
+TEST_P(ZoomCubicHRows, TablePass8uMatchesTheElementPass) {
+  const zox::ZoomCubicHRow &v = row();
+  std::mt19937 gen(23);
+  const int32_t counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 32, 33, 34, 35, 36, 63, 64, 65, 97, 130, 259};
+  for (int32_t nc : {3, 4}) {
+    for (int32_t step = 1; step <= 4; ++step) {
+      for (int32_t pixels : counts) {
+        for (int32_t pattern = 0; pattern < 5; ++pattern) {
+          std::vector<int32_t> ofs(static_cast<size_t>(pixels));
+          std::vector<zox::CubicCoefficients> coef(static_cast<size_t>(pixels));
+          int32_t maxOfs = step;
+          for (int32_t j = 0; j < pixels; ++j) {
+            // Enlargement by two, reduction by two, a random ascending walk, wider than a chunk's span,
+            // descending.
+            const int32_t prev = j ? ofs[size_t(j - 1)] : step;
+            const int32_t walks[] = {step + (j / 2) * step, step + j * 2 * step,
+                                     prev + int32_t(gen() % 3) * step, step + j * 23,
+                                     step + (pixels - 1 - j) * step};
+            const int32_t o = walks[pattern];
+            ofs[size_t(j)] = o;
+            maxOfs = std::max(maxOfs, o);
+            const float ts[] = {-1.0f, 2.0f, 0.0f, 0.25f, 0.75f, float(gen() % 2000) / 1000.0f - 1.0f};
+            coef[size_t(j)] = zox::cubicCoefficients(ts[gen() % 6]);
+          }
+          // The row from an odd address, exactly as long as the taps reach.
+          const size_t rowBytes = size_t(maxOfs + nc + 2 * step);
+          std::vector<uint8_t> storage(rowBytes + 1);
+          uint8_t *row = storage.data() + 1;
+          for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(gen() % 8 == 0 ? 255 * (gen() % 2) : gen());
+          std::vector<int32_t> eOfs(size_t(pixels * nc));
+          std::vector<zox::CubicCoefficients> eCoef(size_t(pixels * nc));
+          for (int32_t j = 0; j < pixels; ++j)
+            for (int32_t c = 0; c < nc; ++c) {
+              eOfs[size_t(j * nc + c)] = ofs[size_t(j)] + c;
+              eCoef[size_t(j * nc + c)] = coef[size_t(j)];
+            }
+          std::vector<double> table(size_t(zox::zoomCubicTableSize(pixels, nc)));
+          zox::zoomCubicFillTable(coef.data(), pixels, nc, table.data());
+          std::vector<float> want(size_t(pixels * nc) + 1, 1.5f), got(size_t(pixels * nc) + 1, -7.25f);
+          zox::zoomCubicH(row, eOfs.data(), eCoef.data(), pixels * nc, step, want.data());
+          v.pixels8uTable(row, ofs.data(), coef.data(), table.data(), pixels, nc, step, got.data());
+          ASSERT_EQ(0, std::memcmp(got.data(), want.data(), size_t(pixels * nc) * sizeof(float)))
+              << v.name << " nc=" << nc << " step=" << step << " pixels=" << pixels << " pattern " << pattern;
+          EXPECT_EQ(got[size_t(pixels * nc)], -7.25f) << "wrote past the row";
+        }
+      }
+    }
+  }
+}
+
 TEST_P(ZoomCubicVRows, VerticalMatchesScalar) {
   skipTheTwin();
   const zox::ZoomCubicVRow &v = row();
