@@ -447,12 +447,16 @@ TEST_P(ZoomCubicVRows, Vertical8uNearEveryRoundingBoundary) {
     const zox::CubicCoefficients c = zox::cubicCoefficients(t);
     const zox::CubicCoefficients other = zox::cubicCoefficients(t < 1.0f ? t + 0.5f : t - 1.5f);
     for (int32_t target : targets) {
-      for (int32_t spread : {2, 40, 200, 0}) {
+      for (int32_t spread : {2, 40, 200, 0, -1}) {
         std::vector<float> r[4];
         for (auto &x : r) x.resize(size_t(n));
         const float base = float(target) + float(int32_t(gen() % 21) - 10);
         float s[4];
         for (float &x : s) x = base + float(int32_t(gen() % uint32_t(2 * spread + 1)) - spread) * 0.37f;
+        if (spread == -1) {  // samples alternating up to 440 in magnitude: the largest float errors in range
+          const float a = 440.0f - std::fabs(float(target)) - float(gen() % 20);
+          for (int32_t i = 0; i < 4; ++i) s[i] = float(target) + ((i + int32_t(gen() % 2)) % 2 ? a : -a);
+        }
         if (spread == 0) {  // large samples that cancel: float arithmetic alone would misround here
           const float big = 3000.0f * float(1 + gen() % 100);
           s[0] = big;
