@@ -427,8 +427,9 @@ TEST_P(ZoomCubicVRows, Vertical8uRowsMatchTheOneRowScalarPass) {
 // that the value lands within a few float steps of k - 0.00001 (where the stored integer changes from k - 1
 // to k), then output j nudges them by j - 48 steps, so every row sweeps across a boundary, lanes of one
 // vector falling on both sides. Targets below 0 and above 255 check the clamps; samples at and just beyond
-// 512 in magnitude, infinite and NaN ones, large samples that cancel, every lane position of the vector loop.
-// One-row and several-row passes both give the one-row scalar pass's bytes.
+// 448 in magnitude, infinite and NaN ones, large samples that cancel, samples alternating up to 440, every
+// lane position of the vector loop. One-row and several-row passes both give the one-row scalar pass's
+// bytes, under each rounding mode.
 double cubicReference(float f0, float f1, float f2, float f3, const zox::CubicCoefficients &c) {
   const float d1 = float(double(f1) - double(f0));
   const float d2 = float((double(f2) - double(f1)) - double(d1));
@@ -473,32 +474,42 @@ TEST_P(ZoomCubicVRows, Vertical8uNearEveryRoundingBoundary) {
             r[i][size_t(j)] = x;
           }
         if (spread == 200) {  // magnitudes at the fast path's limit and beyond
-          const float specials[] = {512.0f,
+          const float specials[] = {448.0f,
+                                    -448.0f,
+                                    std::nextafter(448.0f, 1e9f),
                                     -512.0f,
-                                    std::nextafter(512.0f, 1e9f),
-                                    -600.0f,
+                                    600.0f,
                                     1e30f,
                                     std::numeric_limits<float>::infinity(),
                                     std::numeric_limits<float>::quiet_NaN()};
-          for (int32_t m = 0; m < 7; ++m) r[m % 4][size_t(3 + 13 * m)] = specials[m];
+          for (int32_t m = 0; m < 8; ++m) r[m % 4][size_t(3 + 11 * m)] = specials[m];
         }
-        std::vector<uint8_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n), 1), rowsGot[3];
-        zox::zoomCubicV(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, c, want.data());
-        for (int32_t j = 1; j < n; ++j) crossings += want[size_t(j)] != want[size_t(j - 1)];
-        v.v8u(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, c, got.data());
-        ASSERT_EQ(got, want) << v.name << " t=" << t << " target " << target << " spread " << spread;
-        std::vector<uint8_t> otherWant(static_cast<size_t>(n));
-        zox::zoomCubicV(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, other, otherWant.data());
-        const zox::CubicCoefficients cs[3] = {c, other, c};
-        uint8_t *outs[3];
-        for (int32_t m = 0; m < 3; ++m) {
-          rowsGot[m].assign(size_t(n), uint8_t(5 + m));
-          outs[m] = rowsGot[m].data();
+        // Under every rounding mode (the fast path's bound depends on it), the twin and the variant alike.
+        for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+          std::vector<uint8_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n), 1), rowsGot[3];
+          std::vector<uint8_t> otherWant(static_cast<size_t>(n));
+          const zox::CubicCoefficients cs[3] = {c, other, c};
+          uint8_t *outs[3];
+          for (int32_t m = 0; m < 3; ++m) {
+            rowsGot[m].assign(size_t(n), uint8_t(5 + m));
+            outs[m] = rowsGot[m].data();
+          }
+          const int saved = std::fegetround();
+          std::fesetround(mode);
+          zox::zoomCubicV(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, c, want.data());
+          zox::zoomCubicV(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, other, otherWant.data());
+          v.v8u(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, c, got.data());
+          v.v8uRows(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, cs, 3, outs);
+          std::fesetround(saved);
+          if (mode == FE_TONEAREST)
+            for (int32_t j = 1; j < n; ++j) crossings += want[size_t(j)] != want[size_t(j - 1)];
+          ASSERT_EQ(got, want) << v.name << " t=" << t << " target " << target << " spread " << spread
+                               << " mode " << mode;
+          EXPECT_EQ(rowsGot[0], want)
+              << v.name << " rows, t=" << t << " target " << target << " mode " << mode;
+          EXPECT_EQ(rowsGot[1], otherWant) << v.name << " rows, t=" << t << " target " << target;
+          EXPECT_EQ(rowsGot[2], want) << v.name << " rows, t=" << t << " target " << target;
         }
-        v.v8uRows(r[0].data(), r[1].data(), r[2].data(), r[3].data(), n, cs, 3, outs);
-        EXPECT_EQ(rowsGot[0], want) << v.name << " rows, t=" << t << " target " << target;
-        EXPECT_EQ(rowsGot[1], otherWant) << v.name << " rows, t=" << t << " target " << target;
-        EXPECT_EQ(rowsGot[2], want) << v.name << " rows, t=" << t << " target " << target;
       }
     }
   }
