@@ -149,18 +149,22 @@ BENCHMARK(BM_ZoomLinear8uRowPass)
     ->ArgsProduct({benchmark::CreateDenseRange(0, zox::zoomLinear8uTable().size() - 1, 1), {0, 1, 2}});
 
 // The cubic 8U passes of one 1920 x 3 row per variant: range(0) 0 = horizontal over whole pixels (a 960 x 3
-// source row, 2x), 1 = vertical to 8U; range(1) the variant.
+// source row, 2x), 1 = vertical to 8U, 2 = horizontal over whole pixels with the per-element coefficient
+// table (what the library runs), 3 = the vertical pass of two rows on the same source rows (an enlargement);
+// range(1) the variant.
 void BM_ZoomCubic8uRowPass(benchmark::State &state) {
   const auto &h = zox::zoomCubicHTable();
   const auto &v = zox::zoomCubicVTable();
   const int64_t pass = state.range(0);
   const int32_t variant = static_cast<int32_t>(state.range(1));
-  if (variant >= (pass == 0 ? h.size() : v.size()) || !(pass == 0 ? h.runs(variant) : v.runs(variant))) {
+  const bool horizontal = pass == 0 || pass == 2;
+  if (variant >= (horizontal ? h.size() : v.size()) || !(horizontal ? h.runs(variant) : v.runs(variant))) {
     state.SkipWithError("variant not run on this processor");
     return;
   }
-  state.SetLabel(std::string(pass == 0 ? h[variant].name : v[variant].name) +
-                 (pass == 0 ? " horizontal pixels" : " vertical"));
+  const char *passNames[] = {" horizontal pixels", " vertical", " horizontal pixels, table",
+                             " vertical, 2 rows"};
+  state.SetLabel(std::string(horizontal ? h[variant].name : v[variant].name) + passNames[pass]);
   const int32_t n = 1920 * 3;
   std::vector<uint8_t> row(962 * 3 + 16);
   std::vector<int32_t> pixOfs(1920);
@@ -180,16 +184,25 @@ void BM_ZoomCubic8uRowPass(benchmark::State &state) {
     r3[i] = static_cast<float>(rng() % 25600) * 0.01f;
   }
   const zox::CubicCoefficients c = zox::cubicCoefficients(0.3f);
+  const zox::CubicCoefficients cs[2] = {zox::cubicCoefficients(0.25f), zox::cubicCoefficients(0.75f)};
+  std::vector<double> table(static_cast<size_t>(zox::zoomCubicTableSize(1920, 3)));
+  zox::zoomCubicFillTable(coef.data(), 1920, 3, table.data());
+  std::vector<uint8_t> out2(n);
+  uint8_t *outs[2] = {out.data(), out2.data()};
   for (auto _ : state) {
     if (pass == 0)
       h[variant].pixels8u(row.data(), pixOfs.data(), coef.data(), 1920, 3, 3, r0.data());
-    else
+    else if (pass == 1)
       v[variant].v8u(r0.data(), r1.data(), r2.data(), r3.data(), n, c, out.data());
+    else if (pass == 2)
+      h[variant].pixels8uTable(row.data(), pixOfs.data(), coef.data(), table.data(), 1920, 3, 3, r0.data());
+    else
+      v[variant].v8uRows(r0.data(), r1.data(), r2.data(), r3.data(), n, cs, 2, outs);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * n);
+  state.SetItemsProcessed(state.iterations() * n * (pass == 3 ? 2 : 1));
 }
-BENCHMARK(BM_ZoomCubic8uRowPass)->ArgsProduct({{0, 1}, {0, 1, 2}});
+BENCHMARK(BM_ZoomCubic8uRowPass)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}});
 
 #if defined(ZOX_HAVE_OPENCV)
 void cvBench(benchmark::State &state, int type, int sw, int sh, int dw, int dh, int mode) {
