@@ -1,15 +1,18 @@
 // AVX2 cubic 8U passes of the enlargement: the horizontal pass over whole pixels and the vertical pass,
 // byte-identical to the scalar twins in zoom_kernels.cpp.
 //
-// Horizontal, per pixel (the pass without a table, and pixels the table pass leaves over): one 16-byte load
-// from the first tap holds all four taps of every channel; one channel per double lane.
-// Horizontal with the table of coefficients per element: a chunk of up to 32 pixels first takes, for every
-// source element e the chunk's taps touch, the integer terms f0 = s[e - step], d1 = s[e] - f0,
-// d2 = (s[e + step] - s[e]) - d1, d3 = (s[e] + (s[e + 2 step] - 2 s[e + step])) - d2 in 32-bit lanes (exact:
-// the twin computes the same integers), eight elements per step. Every output element k then reads its four
-// terms at its first tap (two loads and a blend put the elements of two pixels into one vector of four),
-// widens them to double and computes ((f0 + c1 d1) + c2 d2) + c3 d3 with the table's coefficients (each
-// product exact, each sum rounded as in the twin), rounded once to float. No fused multiply-add.
+// Horizontal, per pixel (the pass without a table, and the last pixels of an enlarging chunk): one 16-byte
+// load from the first tap holds all four taps of every channel; one channel per double lane.
+// Horizontal with the table of coefficients per element, in chunks of up to 32 pixels. The integer terms
+// f0 = s[e - step], d1 = s[e] - f0, d2 = (s[e + step] - s[e]) - d1, d3 = (s[e] + (s[e + 2 step] -
+// 2 s[e + step])) - d2 of a first tap e are exact in 32-bit lanes (the twin computes the same integers). A
+// chunk whose taps span no more source elements than it has output elements (an enlargement) takes them
+// once for every source element of its span, eight per step, and each vector of four output elements
+// reads its terms at its first taps (two loads and a blend put the elements of two pixels into one
+// vector); a wider chunk (a reduction) takes them per output element in output order, one 16-byte load
+// per pixel. Each vector then widens the terms to double and computes ((f0 + c1 d1) + c2 d2) + c3 d3 with
+// the table's coefficients (each product exact, each sum rounded as in the twin), rounded once to float.
+// No fused multiply-add.
 //
 // Vertical: eight outputs per step in float lanes, each output proven equal to the scalar twin's
 // (zoomCubicV<uint8_t>) or recomputed by it. The twin computes v = ((f0 + c1 d1) + c2 d2) + c3 d3 in double
@@ -171,10 +174,10 @@ void cubicHPixelsAvx2Any(const uint8_t *row, const int32_t *ofs, const CubicCoef
   }
 }
 
-// Source elements one chunk's terms may cover (32 pixels of four channels at up to four source elements per
-// output element); chunks spanning more go through the per-pixel pass.
+// Output pixels per chunk, and the source elements whose terms a chunk keeps: at most as many as it has
+// output elements (wider chunks, reductions, keep the terms of their output elements instead).
 constexpr int32_t kChunkPixels = 32;
-constexpr int32_t kSpanMax = 512;
+constexpr int32_t kSpanMax = kChunkPixels * 4;
 constexpr int32_t kPad = 8;  // readable, zeroed lanes before and after the terms (the blends' far loads)
 
 struct Terms {
@@ -215,7 +218,7 @@ void fillTerms(const uint8_t *row, int32_t lo, int32_t span, int32_t last, Terms
 // Four output values from the terms: lanes below `split` from elements a .. a + split - 1, the others from
 // b + split .. b + 3 (b = the second pixel's first element less split), with coefficients c[0..11].
 template <int Split>
-inline __m128 value4(const Terms &t, int32_t a, int32_t b, const double *c) {
+inline __m128 value4Of(const Terms &t, int32_t a, int32_t b, const double *c) {
   __m256d q[4];
   for (int m = 0; m < 4; ++m) {
     const int32_t *p = t.q[m] + kPad;
@@ -227,6 +230,50 @@ inline __m128 value4(const Terms &t, int32_t a, int32_t b, const double *c) {
   const __m256d v = _mm256_add_pd(q[0], _mm256_mul_pd(_mm256_loadu_pd(c), q[1]));
   const __m256d w = _mm256_add_pd(v, _mm256_mul_pd(_mm256_loadu_pd(c + 4), q[2]));
   return _mm256_cvtpd_ps(_mm256_add_pd(w, _mm256_mul_pd(_mm256_loadu_pd(c + 8), q[3])));
+}
+
+// The terms of the chunk's output elements, element k = j * Nc + c of the chunk at k: one 16-byte load per
+// pixel where it stays within the bytes the pass may read (the fourth lane of a three-element pixel is
+// the next pixel's first, which that pixel then writes), else element by element.
+template <int Step, int Nc>
+void fillCompact(const uint8_t *row, const int32_t *ofs, int32_t pixels, int32_t last, Terms &t) {
+  for (int32_t j = 0; j < pixels; ++j) {
+    const int32_t first = ofs[j] - Step, k = kPad + j * Nc;
+    if (first + 15 <= last) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + first));
+      const __m128i f0 = _mm_cvtepu8_epi32(x), f1 = _mm_cvtepu8_epi32(_mm_srli_si128(x, Step));
+      const __m128i f2 = _mm_cvtepu8_epi32(_mm_srli_si128(x, 2 * Step));
+      const __m128i f3 = _mm_cvtepu8_epi32(_mm_srli_si128(x, 3 * Step));
+      const __m128i d1 = _mm_sub_epi32(f1, f0);
+      const __m128i d2 = _mm_sub_epi32(_mm_sub_epi32(f2, f1), d1);
+      const __m128i d3 = _mm_sub_epi32(_mm_add_epi32(f1, _mm_sub_epi32(f3, _mm_add_epi32(f2, f2))), d2);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(t.q[0] + k), f0);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(t.q[1] + k), d1);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(t.q[2] + k), d2);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(t.q[3] + k), d3);
+    } else {
+      for (int32_t c = 0; c < Nc; ++c) {
+        const uint8_t *e = row + ofs[j] + c;
+        const int32_t f0 = e[-Step], f1 = e[0], f2 = e[Step], f3 = e[2 * Step];
+        const int32_t d1 = f1 - f0, d2 = (f2 - f1) - d1;
+        t.q[0][k + c] = f0;
+        t.q[1][k + c] = d1;
+        t.q[2][k + c] = d2;
+        t.q[3][k + c] = (f1 + (f3 - 2 * f2)) - d2;
+      }
+    }
+  }
+}
+
+// Output elements 0 .. n - 1 from terms in output order, coefficients from the table (at the chunk).
+inline void compact(const Terms &t, const double *table, int32_t n, float *out) {
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) _mm_storeu_ps(out + k, value4Of<4>(t, k, 0, table + 3 * k));
+  for (; k < n; ++k) {
+    const double *c = table + k / 4 * 12 + k % 4;
+    const int32_t i = kPad + k;
+    out[k] = static_cast<float>(((t.q[0][i] + c[0] * t.q[1][i]) + c[4] * t.q[2][i]) + c[8] * t.q[3][i]);
+  }
 }
 
 template <int Step, int Nc>
@@ -247,7 +294,14 @@ void cubicHTableAvx2(const uint8_t *row, const int32_t *ofs, const CubicCoeffici
       hi = std::max(hi, ofs[j]);
     }
     const int32_t span = hi - lo + Nc;
-    if (whole == 0 || span > kSpanMax) {
+    if (span > jn * Nc) {
+      // Taps farther apart than the outputs (a reduction): the terms of each output element in output order.
+      fillCompact<Step, Nc>(row, ofs + j0, jn, last, t);
+      compact(t, table + static_cast<std::ptrdiff_t>(j0) * Nc * 3, jn * Nc,
+              out + static_cast<std::ptrdiff_t>(j0) * Nc);
+      continue;
+    }
+    if (whole == 0) {
       cubicHPixels8uAvx2<Step>(row, ofs + j0, coef + j0, jn, Nc, out + j0 * Nc);
       continue;
     }
@@ -260,14 +314,14 @@ void cubicHTableAvx2(const uint8_t *row, const int32_t *ofs, const CubicCoeffici
       const double *c = table + static_cast<std::ptrdiff_t>(j) * Nc * 3;
       float *o = out + static_cast<std::ptrdiff_t>(j) * Nc;
       if (Nc == 3) {
-        _mm_storeu_ps(o, value4<3>(t, a0, a1 - 3, c));
-        _mm_storeu_ps(o + 4, value4<2>(t, a1 + 1, a2 - 2, c + 12));
-        _mm_storeu_ps(o + 8, value4<1>(t, a2 + 2, a3 - 1, c + 24));
+        _mm_storeu_ps(o, value4Of<3>(t, a0, a1 - 3, c));
+        _mm_storeu_ps(o + 4, value4Of<2>(t, a1 + 1, a2 - 2, c + 12));
+        _mm_storeu_ps(o + 8, value4Of<1>(t, a2 + 2, a3 - 1, c + 24));
       } else {
-        _mm_storeu_ps(o, value4<4>(t, a0, 0, c));
-        _mm_storeu_ps(o + 4, value4<4>(t, a1, 0, c + 12));
-        _mm_storeu_ps(o + 8, value4<4>(t, a2, 0, c + 24));
-        _mm_storeu_ps(o + 12, value4<4>(t, a3, 0, c + 36));
+        _mm_storeu_ps(o, value4Of<4>(t, a0, 0, c));
+        _mm_storeu_ps(o + 4, value4Of<4>(t, a1, 0, c + 12));
+        _mm_storeu_ps(o + 8, value4Of<4>(t, a2, 0, c + 24));
+        _mm_storeu_ps(o + 12, value4Of<4>(t, a3, 0, c + 36));
       }
     }
     if (whole < jn)
