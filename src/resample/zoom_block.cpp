@@ -177,6 +177,15 @@ void linear8u(const BlockPlan &p, RowScratch &s, int32_t first, int32_t end) {
   auto vertical = [&](const int16_t *h0, const int16_t *h1, int32_t row, uint8_t *out) {
     k.vertical(h0, h1, n, p.cx.rows.weight[row], out);
   };
+  if (p.windows.groups > 0) {
+    linear<uint8_t, int16_t>(
+        p, s, first, end,
+        [&](const uint8_t *row, int16_t *out) {
+          k.horizontalWindows(row, p.windows, p.pixOfs.get(), p.w8.get(), p.g.bw, p.ncRow, next, out);
+        },
+        vertical);
+    return;
+  }
   if (p.pixelPass) {
     // Three or four channels side by side share each pixel's taps and weights: the pass over whole pixels.
     linear<uint8_t, int16_t>(
@@ -326,6 +335,22 @@ bool BlockPlan::build() {
           w8[2 * (j * per + c)] = static_cast<int16_t>(16384 - weight[j]);
           w8[2 * (j * per + c) + 1] = static_cast<int16_t>(weight[j]);
         }
+      const int32_t groups = zoomLinearWindowGroups(bw, ncRow);
+      if (pixelPass && linear8u->horizontalWindows && groups > 0) {
+        // Shuffle windows where every group's taps fit them; the plain pixel pass otherwise.
+        windowData = AlignedPtr<uint8_t>::allocate(static_cast<std::ptrdiff_t>(groups) * (64 + 64 + 16));
+        if (!windowData) return false;
+        windows.pick = reinterpret_cast<int8_t *>(windowData.get());
+        windows.weights =
+            reinterpret_cast<int16_t *>(windowData.get() + static_cast<std::ptrdiff_t>(groups) * 64);
+        windows.base =
+            reinterpret_cast<int32_t *>(windowData.get() + static_cast<std::ptrdiff_t>(groups) * 128);
+        if (!zoomLinearWindowsBuild(pixOfs.get(), w8.get(), bw, ncRow, cx.cols.next ? cx.srcPix : 0,
+                                    windows)) {
+          windows.groups = 0;
+          windowData.reset();
+        }
+      }
     } else if (cx.depth == ZOX_DEPTH_16U) {
       w16 = AlignedPtr<int32_t>::allocate(2 * n);
       if (!w16) return false;
