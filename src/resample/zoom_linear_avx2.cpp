@@ -6,8 +6,9 @@
 // element into a 32-bit lane as two zero-extended words; vpmaddwd with the element's pair (16384 - w, w)
 // gives the exact int32 sum s[E] * (16384 - w) + s[E + next] * w (w in -1 .. 16384, so both weights fit
 // int16 and no sum leaves 32 bits); vpsrad by 8 is floor division by 2^8; vpackssdw keeps the values
-// (-1 .. 16321) exactly, and puts the two registers' lanes in element order. The pixels after the last
-// whole group go through the scalar twin.
+// (-1 .. 16321) exactly, and puts the two registers' lanes in element order. Plans of four windows per
+// group run the same instructions on 128-bit registers, one window each. The pixels after the last whole
+// group go through the scalar twin.
 // Vertical: h0 and h1 interleaved per element, vpmaddwd with (16384 - a, a) (exact int32 sums), vpsrad by
 // 20 (floor), then vpackssdw and vpackuswb saturate to 0 .. 255 as the scalar twin's clamp does; the tail
 // of fewer than 32 elements goes through the scalar twin.
@@ -36,6 +37,19 @@ void linear8uHWindowsAvx2(const uint8_t *row, const ZoomLinearWindows &w, const 
   const int8_t *pick = w.pick;
   const int16_t *pair = w.weights;
   for (int32_t g = 0; g < w.groups; ++g, base += 4, pick += 64, pair += 32, out += 16) {
+    if (!Shared) {
+      // Four windows: each quarter in 128-bit registers, which spares the lane inserts.
+      auto quarter = [&](int32_t q) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + base[q]));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pick + 16 * q));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair + 8 * q));
+        return _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi8(x, p), m), 8);
+      };
+      const __m128i e0 = quarter(0), e8 = quarter(1), e4 = quarter(2), e12 = quarter(3);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(e0, e4));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_packs_epi32(e8, e12));
+      continue;
+    }
     const __m256i xa = twoWindows(row, base[0], base[1]);
     const __m256i xb = Shared ? xa : twoWindows(row, base[2], base[3]);
     const __m256i va =
