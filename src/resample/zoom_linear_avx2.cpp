@@ -9,9 +9,8 @@
 // (-1 .. 16321) exactly, and puts the two registers' lanes in element order. Plans of four windows per
 // group run the same instructions on 128-bit registers, one window each. The pixels after the last whole
 // group go through the scalar twin.
-// Vertical: h0 and h1 interleaved per element, vpmaddwd with (16384 - a, a) (exact int32 sums), vpsrad by
-// 20 (floor), then vpackssdw and vpackuswb saturate to 0 .. 255 as the scalar twin's clamp does; the tail
-// of fewer than 32 elements goes through the scalar twin.
+// Vertical: 16-bit lanes, the product of the row difference and the weight by vpmulhw (see
+// zoomLinear8uVAvx2 for why it is exact); the tail of fewer than 32 elements goes through the scalar twin.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -75,23 +74,25 @@ void zoomLinear8uHWindowsAvx2(const uint8_t *row, const ZoomLinearWindows &w, co
 }
 
 void zoomLinear8uVAvx2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out) {
-  const int32_t a0 = 16384 - a;
-  const __m256i w = _mm256_set1_epi32(
-      static_cast<int32_t>((static_cast<uint32_t>(a) << 16) | (static_cast<uint32_t>(a0) & 0xFFFFu)));
+  // The row nearer the position is the base b, the other o, and c its weight: (h0, h1, a) for a <= 8192,
+  // else (h1, h0, 16384 - a); c lies in -1 .. 8192. Then h0 (16384 - a) + h1 a = b * 2^14 + (o - b) c, and
+  // floor(x / 2^20) = floor(floor(x / 2^14) / 2^6) = (b + floor((o - b) c / 2^14)) >> 6, b * 2^14 being a
+  // multiple of 2^14. vpmulhw gives floor(2 (o - b) * 2 c / 2^16) = floor((o - b) c / 2^14) exactly: the
+  // factors fit int16 (|o - b| <= 16322, 2 c in -2 .. 16384). The sum lies in -2 .. 16322 (between b and o
+  // but for the rounding and the -1 weight), the arithmetic shift is the floor, and vpackuswb saturates to
+  // 0 .. 255 as the scalar twin's clamp does.
+  const int16_t *hb = a <= 8192 ? h0 : h1;
+  const int16_t *ho = a <= 8192 ? h1 : h0;
+  const __m256i c2 = _mm256_set1_epi16(static_cast<int16_t>(2 * (a <= 8192 ? a : 16384 - a)));
+  auto value = [&](int32_t k) {
+    const __m256i b = load256(hb + k), d = _mm256_sub_epi16(load256(ho + k), b);
+    return _mm256_srai_epi16(_mm256_add_epi16(b, _mm256_mulhi_epi16(_mm256_add_epi16(d, d), c2)), 6);
+  };
   int32_t k = 0;
   for (; k + 32 <= n; k += 32) {
-    const __m256i x0 = load256(h0 + k), y0 = load256(h1 + k);
-    const __m256i x1 = load256(h0 + k + 16), y1 = load256(h1 + k + 16);
-    // Per 128-bit lane: unpacklo takes elements 0-3 (8-11), unpackhi 4-7 (12-15); the packs restore order
-    // within lanes, the final permutation across them.
-    const __m256i r0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x0, y0), w), 20);
-    const __m256i r1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x0, y0), w), 20);
-    const __m256i r2 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x1, y1), w), 20);
-    const __m256i r3 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x1, y1), w), 20);
-    const __m256i lo = _mm256_packs_epi32(r0, r1);  // elements 0-7 | 8-15
-    const __m256i hi = _mm256_packs_epi32(r2, r3);  // elements 16-23 | 24-31
+    // vpackuswb works per 128-bit lane: elements 0-7, 16-23 | 8-15, 24-31, put in order by the permutation.
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
-                        _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(value(k), value(k + 16)), 0xD8));
   }
   if (k < n) zoomLinear8uVScalar(h0 + k, h1 + k, n - k, a, out + k);
 }
