@@ -177,6 +177,17 @@ void linear8u(const BlockPlan &p, RowScratch &s, int32_t first, int32_t end) {
   auto vertical = [&](const int16_t *h0, const int16_t *h1, int32_t row, uint8_t *out) {
     k.vertical(h0, h1, n, p.cx.rows.weight[row], out);
   };
+  if (p.fused) {
+    // Each source row serves one destination row: no rows to keep, both passes at once.
+    const RowWalk walk(p, s);
+    for (int32_t i = first; i < end; ++i) {
+      const int32_t f = p.cx.rows.tap[p.g.by + i];
+      k.rowFused(walk.srcBytes(0, f), walk.srcBytes(0, f + 1), p.windows, p.pixOfs.get(), p.w8.get(), p.g.bw,
+                 p.ncRow, next, p.cx.rows.weight[p.g.by + i], walk.outRow<uint8_t>(0, i));
+      walk.finish<uint8_t>(0, i);
+    }
+    return;
+  }
   if (p.windows.groups > 0) {
     linear<uint8_t, int16_t>(
         p, s, first, end,
@@ -350,6 +361,14 @@ bool BlockPlan::build() {
           windows.groups = 0;
           windowData.reset();
         }
+      }
+      // Rows are fused where at most one destination row in eight shares a source row with the one before
+      // (which then reads it again): shrinking by two or more. The values are the same either way.
+      if (windows.groups > 0 && linear8u->rowFused && cx.rows.next && !stageSource) {
+        const int32_t *rowTap = cx.rows.tap.get() + g.by;
+        int32_t shared = 0;
+        for (int32_t i = 1; i < g.bh; ++i) shared += rowTap[i] - rowTap[i - 1] <= 1 ? 1 : 0;
+        fused = 8 * shared <= g.bh;
       }
     } else if (cx.depth == ZOX_DEPTH_16U) {
       w16 = AlignedPtr<int32_t>::allocate(2 * n);

@@ -106,6 +106,7 @@ class BlockPlan {
   AlignedPtr<int16_t> w8;          // bilinear 8U weight pairs (per element, or per pixel for the pixel pass)
   ZoomLinearWindows windows;       // bilinear 8U pixel pass over shuffle windows (groups 0: not taken)
   AlignedPtr<uint8_t> windowData;  // the arrays of `windows`
+  bool fused = false;              // windows, destination rows that share no source row: passes in one
   AlignedPtr<int32_t> w16;         // bilinear 16U weight pairs
   AlignedPtr<float> wf;            // bilinear 32F weights
   AlignedPtr<CubicCoefficients> coef;  // cubic, per element

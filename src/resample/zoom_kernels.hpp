@@ -100,10 +100,20 @@ using ZoomLinear8uHWindows = void (*)(const uint8_t *row, const ZoomLinearWindow
                                       const int16_t *weights, int32_t pixels, int32_t nc, int32_t next,
                                       int16_t *out);
 
+// Both passes in one for a destination row whose two source rows no neighbouring destination row reads:
+// out[k] is the vertical pass's value (weight a) on the window pass's values of rows r0 and r1, which stay
+// in registers. Tails through the scalar twins.
+using ZoomLinear8uRowFused = void (*)(const uint8_t *r0, const uint8_t *r1, const ZoomLinearWindows &w,
+                                      const int32_t *ofs, const int16_t *weights, int32_t pixels, int32_t nc,
+                                      int32_t next, int32_t a, uint8_t *out);
+
 // The AVX2 window and vertical passes (zoom_linear_avx2.cpp), which the AVX2 row takes.
 void zoomLinear8uHWindowsAvx2(const uint8_t *row, const ZoomLinearWindows &w, const int32_t *ofs,
                               const int16_t *weights, int32_t pixels, int32_t nc, int32_t next, int16_t *out);
 void zoomLinear8uVAvx2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
+void zoomLinear8uRowFusedAvx2(const uint8_t *r0, const uint8_t *r1, const ZoomLinearWindows &w,
+                              const int32_t *ofs, const int16_t *weights, int32_t pixels, int32_t nc,
+                              int32_t next, int32_t a, uint8_t *out);
 
 struct ZoomLinear8uRow {
   const char *name;
@@ -112,6 +122,7 @@ struct ZoomLinear8uRow {
   ZoomLinear8uV vertical;
   ZoomLinear8uHPixels horizontalPixels;
   ZoomLinear8uHWindows horizontalWindows;  // null where a variant has none (the pixel pass runs)
+  ZoomLinear8uRowFused rowFused;           // null where a variant has none (the two passes run)
 };
 // Every variant built into this binary, the scalar twin first; best() is the one the library runs.
 const VariantTable<ZoomLinear8uRow> &zoomLinear8uTable();

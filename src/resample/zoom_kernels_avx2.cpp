@@ -373,7 +373,8 @@ const ZoomLinear8uRow kZoomLinear8uAvx2 = {"avx2",
                                            zoomLinear8uHSse2,
                                            zoomLinear8uVAvx2,
                                            linear8uHPixelsAvx2Any,
-                                           zoomLinear8uHWindowsAvx2};
+                                           zoomLinear8uHWindowsAvx2,
+                                           zoomLinear8uRowFusedAvx2};
 
 extern const ZoomCubicHRow kZoomCubicHAvx2;
 const ZoomCubicHRow kZoomCubicHAvx2 = {"avx2", Isa::avx2, cubicHPixels8uAvx2Any};

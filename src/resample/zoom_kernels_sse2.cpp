@@ -337,6 +337,6 @@ const ZoomCubicVRow kZoomCubicVSse2 = {"sse2",        Isa::sse2,     cubicV8uSse
 
 extern const ZoomLinear8uRow kZoomLinear8uSse2;
 const ZoomLinear8uRow kZoomLinear8uSse2 = {
-    "sse2", Isa::sse2, zoomLinear8uHSse2, zoomLinear8uVSse2, linear8uHPixelsSse2Any, nullptr};
+    "sse2", Isa::sse2, zoomLinear8uHSse2, zoomLinear8uVSse2, linear8uHPixelsSse2Any, nullptr, nullptr};
 
 }  // namespace zox

@@ -73,6 +73,46 @@ void zoomLinear8uHWindowsAvx2(const uint8_t *row, const ZoomLinearWindows &w, co
   linear8uHWindowsAvx2<false>(row, w, ofs, weights, pixels, nc, next, out);
 }
 
+// Fused: the window pass's quarters of both rows as above, packed to words, then the vertical pass's
+// 16-bit arithmetic on them (the base row chosen by the weight, as in zoomLinear8uVAvx2), packed to bytes.
+void zoomLinear8uRowFusedAvx2(const uint8_t *r0, const uint8_t *r1, const ZoomLinearWindows &w,
+                              const int32_t *ofs, const int16_t *weights, int32_t pixels, int32_t nc,
+                              int32_t next, int32_t a, uint8_t *out) {
+  const uint8_t *rb = a <= 8192 ? r0 : r1;
+  const uint8_t *ro = a <= 8192 ? r1 : r0;
+  const __m128i c2 = _mm_set1_epi16(static_cast<int16_t>(2 * (a <= 8192 ? a : 16384 - a)));
+  const int32_t *base = w.base;
+  const int8_t *pick = w.pick;
+  const int16_t *pair = w.weights;
+  for (int32_t g = 0; g < w.groups; ++g, base += 4, pick += 64, pair += 32) {
+    __m128i hb[4], ho[4];
+    for (int32_t q = 0; q < 4; ++q) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pick + 16 * q));
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair + 8 * q));
+      const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rb + base[q]));
+      const __m128i xo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ro + base[q]));
+      hb[q] = _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi8(xb, p), m), 8);
+      ho[q] = _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi8(xo, p), m), 8);
+    }
+    auto value = [&](__m128i b, __m128i o) {
+      const __m128i d = _mm_sub_epi16(o, b);
+      return _mm_srai_epi16(_mm_add_epi16(b, _mm_mulhi_epi16(_mm_add_epi16(d, d), c2)), 6);
+    };
+    // Quarters 0 and 2 hold elements 0-7, 1 and 3 elements 8-15.
+    const __m128i lo = value(_mm_packs_epi32(hb[0], hb[2]), _mm_packs_epi32(ho[0], ho[2]));
+    const __m128i hi = value(_mm_packs_epi32(hb[1], hb[3]), _mm_packs_epi32(ho[1], ho[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * g), _mm_packus_epi16(lo, hi));
+  }
+  const int32_t t = w.tailPixel;
+  if (t < pixels) {
+    // At most 15 elements after the groups and the part of their pixel the groups already wrote.
+    int16_t h0[32], h1[32];
+    zoomLinear8uHPixelsScalar(r0, ofs + t, weights + 2 * t, pixels - t, nc, next, h0);
+    zoomLinear8uHPixelsScalar(r1, ofs + t, weights + 2 * t, pixels - t, nc, next, h1);
+    zoomLinear8uVScalar(h0, h1, (pixels - t) * nc, a, out + t * nc);
+  }
+}
+
 void zoomLinear8uVAvx2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out) {
   // The row nearer the position is the base b, the other o, and c its weight: (h0, h1, a) for a <= 8192,
   // else (h1, h0, 16384 - a); c lies in -1 .. 8192. Then h0 (16384 - a) + h1 a = b * 2^14 + (o - b) c, and

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "resample/zoom_kernels.hpp"
+#include "resample/zoom_reference.hpp"
+#include "support/support.hpp"
 
 namespace {
+
+using zoxtest::Image;
 
 // A plan with its own arrays.
 struct Plan {
@@ -110,6 +114,38 @@ void checkVariants(const Taps &t, int32_t pixels, int32_t nc, int32_t next, std:
   }
 }
 
+// Every variant's fused row against the scalar horizontal pass on both rows and the scalar vertical pass,
+// for row weights on both sides of one half, the -1 weight and the full weight.
+void checkFused(const Taps &t, int32_t pixels, int32_t nc, int32_t next, std::mt19937 &gen,
+                const std::string &what, int32_t *ran) {
+  const Plan plan(t.ofs, t.pairs, pixels, nc, next);
+  if (!plan.built) return;
+  std::vector<uint8_t> storage(2 * size_t(t.end) + 1);
+  uint8_t *r0 = storage.data() + 1, *r1 = r0 + t.end;
+  for (int32_t i = 0; i < 2 * t.end; ++i) {
+    const uint32_t r = gen() % 8;
+    r0[i] = uint8_t(r == 0 ? 0 : r == 1 ? 255 : gen());
+  }
+  const size_t n = size_t(pixels * nc);
+  std::vector<int16_t> h0(n + 1), h1(n + 1);
+  zox::zoomLinear8uHPixelsScalar(r0, t.ofs.data(), t.pairs.data(), pixels, nc, next, h0.data());
+  zox::zoomLinear8uHPixelsScalar(r1, t.ofs.data(), t.pairs.data(), pixels, nc, next, h1.data());
+  const auto &table = zox::zoomLinear8uTable();
+  for (int32_t a : {-1, 0, 1, 4096, 8191, 8192, 8193, 12288, 16383, 16384}) {
+    std::vector<uint8_t> want(n + 17, 0x5A);
+    zox::zoomLinear8uVScalar(h0.data(), h1.data(), int32_t(n), a, want.data());
+    for (int32_t v = 0; v < table.size(); ++v) {
+      if (!table.runs(v) || !table[v].rowFused) continue;
+      std::vector<uint8_t> got(n + 17, 0xA5);
+      table[v].rowFused(r0, r1, plan.w, t.ofs.data(), t.pairs.data(), pixels, nc, next, a, got.data());
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), n), 0) << table[v].name << " a=" << a << " " << what;
+      for (size_t k = n; k < got.size(); ++k)
+        ASSERT_EQ(got[k], 0xA5) << table[v].name << " wrote past the row, " << what;
+      ++*ran;
+    }
+  }
+}
+
 bool anyWindowVariant() {
   const auto &table = zox::zoomLinear8uTable();
   for (int32_t v = 0; v < table.size(); ++v)
@@ -123,7 +159,7 @@ bool anyWindowVariant() {
 TEST(ZoomLinearWindows, EveryVariantMatchesThePixelPass) {
   if (!anyWindowVariant()) GTEST_SKIP() << "no variant with the window pass runs here";
   std::mt19937 gen(31);
-  int32_t ran = 0;
+  int32_t ran = 0, fusedRan = 0;
   for (int32_t nc : {3, 4}) {
     for (int32_t next = 1; next <= 4; ++next) {
       for (double step : {0.25, 0.5, 1.0 / 3.0, 0.999, 1.0, 1.5, 2.0, 2.5, 3.0}) {
@@ -135,11 +171,14 @@ TEST(ZoomLinearWindows, EveryVariantMatchesThePixelPass) {
                                    " step=" + std::to_string(step) + " pixels=" + std::to_string(pixels);
           checkVariants(t, pixels, nc, next, gen, what, &ran);
           if (HasFatalFailure()) return;
+          checkFused(t, pixels, nc, next, gen, what, &fusedRan);
+          if (HasFatalFailure()) return;
         }
       }
     }
   }
   EXPECT_GT(ran, 1500) << "too few rows took the window pass";
+  EXPECT_GT(fusedRan, 15000) << "too few rows took the fused pass";
 }
 
 // Scattered taps: a plan is made only where every group fits; where it is, the values are the pixel pass's.
@@ -206,6 +245,71 @@ TEST(ZoomLinearWindows, PlanRefusesWhatDoesNotFit) {
   const std::vector<int32_t> ofs(17, 0);
   const std::vector<int16_t> pairs(34, 8192);
   EXPECT_FALSE(Plan(ofs, pairs, 16, 4, 3).built);
+}
+
+// Whole calls that shrink by two or more down (the fused rows) and take the window pass across: the
+// per-pixel reference's bytes, with source ROIs, padded and misaligned rows and destination masks; large
+// calls give the same bytes on several threads as on one.
+struct ShrinkCall {
+  int32_t channels, alpha, sw, sh, dw, dh, xDst, xSrc, yDst, ySrc, extra, misalign;
+  bool roi, mask;
+  uint32_t seed;
+};
+
+// The call's destination bytes with `threads` threads (threads 0: the reference instead of the library).
+std::vector<uint8_t> shrink(const ShrinkCall &c, int32_t threads, std::string *report) {
+  Image src(ZOX_DEPTH_8U, c.channels, c.sw, c.sh, ZOX_INTERLEAVED, 4, c.alpha, c.extra, c.misalign);
+  Image dst(ZOX_DEPTH_8U, c.channels, c.dw, c.dh, ZOX_INTERLEAVED, 4, c.alpha, c.extra, c.misalign);
+  src.fillRandom(c.seed), dst.fillRandom(c.seed + 1);
+  if (c.roi) src.setRoi(0, c.sw / 7, c.sh / 5, c.sw - c.sw / 4, c.sh - c.sh / 3);
+  Image mask(ZOX_DEPTH_1U, 1, c.dw, c.dh);
+  mask.fillRandom(c.seed + 2);
+  if (c.mask) dst.setMask(mask.get());
+  if (threads == 0) {
+    zoomref::reference(src.get(), dst.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, ZOX_INTER_LINEAR);
+  } else {
+    const zoxtest::Isolated run = zoxtest::runIsolated([&] {
+      zoxSetNumThreads(threads);
+      zoxResize(src.get(), dst.get(), c.xDst, c.xSrc, c.yDst, c.ySrc, ZOX_INTER_LINEAR);
+    });
+    if (!run.reports.empty()) *report = run.reports.front().context;
+  }
+  return dst.bytes();
+}
+
+TEST(ZoomLinearWindows, ShrinkingCallsMatchTheReferenceOnAnyThreadCount) {
+  std::mt19937 gen(43);
+  auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(gen() % uint32_t(hi - lo + 1)); };
+  struct Ratio {
+    int32_t xDst, xSrc, yDst, ySrc;
+  };
+  const Ratio ratios[] = {{1, 2, 1, 2}, {1, 3, 1, 2}, {2, 3, 2, 5}, {1, 1, 1, 3}, {3, 1, 1, 4}, {1, 2, 1, 7}};
+  for (int32_t trial = 0; trial < 150; ++trial) {
+    const Ratio r = ratios[trial % 6];
+    const bool large = trial % 10 == 9;
+    ShrinkCall c;
+    c.channels = 3 + trial % 2;
+    c.alpha = c.channels == 4 && trial % 4 == 1 ? 4 : 0;
+    c.sw = large ? pick(700, 1100) : pick(12, 160), c.sh = large ? pick(600, 900) : pick(4, 70);
+    c.dw = std::max(1, c.sw * r.xDst / r.xSrc + pick(-3, 3)),
+    c.dh = std::max(1, c.sh * r.yDst / r.ySrc + pick(-2, 2));
+    c.xDst = r.xDst, c.xSrc = r.xSrc, c.yDst = r.yDst, c.ySrc = r.ySrc;
+    c.extra = pick(0, 2) * 4, c.misalign = pick(0, 3);
+    c.roi = trial % 3 == 1, c.mask = trial % 5 == 2;
+    c.seed = gen();
+    const std::string what = "trial " + std::to_string(trial) + " ch " + std::to_string(c.channels) + " " +
+                             std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
+                             std::to_string(c.dw) + "x" + std::to_string(c.dh);
+    std::string report;
+    const std::vector<uint8_t> one = shrink(c, 1, &report);
+    ASSERT_EQ(report, "") << what;
+    if (large) {
+      ASSERT_EQ(shrink(c, 4, &report), one) << what << " on four threads";
+      ASSERT_EQ(report, "") << what;
+    } else {
+      ASSERT_EQ(one, shrink(c, 0, &report)) << what << " against the reference";
+    }
+  }
 }
 
 }  // namespace
