@@ -92,28 +92,31 @@ class BlockPlan {
 
   const Context &cx;
   BlockGeometry g;
-  int32_t ncRow = 1;               // elements per pixel in a packed row (pixel order: the processed channels)
-  int32_t planes = 1;              // planes processed one after another (plane order)
-  std::ptrdiff_t n = 0;            // elements of a packed row
-  std::ptrdiff_t srcSpan = 0;      // elements of a source row that the taps read, from the first one
-  bool direct = false;             // kernels write the destination rows themselves
-  bool stageSource = false;        // source rows are copied to aligned memory before they are read
-  bool rowsOverlap = false;        // destination rows overlap: written strictly one after the other
-  bool pixelPass = false;          // 8U rows of 3 or 4 channels: the passes over whole pixels
-  bool largeDestination = false;   // the block writes more than the caches hold
-  AlignedPtr<int32_t> ofs;         // per element: first tap, in elements from the source view's row start
-  AlignedPtr<int32_t> pixOfs;      // per pixel (pixel passes) / per pixel bit (1U)
-  AlignedPtr<int16_t> w8;          // bilinear 8U weight pairs (per element, or per pixel for the pixel pass)
-  ZoomLinearWindows windows;       // bilinear 8U pixel pass over shuffle windows (groups 0: not taken)
-  AlignedPtr<uint8_t> windowData;  // the arrays of `windows`
-  bool fused = false;              // windows, destination rows that share no source row: passes in one
-  AlignedPtr<int32_t> w16;         // bilinear 16U weight pairs
-  AlignedPtr<float> wf;            // bilinear 32F weights
+  int32_t ncRow = 1;              // elements per pixel in a packed row (pixel order: the processed channels)
+  int32_t planes = 1;             // planes processed one after another (plane order)
+  std::ptrdiff_t n = 0;           // elements of a packed row
+  std::ptrdiff_t srcSpan = 0;     // elements of a source row that the taps read, from the first one
+  bool direct = false;            // kernels write the destination rows themselves
+  bool stageSource = false;       // source rows are copied to aligned memory before they are read
+  bool rowsOverlap = false;       // destination rows overlap: written strictly one after the other
+  bool pixelPass = false;         // 8U rows of 3 or 4 channels: the passes over whole pixels
+  bool largeDestination = false;  // the block writes more than the caches hold
+  AlignedPtr<int32_t> ofs;        // per element: first tap, in elements from the source view's row start
+  AlignedPtr<int32_t> pixOfs;     // per pixel (pixel passes) / per pixel bit (1U)
+  AlignedPtr<int16_t> w8;         // bilinear 8U weight pairs (per element, or per pixel for the pixel pass)
+  AlignedPtr<int32_t> w16;        // bilinear 16U weight pairs
+  AlignedPtr<float> wf;           // bilinear 32F weights
   AlignedPtr<CubicCoefficients> coef;  // cubic, per element
   const ZoomLinear8uRow *linear8u = nullptr;
   const ZoomLinear32fRow *linear32f = nullptr;
   const ZoomCubicHRow *cubicH = nullptr;
   const ZoomCubicVRow *cubicV = nullptr;
+
+  // Bilinear 8U: the pixel pass over shuffle windows (windows.groups 0: not taken) with its arrays, and
+  // whether both passes run at once (destination rows that share no source row).
+  ZoomLinearWindows windows;
+  AlignedPtr<uint8_t> windowData;
+  bool fused = false;
 };
 
 // A band's own working memory: the rotating horizontal rows, the packed output row, the source stage.

@@ -312,4 +312,38 @@ TEST(ZoomLinearWindows, ShrinkingCallsMatchTheReferenceOnAnyThreadCount) {
   }
 }
 
+// A halving whose destination shares the source's buffer, each destination row starting in the middle of a
+// source row it reads: every destination row is the one made from the buffer as it stands before that row is
+// written (the source rows are read whole first; no two destination rows read the same source row here).
+TEST(ZoomLinearWindows, HalvingIntoItsOwnSourceReadsEachRowBeforeWritingIt) {
+  for (int32_t channels : {3, 4}) {
+    const int32_t W = 160, H = 61;  // destination rows 30: taps 2.07 rows apart
+    Image live(ZOX_DEPTH_8U, channels, W, H), model(ZOX_DEPTH_8U, channels, W, H);
+    live.fillRandom(5), model.fillRandom(5);
+    auto headers = [&](Image &img, ZoxImage *src, ZoxImage *dst) {
+      *src = *img.get(), *dst = *img.get();
+      dst->width = W / 2, dst->height = H / 2;
+      dst->imageData = img.data() + (W / 2) * channels + 5 * channels;  // ahead of what its row reads
+    };
+    ZoxImage src, dst;
+    headers(live, &src, &dst);
+    const zoxtest::Isolated run =
+        zoxtest::runIsolated([&] { zoxResize(&src, &dst, 1, 2, 1, 2, ZOX_INTER_LINEAR); });
+    ASSERT_TRUE(run.reports.empty()) << run.reports.front();
+    // The model: row by row, the reference on a snapshot of the buffer, then that row written.
+    ZoxImage msrc, mdst;
+    headers(model, &msrc, &mdst);
+    for (int32_t i = 0; i < H / 2; ++i) {
+      std::vector<uint8_t> snapshot(model.data(), model.data() + model.dataSize());
+      ZoxImage s = msrc;
+      s.imageData = snapshot.data();
+      Image out(ZOX_DEPTH_8U, channels, W / 2, H / 2);
+      zoomref::reference(&s, out.get(), 1, 2, 1, 2, ZOX_INTER_LINEAR);
+      std::memcpy(static_cast<uint8_t *>(mdst.imageData) + std::ptrdiff_t(i) * mdst.widthStep,
+                  out.data() + std::ptrdiff_t(i) * out->widthStep, size_t(W / 2) * channels);
+    }
+    ASSERT_EQ(live.bytes(), model.bytes()) << "channels " << channels;
+  }
+}
+
 }  // namespace
