@@ -78,6 +78,11 @@ void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::p
   const Axis ay(v.srcRowStep, v.srcHeightSpan);
   const std::ptrdiff_t nc = channelsOf(v);
   const double sy = v.sy;
+  // Held in locals: the stores go through byte pointers the compiler cannot tell apart from the view, and a
+  // reload of the view after every store costs a stall whenever the two addresses alias modulo 4 KB.
+  const uint8_t *const src = v.src;
+  uint8_t *const dst = v.dst;
+  const std::ptrdiff_t dstPixStep = v.dstPixStep, dstChanStep = v.dstChanStep, srcChanStep = v.srcChanStep;
   double y = ys;
   // Three-byte pixels side by side in the destination move as four-byte words whose last byte the next
   // pixel overwrites: every pixel but the row's last (its fourth byte is not the row's), and only while the
@@ -92,20 +97,25 @@ void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::p
     std::ptrdiff_t k = 0;
     if constexpr (kWords) {
       if (words) {
-        for (; k < wordPixels && srow + colOff[k] + 4 <= srcEnd; ++k) {
+        // The offsets never decrease along the row, so the pixels whose fourth byte lies within the source
+        // area are the leading ones: the bound is found once per row, not tested per pixel.
+        std::ptrdiff_t end = wordPixels;
+        while (end > 0 && srow + colOff[end - 1] + 4 > srcEnd) --end;
+        const uint8_t *const s = src + srow;
+        uint8_t *const d = dst + drow;
+        for (; k < end; ++k) {
           uint32_t word;
-          std::memcpy(&word, v.src + srow + colOff[k], 4);
-          std::memcpy(v.dst + drow + 3 * k, &word, 4);
+          std::memcpy(&word, s + colOff[k], 4);
+          std::memcpy(d + 3 * k, &word, 4);
         }
       }
     }
     for (; k < n; ++k) {
-      const std::ptrdiff_t s = srow + colOff[k], d = drow + k * v.dstPixStep;
+      const std::ptrdiff_t s = srow + colOff[k], d = drow + k * dstPixStep;
       if constexpr (kBytes > 0) {
-        std::memcpy(v.dst + d * size, v.src + s * size, kBytes);
+        std::memcpy(dst + d * size, src + s * size, kBytes);
       } else {
-        for (std::ptrdiff_t c = 0; c < nc; ++c)
-          copyAt<T>(v.dst, d + c * v.dstChanStep, v.src, s + c * v.srcChanStep);
+        for (std::ptrdiff_t c = 0; c < nc; ++c) copyAt<T>(dst, d + c * dstChanStep, src, s + c * srcChanStep);
       }
     }
   }
