@@ -20,6 +20,7 @@
 #include <cfloat>
 
 #include "resample/decimate_kernel_parts.hpp"
+#include "resample/decimate_linear_fixed.hpp"
 
 namespace zox {
 namespace {
@@ -392,6 +393,105 @@ void sampleBlock2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, 
   }
 }
 
+// The two-axis linear block in integers (decimate_linear_fixed.hpp), for 8U and 16U: same taps, same walks
+// as sampleBlock2D, and the same bytes. Returns false, having written nothing, when some fraction of the
+// block is no multiple of 1/64, the layout is one it does not take or its scratch cannot be had (no report:
+// sampleBlock2D then runs and gives the same bytes).
+template <class T>
+bool linearFixed2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, std::ptrdiff_t j0,
+                   std::ptrdiff_t j1, double xs, double ys) {
+  using Cached = std::conditional_t<sizeof(T) == 1, int16_t, int32_t>;  // at most 64 x max
+  const std::ptrdiff_t nc = channelsOf(v);
+  if (nc <= 0 || nc > 256 || v.srcChanStep < 0) return false;
+  // Tap offsets along a row, channels included, are kept in int32.
+  if (v.srcWidthSpan > INT32_MAX - (nc - 1) * v.srcChanStep) return false;
+  const Axis ax(v.srcPixStep, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
+  const double sx = v.sx, sy = v.sy;
+  int32_t weight = 0;
+  {
+    double x = xs;
+    for (std::ptrdiff_t j = j0; j < j1; ++j, x += sx)
+      if (!fixedFraction(x, &weight)) return false;
+    double y = ys;
+    for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy)
+      if (!fixedFraction(y, &weight)) return false;
+  }
+  // A chunk is a whole row where it can be: the rows are then read in order, one pass over the source.
+  const std::ptrdiff_t chunk = std::min(kFixedChunk / nc, j1 - j0);
+  FixedScratch scratch;
+  if (chunk <= 0 || !scratch.reserve(chunk * nc, sizeof(Cached))) return false;
+  FixedColumns &cols = scratch.cols;
+  Cached *const cache[2] = {static_cast<Cached *>(scratch.cache[0]), static_cast<Cached *>(scratch.cache[1])};
+  const bool vectorRows = sizeof(T) == 1 && (nc == 1 || v.srcChanStep == 1);
+  const bool packedDst = v.dstChanStep == 1 && v.dstPixStep == nc;
+  const DecimateLinearFixedRow &fixed = decimateLinearFixedTable().best();
+  double x = xs;
+  for (std::ptrdiff_t jc = j0; jc < j1; jc += chunk) {
+    const std::ptrdiff_t n = std::min(chunk, j1 - jc);
+    cols.count = n * nc;
+    for (std::ptrdiff_t k = 0; k < n; ++k, x += sx) {
+      std::ptrdiff_t off[2];
+      const double f = Linear::taps(x, ax, off);
+      for (std::ptrdiff_t c = 0; c < nc; ++c) {
+        const std::ptrdiff_t e = k * nc + c;
+        cols.off0[e] = static_cast<int32_t>(off[0] + c * v.srcChanStep);
+        cols.off1[e] = static_cast<int32_t>(off[1] + c * v.srcChanStep);
+        cols.weight[e] = static_cast<int16_t>(f * kFixedOne);  // checked above: an integer in 0..63
+      }
+    }
+    if (vectorRows) planFixedWindows(&cols, nc, v.srcWidthSpan);
+    std::ptrdiff_t slotRow[2] = {-1, -1};
+    double y = ys;
+    for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
+      std::ptrdiff_t rowOff[2];
+      const int32_t g = static_cast<int32_t>(Linear::taps(y, ay, rowOff) * kFixedOne);
+      int slotOf[2];
+      for (int r = 0; r < 2; ++r)
+        slotOf[r] = slotRow[0] == rowOff[r] ? 0 : (slotRow[1] == rowOff[r] ? 1 : -1);
+      for (int r = 0; r < 2; ++r) {
+        if (slotOf[r] >= 0) continue;
+        if (r == 1 && rowOff[1] == rowOff[0]) {  // both taps on one (clamped) row
+          slotOf[1] = slotOf[0];
+          continue;
+        }
+        const int q = r == 1 ? 1 - slotOf[0] : (slotOf[1] >= 0 ? 1 - slotOf[1] : 0);  // not the other tap's
+        slotRow[q] = rowOff[r];
+        slotOf[r] = q;
+        const uint8_t *srow = v.src + rowOff[r] * static_cast<std::ptrdiff_t>(sizeof(T));
+        Cached *h = cache[q];
+        if constexpr (sizeof(T) == 1) {
+          if (vectorRows) {
+            fixed.horizontal(srow, cols, 0, cols.count, h);
+            continue;
+          }
+        }
+        for (std::ptrdiff_t e = 0; e < cols.count; ++e)
+          h[e] = static_cast<Cached>(
+              fixedBlend(loadAt<T>(srow, cols.off0[e]), loadAt<T>(srow, cols.off1[e]), cols.weight[e]));
+      }
+      const Cached *h0 = cache[slotOf[0]], *h1 = cache[slotOf[1]];
+      const std::ptrdiff_t drow = i * v.dstRowStep;
+      if constexpr (sizeof(T) == 1) {
+        if (packedDst) {
+          fixed.vertical(h0, h1, cols.count, g, v.dst + drow + jc * nc);
+          continue;
+        }
+      }
+      uint8_t *const dst = v.dst;
+      const std::ptrdiff_t dstPixStep = v.dstPixStep, dstChanStep = v.dstChanStep;
+      for (std::ptrdiff_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t d = drow + (jc + k) * dstPixStep;
+        for (std::ptrdiff_t c = 0; c < nc; ++c) {
+          const std::ptrdiff_t e = k * nc + c;
+          storeAt<T>(dst, d + c * dstChanStep,
+                     static_cast<T>(fixedBlend(h0[e], h1[e], g) >> (2 * kFixedBits)));
+        }
+      }
+    }
+  }
+  return true;
+}
+
 // Interpolates along x; rows are exact.
 template <class T, class Interp>
 int32_t rowKernel(const DecimateView &v, float *posX, float *posY) {
@@ -432,7 +532,8 @@ int32_t columnKernel(const DecimateView &v, float *posX, float *posY) {
 }
 
 // Interpolates on both axes; a first row or column at position 0 goes through the one-axis rules.
-template <class T, class Interp>
+// kFixed: the linear kernel of 8U and 16U takes the integer path where the call's fractions allow it.
+template <class T, class Interp, bool kFixed = std::is_same_v<Interp, Linear> && !std::is_floating_point_v<T>>
 int32_t twoAxisKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
   const RowBand band = rowBand(v, H);
@@ -460,7 +561,11 @@ int32_t twoAxisKernel(const DecimateView &v, float *posX, float *posY) {
         j0 = 1;
         xs = px + static_cast<double>(v.sx);
       }
-      sampleBlock2D<T, Interp>(v, i0, band.end, j0, W, xs, ys);
+      bool done = false;
+      if constexpr (kFixed) {
+        done = linearFixed2D<T>(v, i0, band.end, j0, W, xs, ys);
+      }
+      if (!done) sampleBlock2D<T, Interp>(v, i0, band.end, j0, W, xs, ys);
     }
   }
   *posX = advanced(*posX, v.sx, W);
@@ -483,6 +588,9 @@ const DecimateVerticalRow *const kVerticalRows[] = {
 const VariantTable<DecimateVerticalRow> kVerticalTable(kVerticalRows);
 
 }  // namespace
+
+const DecimateKernel kDecimateLinear2DGeneral[2] = {twoAxisKernel<uint8_t, Linear, false>,
+                                                    twoAxisKernel<uint16_t, Linear, false>};
 
 const DecimateVerticalRow kDecimateVerticalScalar{
     "scalar",
