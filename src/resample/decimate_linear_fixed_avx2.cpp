@@ -17,40 +17,57 @@
 namespace zox {
 namespace {
 
+// One group through a 128-bit shuffle, or the scalar row when it has no window.
+inline void oneGroup(const uint8_t *srow, const FixedColumns &cols, std::ptrdiff_t q, int16_t *h) {
+  const std::ptrdiff_t g0 = q * cols.groupElements;
+  if (cols.window[q] < 0) {
+    kDecimateLinearFixedScalar.horizontal(srow, cols, g0, std::min(g0 + cols.groupElements, cols.count), h);
+    return;
+  }
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + cols.window[q]));
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i *>(cols.shuffle[q]));
+  const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(cols.pairWeight[q]));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(h + g0), _mm_maddubs_epi16(_mm_shuffle_epi8(s, m), w));
+}
+
 void horizontalAvx2(const uint8_t *srow, const FixedColumns &cols, std::ptrdiff_t e0, std::ptrdiff_t e1,
                     int16_t *h) {
   const std::ptrdiff_t per = cols.groupElements;
-  std::ptrdiff_t q = e0 / per;
-  while (q * per < e1) {
-    const std::ptrdiff_t g0 = q * per;
-    if (g0 >= e0 && g0 + 2 * per <= std::min(e1, cols.count) && cols.window[q] >= 0 &&
-        cols.window[q + 1] >= 0) {
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + cols.window[q]));
-      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + cols.window[q + 1]));
-      const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cols.shuffle[q]));
-      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cols.pairWeight[q]));
-      const __m256i v = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, m), w);
-      if (per == kFixedGroup) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(h + g0), v);
-      } else {  // the second group's store overwrites the first one's spare lanes
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(h + g0), _mm256_castsi256_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(h + g0 + per), _mm256_extracti128_si256(v, 1));
-      }
-      q += 2;
+  // Groups qa .. qb - 1 lie wholly within [e0, e1); the elements before and after them are scalar.
+  const std::ptrdiff_t qa = (e0 + per - 1) / per, qb = e1 >= cols.count ? cols.groups : e1 / per;
+  if (qa >= qb) {
+    kDecimateLinearFixedScalar.horizontal(srow, cols, e0, e1, h);
+    return;
+  }
+  if (e0 < qa * per) kDecimateLinearFixedScalar.horizontal(srow, cols, e0, qa * per, h);
+  const int32_t *const window = cols.window;
+  const uint8_t(*const shuffle)[16] = cols.shuffle;
+  const int8_t(*const pairWeight)[16] = cols.pairWeight;
+  std::ptrdiff_t q = qa;
+  for (; q + 2 <= qb; q += 2) {
+    const int32_t wa = window[q], wb = window[q + 1];
+    if ((wa | wb) < 0) {  // a group without a window
+      oneGroup(srow, cols, q, h);
+      oneGroup(srow, cols, q + 1, h);
       continue;
     }
-    const std::ptrdiff_t g1 = std::min(g0 + per, cols.count);
-    if (cols.window[q] < 0 || g0 < e0 || g1 > e1) {
-      kDecimateLinearFixedScalar.horizontal(srow, cols, std::max(g0, e0), std::min(g1, e1), h);
-    } else {
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + cols.window[q]));
-      const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i *>(cols.shuffle[q]));
-      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(cols.pairWeight[q]));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(h + g0), _mm_maddubs_epi16(_mm_shuffle_epi8(s, m), w));
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + wa));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + wb));
+    const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(shuffle[q]));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairWeight[q]));
+    const __m256i v = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, m), w);
+    int16_t *const out = h + q * per;
+    if (per == kFixedGroup) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
+    } else {  // the second group's store overwrites the first one's spare lanes
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + per), _mm256_extracti128_si256(v, 1));
     }
-    ++q;
   }
+  if (q < qb) oneGroup(srow, cols, q, h);
+  const std::ptrdiff_t done = std::min(qb * per, cols.count);
+  if (done < e1) kDecimateLinearFixedScalar.horizontal(srow, cols, done, e1, h);
 }
 
 inline __m128i weighted(__m128i h0, __m128i h1, __m128i w) {
