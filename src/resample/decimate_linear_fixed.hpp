@@ -84,7 +84,8 @@ const VariantTable<DecimateLinearFixedRow> &decimateLinearFixedTable();
 // gets a window when all its taps lie in 16 bytes that end within rowElements of the row start.
 void planFixedWindows(FixedColumns *cols, std::ptrdiff_t channels, std::ptrdiff_t rowElements);
 
-// The two-axis linear kernels of 8U and 16U without the integer path (it must give the bytes of these).
-extern const DecimateKernel kDecimateLinear2DGeneral[2];
+// The linear kernels without the integer path (it must give the bytes of these): [variant - the row
+// variant][0 for 8U, 1 for 16U], variants row (x only), column (y only) and two-axis.
+extern const DecimateKernel kDecimateLinearGeneral[3][2];
 
 }  // namespace zox

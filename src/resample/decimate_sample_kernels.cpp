@@ -393,13 +393,27 @@ void sampleBlock2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, 
   }
 }
 
-// The two-axis linear block in integers (decimate_linear_fixed.hpp), for 8U and 16U: same taps, same walks
-// as sampleBlock2D, and the same bytes. Returns false, having written nothing, when some fraction of the
-// block is no multiple of 1/64, the layout is one it does not take or its scratch cannot be had (no report:
-// sampleBlock2D then runs and gives the same bytes).
-template <class T>
-bool linearFixed2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, std::ptrdiff_t j0,
-                   std::ptrdiff_t j1, double xs, double ys) {
+// The taps of a position on one axis for the integer path: those of the linear taps where the axis is
+// interpolated (kLinear), else the sampled index trunc(p) twice with a weight of 0.
+template <bool kLinear>
+inline double fixedTaps(double p, const Axis &a, std::ptrdiff_t off[2]) {
+  if constexpr (kLinear) {
+    return Linear::taps(p, a, off);
+  } else {
+    off[0] = off[1] = a.clamp(indexOf(p)) * a.step;
+    return 0.0;
+  }
+}
+
+// A linear block in integers (decimate_linear_fixed.hpp), for 8U and 16U, interpolating along x (kX) and/or
+// y (kY): same taps, same walks as sampleBlock and sampleBlock2D, and the same bytes. An axis that is not
+// interpolated takes the weight 0: the one-axis value H/64 is then (64*H) >> 12, the two-axis formula's.
+// Returns false, having written nothing, when some fraction of the block is no multiple of 1/64, the layout
+// is one it does not take or its scratch cannot be had (no report: the double kernels then run and give
+// the same bytes).
+template <class T, bool kX, bool kY>
+bool linearFixedBlock(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, std::ptrdiff_t j0,
+                      std::ptrdiff_t j1, double xs, double ys) {
   using Cached = std::conditional_t<sizeof(T) == 1, int16_t, int32_t>;  // at most 64 x max
   const std::ptrdiff_t nc = channelsOf(v);
   if (nc <= 0 || nc > 256 || v.srcChanStep < 0) return false;
@@ -408,10 +422,12 @@ bool linearFixed2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, 
   const Axis ax(v.srcPixStep, v.srcWidthSpan), ay(v.srcRowStep, v.srcHeightSpan);
   const double sx = v.sx, sy = v.sy;
   int32_t weight = 0;
-  {
+  if constexpr (kX) {
     double x = xs;
     for (std::ptrdiff_t j = j0; j < j1; ++j, x += sx)
       if (!fixedFraction(x, &weight)) return false;
+  }
+  if constexpr (kY) {
     double y = ys;
     for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy)
       if (!fixedFraction(y, &weight)) return false;
@@ -431,7 +447,7 @@ bool linearFixed2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, 
     cols.count = n * nc;
     for (std::ptrdiff_t k = 0; k < n; ++k, x += sx) {
       std::ptrdiff_t off[2];
-      const double f = Linear::taps(x, ax, off);
+      const double f = fixedTaps<kX>(x, ax, off);
       for (std::ptrdiff_t c = 0; c < nc; ++c) {
         const std::ptrdiff_t e = k * nc + c;
         cols.off0[e] = static_cast<int32_t>(off[0] + c * v.srcChanStep);
@@ -444,7 +460,7 @@ bool linearFixed2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, 
     double y = ys;
     for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
       std::ptrdiff_t rowOff[2];
-      const int32_t g = static_cast<int32_t>(Linear::taps(y, ay, rowOff) * kFixedOne);
+      const int32_t g = static_cast<int32_t>(fixedTaps<kY>(y, ay, rowOff) * kFixedOne);
       int slotOf[2];
       for (int r = 0; r < 2; ++r)
         slotOf[r] = slotRow[0] == rowOff[r] ? 0 : (slotRow[1] == rowOff[r] ? 1 : -1);
@@ -492,8 +508,22 @@ bool linearFixed2D(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, 
   return true;
 }
 
-// Interpolates along x; rows are exact.
+// kFixed: the linear kernels of 8U and 16U take the integer path where the call's fractions allow it.
 template <class T, class Interp>
+constexpr bool kFixedPath = std::is_same_v<Interp, Linear> && !std::is_floating_point_v<T>;
+
+// sampleBlock, through the integer path where kFixed and the block allows it.
+template <class T, class Interp, bool kX, bool kY, bool kFixed>
+void sampleBlockFixed(const DecimateView &v, std::ptrdiff_t i0, std::ptrdiff_t i1, std::ptrdiff_t j0,
+                      std::ptrdiff_t j1, double xs, double ys) {
+  if constexpr (kFixed) {
+    if (linearFixedBlock<T, kX, kY>(v, i0, i1, j0, j1, xs, ys)) return;
+  }
+  sampleBlock<T, Interp, kX, kY>(v, i0, i1, j0, j1, xs, ys);
+}
+
+// Interpolates along x; rows are exact.
+template <class T, class Interp, bool kFixed = kFixedPath<T, Interp>>
 int32_t rowKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
   const RowBand band = rowBand(v, H);
@@ -501,9 +531,9 @@ int32_t rowKernel(const DecimateView &v, float *posX, float *posY) {
     const double ys = replayed(*posY, v.sy, band.begin);
     if (*posX < FLT_MIN) {
       copyFirstColumn<T>(v, band.begin, band.end, ys);
-      sampleBlock<T, Interp, true, false>(v, band.begin, band.end, 1, W, v.sx, ys);
+      sampleBlockFixed<T, Interp, true, false, kFixed>(v, band.begin, band.end, 1, W, v.sx, ys);
     } else {
-      sampleBlock<T, Interp, true, false>(v, band.begin, band.end, 0, W, *posX, ys);
+      sampleBlockFixed<T, Interp, true, false, kFixed>(v, band.begin, band.end, 0, W, *posX, ys);
     }
   }
   *posX = advanced(*posX, v.sx, W);
@@ -512,7 +542,7 @@ int32_t rowKernel(const DecimateView &v, float *posX, float *posY) {
 }
 
 // Interpolates along y; columns are exact.
-template <class T, class Interp>
+template <class T, class Interp, bool kFixed = kFixedPath<T, Interp>>
 int32_t columnKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
   const RowBand band = rowBand(v, H);
@@ -520,10 +550,11 @@ int32_t columnKernel(const DecimateView &v, float *posX, float *posY) {
     if (*posY < FLT_MIN) {  // row 0 copied; row i >= 1 at sy + (i - 1) steps
       if (band.begin == 0) copyFirstRow<T>(v, 0, W, *posX);
       const std::ptrdiff_t i0 = std::max<std::ptrdiff_t>(band.begin, 1);
-      sampleBlock<T, Interp, false, true>(v, i0, band.end, 0, W, *posX, replayed(v.sy, v.sy, i0 - 1));
+      sampleBlockFixed<T, Interp, false, true, kFixed>(v, i0, band.end, 0, W, *posX,
+                                                       replayed(v.sy, v.sy, i0 - 1));
     } else {
-      sampleBlock<T, Interp, false, true>(v, band.begin, band.end, 0, W, *posX,
-                                          replayed(*posY, v.sy, band.begin));
+      sampleBlockFixed<T, Interp, false, true, kFixed>(v, band.begin, band.end, 0, W, *posX,
+                                                       replayed(*posY, v.sy, band.begin));
     }
   }
   *posX = advanced(*posX, v.sx, W);
@@ -532,8 +563,7 @@ int32_t columnKernel(const DecimateView &v, float *posX, float *posY) {
 }
 
 // Interpolates on both axes; a first row or column at position 0 goes through the one-axis rules.
-// kFixed: the linear kernel of 8U and 16U takes the integer path where the call's fractions allow it.
-template <class T, class Interp, bool kFixed = std::is_same_v<Interp, Linear> && !std::is_floating_point_v<T>>
+template <class T, class Interp, bool kFixed = kFixedPath<T, Interp>>
 int32_t twoAxisKernel(const DecimateView &v, float *posX, float *posY) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v);
   const RowBand band = rowBand(v, H);
@@ -563,7 +593,7 @@ int32_t twoAxisKernel(const DecimateView &v, float *posX, float *posY) {
       }
       bool done = false;
       if constexpr (kFixed) {
-        done = linearFixed2D<T>(v, i0, band.end, j0, W, xs, ys);
+        done = linearFixedBlock<T, true, true>(v, i0, band.end, j0, W, xs, ys);
       }
       if (!done) sampleBlock2D<T, Interp>(v, i0, band.end, j0, W, xs, ys);
     }
@@ -589,8 +619,10 @@ const VariantTable<DecimateVerticalRow> kVerticalTable(kVerticalRows);
 
 }  // namespace
 
-const DecimateKernel kDecimateLinear2DGeneral[2] = {twoAxisKernel<uint8_t, Linear, false>,
-                                                    twoAxisKernel<uint16_t, Linear, false>};
+const DecimateKernel kDecimateLinearGeneral[3][2] = {
+    {rowKernel<uint8_t, Linear, false>, rowKernel<uint16_t, Linear, false>},
+    {columnKernel<uint8_t, Linear, false>, columnKernel<uint16_t, Linear, false>},
+    {twoAxisKernel<uint8_t, Linear, false>, twoAxisKernel<uint16_t, Linear, false>}};
 
 const DecimateVerticalRow kDecimateVerticalScalar{
     "scalar",

@@ -152,12 +152,12 @@ struct Layout {
   int32_t processed;  // channels the kernel processes (one for a channel of interest)
 };
 
-// Runs the two-axis linear kernel of the depth and its double twin on the same view; destinations pre-filled
-// differently, written area compared by memcmp, the rest of each must keep its fill.
+// Runs a linear kernel of the depth (row, column or two-axis variant) and its double twin on the same view;
+// destinations pre-filled differently, written area compared by memcmp, the rest of each must keep its fill.
 template <class T>
-void compareCall(const Layout &lay, int32_t dstW, int32_t dstH, float sx, float sy, float x0, float y0,
-                 int32_t padPixels, int32_t misalign, std::ptrdiff_t bandBegin, std::ptrdiff_t bandEnd,
-                 std::mt19937 &rng) {
+void compareCall(int32_t variant, const Layout &lay, int32_t dstW, int32_t dstH, float sx, float sy, float x0,
+                 float y0, int32_t padPixels, int32_t misalign, std::ptrdiff_t bandBegin,
+                 std::ptrdiff_t bandEnd, std::mt19937 &rng) {
   const int32_t depthId = sizeof(T) == 1 ? ZOX_DEPTH_8U : ZOX_DEPTH_16U;
   const int32_t nch = lay.channels;
   const int32_t srcW = int32_t(std::ceil(x0 + dstW * sx)) + 1, srcH = int32_t(std::ceil(y0 + dstH * sy)) + 1;
@@ -191,8 +191,10 @@ void compareCall(const Layout &lay, int32_t dstW, int32_t dstH, float sx, float 
     return v;
   };
   float ax = x0, ay = y0, bx = x0, by = y0;
-  ASSERT_EQ(zox::decimateKernel(depthId, zox::kDecimateLinear2D)(view(a), &ax, &ay), 1);
-  ASSERT_EQ(zox::kDecimateLinear2DGeneral[sizeof(T) == 1 ? 0 : 1](view(b), &bx, &by), 1);
+  ASSERT_EQ(zox::decimateKernel(depthId, variant)(view(a), &ax, &ay), 1);
+  ASSERT_EQ(zox::kDecimateLinearGeneral[variant - zox::kDecimateLinearRow][sizeof(T) == 1 ? 0 : 1](view(b),
+                                                                                                   &bx, &by),
+            1);
   EXPECT_EQ(ax, bx);
   EXPECT_EQ(ay, by);
   const std::ptrdiff_t rows0 = bandEnd > 0 ? bandBegin : 0, rows1 = bandEnd > 0 ? bandEnd : dstH;
@@ -216,29 +218,36 @@ const Layout kLayouts[] = {{"C1", 1, false, 1}, {"C3", 3, false, 3},          {"
                            {"C2", 2, false, 2}, {"C3 planar", 3, true, 3},    {"C4 one channel", 4, false, 1},
                            {"C5", 5, false, 5}, {"C3 planar one", 3, true, 1}};
 
+const int32_t kVariants[] = {zox::kDecimateLinearRow, zox::kDecimateLinearColumn, zox::kDecimateLinear2D};
+
 template <class T>
 void compareKernels() {
   std::mt19937 rng(sizeof(T) * 101);
-  // Dyadic scale factors take the integer path; 4/3 and a fraction finer than 1/64 keep the double one.
-  const float scales[][2] = {{1.5f, 1.5f},     {1.25f, 1.75f},     {2.5f, 1.5f}, {1.015625f, 3.25f},
-                             {1.5f, 4.0f / 3}, {1.0078125f, 1.5f}, {5.5f, 7.25f}};
-  for (const Layout &lay : kLayouts)
-    for (const auto &s : scales)
-      for (const int32_t dstW : {1, 2, 7, 33, 130})
-        for (const float start : {0.0f, 0.25f}) {
-          const int32_t dstH = dstW == 130 ? 5 : 4;
-          SCOPED_TRACE(::testing::Message() << lay.name << " sx " << s[0] << " sy " << s[1] << " W " << dstW
-                                            << " start " << start);
-          compareCall<T>(lay, dstW, dstH, s[0], s[1], start, start, dstW % 3, dstW % 2, 0, 0, rng);
-          if (::testing::Test::HasFatalFailure()) return;
-        }
+  // Dyadic scale factors take the integer path; 4/3 and a fraction finer than 1/64 keep the double one. The
+  // one-axis kernels sample the other axis at trunc(position), whatever its step.
+  const float scales[][2] = {{1.5f, 1.5f},     {1.25f, 1.75f},     {2.5f, 1.5f},  {1.015625f, 3.25f},
+                             {1.5f, 4.0f / 3}, {1.0078125f, 1.5f}, {5.5f, 7.25f}, {2.0f, 1.5f},
+                             {1.5f, 3.0f},     {4.0f / 3, 2.0f}};
+  for (const int32_t variant : kVariants)
+    for (const Layout &lay : kLayouts)
+      for (const auto &s : scales)
+        for (const int32_t dstW : {1, 2, 7, 33, 130})
+          for (const float start : {0.0f, 0.25f}) {
+            const int32_t dstH = dstW == 130 ? 5 : 4;
+            SCOPED_TRACE(::testing::Message() << "variant " << variant << " " << lay.name << " sx " << s[0]
+                                              << " sy " << s[1] << " W " << dstW << " start " << start);
+            compareCall<T>(variant, lay, dstW, dstH, s[0], s[1], start, start, dstW % 3, dstW % 2, 0, 0, rng);
+            if (::testing::Test::HasFatalFailure()) return;
+          }
   // Bands: each starts from the replayed walk; the first band holds the first-row rule.
-  for (const Layout &lay : {kLayouts[1], kLayouts[4]})
-    for (const auto &band : {std::pair<int, int>{0, 3}, {3, 7}, {5, 9}}) {
-      SCOPED_TRACE(::testing::Message() << lay.name << " band " << band.first << ".." << band.second);
-      compareCall<T>(lay, 45, 9, 1.5f, 1.5f, 0.0f, 0.0f, 1, 0, band.first, band.second, rng);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
+  for (const int32_t variant : kVariants)
+    for (const Layout &lay : {kLayouts[1], kLayouts[4]})
+      for (const auto &band : {std::pair<int, int>{0, 3}, {3, 7}, {5, 9}}) {
+        SCOPED_TRACE(::testing::Message() << "variant " << variant << " " << lay.name << " band "
+                                          << band.first << ".." << band.second);
+        compareCall<T>(variant, lay, 45, 9, 1.5f, 1.5f, 0.0f, 0.0f, 1, 0, band.first, band.second, rng);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
 }
 
 TEST(DecimateLinearFixed, KernelEqualsTheDoubleKernel8u) { compareKernels<uint8_t>(); }
@@ -248,7 +257,8 @@ TEST(DecimateLinearFixed, KernelEqualsTheDoubleKernel16u) { compareKernels<uint1
 TEST(DecimateLinearFixed, RowsWiderThanAChunk) {
   std::mt19937 rng(9);
   const int32_t W = int32_t(zox::kFixedChunk / 3) + 5;
-  compareCall<uint8_t>(kLayouts[1], W, 2, 1.5f, 1.5f, 0.0f, 0.0f, 0, 0, 0, 0, rng);
+  for (const int32_t variant : kVariants)
+    compareCall<uint8_t>(variant, kLayouts[1], W, 2, 1.5f, 1.5f, 0.0f, 0.0f, 0, 0, 0, 0, rng);
 }
 
 }  // namespace
