@@ -10,7 +10,8 @@ zox_simd_sources(decimate_sources
   ${CMAKE_CURRENT_LIST_DIR}/decimate_super_sse2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decimate_super_ssse3.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decimate_linear_fixed_ssse3.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/decimate_linear_fixed_avx2.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/decimate_linear_fixed_avx2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decimate_nearest_ssse3.cpp)
 zox_add_subsystem(decimate
   SOURCES ${decimate_sources}
   DEPS zox_image

@@ -21,6 +21,7 @@
 
 #include "resample/decimate_kernel_parts.hpp"
 #include "resample/decimate_linear_fixed.hpp"
+#include "resample/decimate_nearest_rows.hpp"
 
 namespace zox {
 namespace {
@@ -72,9 +73,39 @@ struct Cubic {
 // ---- nearest ----------------------------------------------------------------------------------------------
 // Copies rows [0, H) of the columns [jc, jc + n) whose source offsets are colOff, rows sampled from ys on.
 // kBytes > 0: a pixel's channels lie side by side on both sides and move together; 0: channel by channel.
+// Groups of consecutive sampled pixels whose three source bytes each lie within 16 bytes from the group's
+// first one (at most five pixels, the 15 bytes a 16-byte store holds); the number of leading groups whose
+// store ends within the chunk's n pixels is returned.
+std::ptrdiff_t planGroups3(const std::ptrdiff_t *colOff, std::ptrdiff_t n, NearestGroups3 *g) {
+  std::ptrdiff_t q = 0, k = 0;
+  while (k < n) {
+    const std::ptrdiff_t w = colOff[k];
+    g->first[q] = static_cast<int32_t>(k);
+    g->window[q] = w;
+    int b = 0;
+    for (; k < n && b < 15 && colOff[k] >= w && colOff[k] - w + 3 <= 16; ++k)
+      for (int c = 0; c < 3; ++c) g->shuffle[q][b++] = static_cast<uint8_t>(colOff[k] - w + c);
+    for (; b < 16; ++b) g->shuffle[q][b] = 0x80;
+    ++q;
+  }
+  g->first[q] = static_cast<int32_t>(n);
+  g->groups = q;
+  std::ptrdiff_t stores = q;
+  while (stores > 0 && 3 * std::ptrdiff_t{g->first[stores - 1]} + 16 > 3 * n) --stores;
+  g->uniform = stores > 1;
+  if (g->uniform) {
+    g->windowStep = g->window[1] - g->window[0];
+    g->pixelStep = g->first[1] - g->first[0];
+    for (std::ptrdiff_t r = 1; r < stores && g->uniform; ++r)
+      g->uniform = g->window[r] - g->window[0] == r * g->windowStep && g->first[r] == r * g->pixelStep &&
+                   std::memcmp(g->shuffle[r], g->shuffle[0], 16) == 0;
+  }
+  return stores;
+}
+
 template <class T, std::size_t kBytes>
 void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::ptrdiff_t jc, std::ptrdiff_t n,
-                     std::ptrdiff_t i0, std::ptrdiff_t i1, double ys) {
+                     std::ptrdiff_t i0, std::ptrdiff_t i1, double ys, const DecimateNearestRow &vec) {
   constexpr std::ptrdiff_t size = sizeof(T);
   const Axis ay(v.srcRowStep, v.srcHeightSpan);
   const std::ptrdiff_t nc = channelsOf(v);
@@ -92,11 +123,24 @@ void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::p
   [[maybe_unused]] const bool words = kWords && v.dstPixStep == 3;
   [[maybe_unused]] const std::ptrdiff_t wordPixels = jc + n < columnsOf(v) ? n : n - 1;
   [[maybe_unused]] const std::ptrdiff_t srcEnd = ay.last * ay.step + v.srcWidthSpan;
+  // Shuffled groups first where the row has them (then words, then single pixels).
+  [[maybe_unused]] NearestGroups3 groups;
+  [[maybe_unused]] std::ptrdiff_t stores = 0;
+  if constexpr (kWords) {
+    if (words && vec.copy3) stores = planGroups3(colOff, n, &groups);
+  }
   for (std::ptrdiff_t i = i0; i < i1; ++i, y += sy) {
     const std::ptrdiff_t srow = ay.clamp(indexOf(y)) * ay.step;
     const std::ptrdiff_t drow = i * v.dstRowStep + jc * v.dstPixStep;
     std::ptrdiff_t k = 0;
     if constexpr (kWords) {
+      if (stores > 0) {
+        // Windows never move back along the row: those within the source area are the leading ones.
+        std::ptrdiff_t count = stores;
+        while (count > 0 && srow + groups.window[count - 1] + 16 > srcEnd) --count;
+        if (count > 0) vec.copy3(src + srow, groups, count, dst + drow);
+        k = groups.first[count];
+      }
       if (words) {
         // The offsets never decrease along the row, so the pixels whose fourth byte lies within the source
         // area are the leading ones: the bound is found once per row, not tested per pixel.
@@ -123,12 +167,12 @@ void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::p
 }
 
 template <class T>
-int32_t nearestKernel(const DecimateView &v, float *posX, float *posY) {
+int32_t nearestKernel(const DecimateView &v, float *posX, float *posY, const DecimateNearestRow &vec) {
   const std::ptrdiff_t W = columnsOf(v), H = rowsOf(v), nc = channelsOf(v);
   const Axis ax(v.srcPixStep, v.srcWidthSpan);
   const double sx = v.sx;
   // Every row samples the same columns: their offsets are worked out once per chunk of columns.
-  constexpr std::ptrdiff_t kChunk = 256;
+  constexpr std::ptrdiff_t kChunk = kNearestChunk;
   std::ptrdiff_t colOff[kChunk];
   const bool packed = v.dstChanStep == 1 && v.srcChanStep == 1;  // a pixel's channels side by side
   const RowBand band = rowBand(v, H);
@@ -140,31 +184,31 @@ int32_t nearestKernel(const DecimateView &v, float *posX, float *posY) {
     for (std::ptrdiff_t k = 0; k < n; ++k, x += sx) colOff[k] = ax.clamp(indexOf(x)) * ax.step;
     switch (pixelBytes) {  // whole pixels of the common sizes move as one block
       case 1:
-        copySampledRows<T, 1>(v, colOff, jc, n, band.begin, band.end, ys);
+        copySampledRows<T, 1>(v, colOff, jc, n, band.begin, band.end, ys, vec);
         break;
       case 2:
-        copySampledRows<T, 2>(v, colOff, jc, n, band.begin, band.end, ys);
+        copySampledRows<T, 2>(v, colOff, jc, n, band.begin, band.end, ys, vec);
         break;
       case 3:
-        copySampledRows<T, 3>(v, colOff, jc, n, band.begin, band.end, ys);
+        copySampledRows<T, 3>(v, colOff, jc, n, band.begin, band.end, ys, vec);
         break;
       case 4:
-        copySampledRows<T, 4>(v, colOff, jc, n, band.begin, band.end, ys);
+        copySampledRows<T, 4>(v, colOff, jc, n, band.begin, band.end, ys, vec);
         break;
       case 6:
-        copySampledRows<T, 6>(v, colOff, jc, n, band.begin, band.end, ys);
+        copySampledRows<T, 6>(v, colOff, jc, n, band.begin, band.end, ys, vec);
         break;
       case 8:
-        copySampledRows<T, 8>(v, colOff, jc, n, band.begin, band.end, ys);
+        copySampledRows<T, 8>(v, colOff, jc, n, band.begin, band.end, ys, vec);
         break;
       case 12:
-        copySampledRows<T, 12>(v, colOff, jc, n, band.begin, band.end, ys);
+        copySampledRows<T, 12>(v, colOff, jc, n, band.begin, band.end, ys, vec);
         break;
       case 16:
-        copySampledRows<T, 16>(v, colOff, jc, n, band.begin, band.end, ys);
+        copySampledRows<T, 16>(v, colOff, jc, n, band.begin, band.end, ys, vec);
         break;
       default:
-        copySampledRows<T, 0>(v, colOff, jc, n, band.begin, band.end, ys);
+        copySampledRows<T, 0>(v, colOff, jc, n, band.begin, band.end, ys, vec);
         break;
     }
   }
@@ -603,9 +647,16 @@ int32_t twoAxisKernel(const DecimateView &v, float *posX, float *posY) {
   return 1;
 }
 
+// The nearest kernel production runs: 8U with the widest row of the shuffle table that runs here.
+template <class T>
+int32_t nearestBest(const DecimateView &v, float *posX, float *posY) {
+  return nearestKernel<T>(v, posX, posY,
+                          sizeof(T) == 1 ? decimateNearestTable().best() : kDecimateNearestScalar);
+}
+
 template <class T>
 constexpr DecimateKernel kKernels[kDecimateVariantCount] = {
-    nearestKernel<T>,    rowKernel<T, Linear>,   columnKernel<T, Linear>, twoAxisKernel<T, Linear>,
+    nearestBest<T>,      rowKernel<T, Linear>,   columnKernel<T, Linear>, twoAxisKernel<T, Linear>,
     rowKernel<T, Cubic>, columnKernel<T, Cubic>, twoAxisKernel<T, Cubic>, nullptr,
 };
 
@@ -616,6 +667,14 @@ const DecimateVerticalRow *const kVerticalRows[] = {
 #endif
 };
 const VariantTable<DecimateVerticalRow> kVerticalTable(kVerticalRows);
+
+const DecimateNearestRow *const kNearestRows[] = {
+    &kDecimateNearestScalar,
+#if defined(ZOX_HAVE_SSSE3)
+    &kDecimateNearestSsse3,
+#endif
+};
+const VariantTable<DecimateNearestRow> kNearestTable(kNearestRows);
 
 }  // namespace
 
@@ -631,6 +690,14 @@ const DecimateVerticalRow kDecimateVerticalScalar{
      verticalValues<uint16_t, Cubic>}};
 
 const VariantTable<DecimateVerticalRow> &decimateVerticalTable() { return kVerticalTable; }
+
+const DecimateNearestRow kDecimateNearestScalar{"scalar", Isa::scalar, nullptr};
+
+const VariantTable<DecimateNearestRow> &decimateNearestTable() { return kNearestTable; }
+
+int32_t decimateNearest8u(const DecimateNearestRow &row, const DecimateView &view, float *posX, float *posY) {
+  return nearestKernel<uint8_t>(view, posX, posY, row);
+}
 
 DecimateKernel decimateKernel(int32_t depth, int32_t variant) {
   if (variant < 0 || variant >= kDecimateVariantCount) return nullptr;
