@@ -14,6 +14,8 @@
 //     sums left to right; taps F-1..F+2, moved to F-2..F+1 with t + 1 when F*step >= span - 2*step;
 //     two-dimensional: the horizontal cubic on the four tap rows (kept in double), then the vertical one.
 //   Stores: linear 8U/16U truncated; cubic 8U/16U truncated, then clamped to 0..255 / 0..65535; 32F (float)v.
+//   Linear 8U/16U blocks whose every fraction is a multiple of 1/64 are evaluated in integers instead
+//     (decimate_linear_fixed.hpp states why the bytes are the same); the others in double as above.
 //   The two-axis vertical step of 8U/16U comes from the vertical-pass table (scalar twins here, vector rows
 //     in decimate_vertical_<isa>.cpp): the same double operations in the same order.
 #include <algorithm>
@@ -71,8 +73,6 @@ struct Cubic {
 };
 
 // ---- nearest ----------------------------------------------------------------------------------------------
-// Copies rows [0, H) of the columns [jc, jc + n) whose source offsets are colOff, rows sampled from ys on.
-// kBytes > 0: a pixel's channels lie side by side on both sides and move together; 0: channel by channel.
 // Groups of consecutive sampled pixels whose three source bytes each lie within 16 bytes from the group's
 // first one (at most five pixels, the 15 bytes a 16-byte store holds); the number of leading groups whose
 // store ends within the chunk's n pixels is returned.
@@ -103,6 +103,9 @@ std::ptrdiff_t planGroups3(const std::ptrdiff_t *colOff, std::ptrdiff_t n, Neare
   return stores;
 }
 
+// Copies rows [0, H) of the columns [jc, jc + n) whose source offsets are colOff, rows sampled from ys on.
+// kBytes > 0: a pixel's channels lie side by side on both sides and move together; 0: channel by channel.
+// Three-byte pixels take vec's shuffled groups first where it has them.
 template <class T, std::size_t kBytes>
 void copySampledRows(const DecimateView &v, const std::ptrdiff_t *colOff, std::ptrdiff_t jc, std::ptrdiff_t n,
                      std::ptrdiff_t i0, std::ptrdiff_t i1, double ys, const DecimateNearestRow &vec) {
