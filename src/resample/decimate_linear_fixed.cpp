@@ -48,10 +48,10 @@ bool FixedScratch::reserve(std::ptrdiff_t elements, std::ptrdiff_t cachedBytes) 
   const auto rounded = [](std::ptrdiff_t bytes) { return (bytes + 31) / 32 * 32; };
   const std::ptrdiff_t groups = elements / 5 + 1;  // groups hold at least five elements
   const std::ptrdiff_t offBytes = rounded(4 * elements), weightBytes = rounded(2 * elements);
-  const std::ptrdiff_t windowBytes = rounded(4 * groups), tableBytes = rounded(16 * groups);
+  const std::ptrdiff_t windowBytes = rounded(4 * groups), tableBytes = 64 * ((groups + 1) / 2);
   const std::ptrdiff_t cacheBytes = rounded(cachedBytes * (elements + kFixedGroup));
-  block_ = AlignedPtr<uint8_t>::allocate(2 * offBytes + weightBytes + windowBytes + 2 * tableBytes +
-                                         2 * cacheBytes);
+  block_ =
+      AlignedPtr<uint8_t>::allocate(2 * offBytes + weightBytes + windowBytes + tableBytes + 2 * cacheBytes);
   if (!block_) return false;
   uint8_t *p = block_.get();
   const auto take = [&p](std::ptrdiff_t bytes) {
@@ -63,8 +63,7 @@ bool FixedScratch::reserve(std::ptrdiff_t elements, std::ptrdiff_t cachedBytes) 
   cols.off1 = reinterpret_cast<int32_t *>(take(offBytes));
   cols.weight = reinterpret_cast<int16_t *>(take(weightBytes));
   cols.window = reinterpret_cast<int32_t *>(take(windowBytes));
-  cols.shuffle = reinterpret_cast<uint8_t(*)[16]>(take(tableBytes));
-  cols.pairWeight = reinterpret_cast<int8_t(*)[16]>(take(tableBytes));
+  cols.table = take(tableBytes);
   cache[0] = take(cacheBytes);
   cache[1] = take(cacheBytes);
   return true;
@@ -86,16 +85,18 @@ void planFixedWindows(FixedColumns *cols, std::ptrdiff_t channels, std::ptrdiff_
       continue;
     }
     cols->window[q] = lo;
+    uint8_t *const shuffle = fixedShuffle(*cols, q);
+    int8_t *const pairWeight = fixedPairWeight(*cols, q);
     for (std::ptrdiff_t i = 0; i < kFixedGroup; ++i) {
       const std::ptrdiff_t e = e0 + i;
       if (e < e1) {
-        cols->shuffle[q][2 * i] = static_cast<uint8_t>(cols->off0[e] - lo);
-        cols->shuffle[q][2 * i + 1] = static_cast<uint8_t>(cols->off1[e] - lo);
-        cols->pairWeight[q][2 * i] = static_cast<int8_t>(kFixedOne - cols->weight[e]);
-        cols->pairWeight[q][2 * i + 1] = static_cast<int8_t>(cols->weight[e]);
+        shuffle[2 * i] = static_cast<uint8_t>(cols->off0[e] - lo);
+        shuffle[2 * i + 1] = static_cast<uint8_t>(cols->off1[e] - lo);
+        pairWeight[2 * i] = static_cast<int8_t>(kFixedOne - cols->weight[e]);
+        pairWeight[2 * i + 1] = static_cast<int8_t>(cols->weight[e]);
       } else {  // past the group: zero bytes, zero weights
-        cols->shuffle[q][2 * i] = cols->shuffle[q][2 * i + 1] = 0x80;
-        cols->pairWeight[q][2 * i] = cols->pairWeight[q][2 * i + 1] = 0;
+        shuffle[2 * i] = shuffle[2 * i + 1] = 0x80;
+        pairWeight[2 * i] = pairWeight[2 * i + 1] = 0;
       }
     }
   }

@@ -37,14 +37,24 @@ struct FixedColumns {
   // 8U with channels side by side only: group q (elements q*groupElements onwards, groupElements of them)
   // reads its taps from the 16 bytes at window[q] of the row (-1: no such window; the group is evaluated
   // element by element). groupElements is the largest multiple of the channel count up to 8 (8 from nine
-  // channels on), so that groups start on pixels. shuffle[q] picks (left, right) byte pairs for the group's
-  // elements, pairWeight[q] holds (64 - F, F) for each pair; the lanes past the group's elements are zero.
+  // channels on), so that groups start on pixels. The group's shuffle (fixedShuffle) picks (left, right)
+  // byte pairs for its elements, its pair weights (fixedPairWeight) hold (64 - F, F) for each pair; the lanes
+  // past the group's elements are zero. Groups 2p and 2p + 1 share the 64 bytes at table + 64p: their two
+  // shuffles, then their two weight sets, so that a pair of groups loads each as one 32-byte block.
   std::ptrdiff_t groupElements = kFixedGroup;
   std::ptrdiff_t groups = 0;
   int32_t *window = nullptr;
-  uint8_t (*shuffle)[16] = nullptr;    // 16-byte aligned
-  int8_t (*pairWeight)[16] = nullptr;  // 16-byte aligned
+  uint8_t *table = nullptr;  // 32-byte aligned
 };
+
+namespace {  // NOLINT: one copy per file on purpose
+inline uint8_t *fixedShuffle(const FixedColumns &c, std::ptrdiff_t q) {
+  return c.table + (q >> 1) * 64 + (q & 1) * 16;
+}
+inline int8_t *fixedPairWeight(const FixedColumns &c, std::ptrdiff_t q) {
+  return reinterpret_cast<int8_t *>(c.table + (q >> 1) * 64 + 32 + (q & 1) * 16);
+}
+}  // namespace
 
 // The block behind a FixedColumns of up to `elements` elements and two rows of cached horizontal values
 // (`cachedBytes` bytes per element, room for kFixedGroup more elements each).

@@ -25,39 +25,34 @@ inline void oneGroup(const uint8_t *srow, const FixedColumns &cols, std::ptrdiff
     return;
   }
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + cols.window[q]));
-  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i *>(cols.shuffle[q]));
-  const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(cols.pairWeight[q]));
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i *>(fixedShuffle(cols, q)));
+  const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(fixedPairWeight(cols, q)));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(h + g0), _mm_maddubs_epi16(_mm_shuffle_epi8(s, m), w));
 }
 
-void horizontalAvx2(const uint8_t *srow, const FixedColumns &cols, std::ptrdiff_t e0, std::ptrdiff_t e1,
-                    int16_t *h) {
-  const std::ptrdiff_t per = cols.groupElements;
-  // Groups qa .. qb - 1 lie wholly within [e0, e1); the elements before and after them are scalar.
-  const std::ptrdiff_t qa = (e0 + per - 1) / per, qb = e1 >= cols.count ? cols.groups : e1 / per;
-  if (qa >= qb) {
-    kDecimateLinearFixedScalar.horizontal(srow, cols, e0, e1, h);
-    return;
-  }
-  if (e0 < qa * per) kDecimateLinearFixedScalar.horizontal(srow, cols, e0, qa * per, h);
-  const int32_t *const window = cols.window;
-  const uint8_t(*const shuffle)[16] = cols.shuffle;
-  const int8_t(*const pairWeight)[16] = cols.pairWeight;
-  std::ptrdiff_t q = qa;
-  for (; q + 2 <= qb; q += 2) {
-    const int32_t wa = window[q], wb = window[q + 1];
+// Pairs of groups from the even group q to qb (an even count), per elements a group (kPer, or per when kPer
+// is 0): one 32-byte shuffle and weight block each, walked by pointers (few registers on 32-bit x86).
+template <std::ptrdiff_t kPer>
+void pairs(const uint8_t *srow, const FixedColumns &cols, std::ptrdiff_t q, std::ptrdiff_t qb, int16_t *h) {
+  const std::ptrdiff_t per = kPer > 0 ? kPer : cols.groupElements;
+  const int32_t *win = cols.window + q;
+  const int32_t *const end = cols.window + qb;
+  const uint8_t *block = cols.table + (q >> 1) * 64;
+  int16_t *out = h + q * per;
+  for (; win < end; win += 2, block += 64, out += 2 * per) {
+    const int32_t wa = win[0], wb = win[1];
     if ((wa | wb) < 0) {  // a group without a window
-      oneGroup(srow, cols, q, h);
-      oneGroup(srow, cols, q + 1, h);
+      const std::ptrdiff_t g = win - cols.window;
+      oneGroup(srow, cols, g, h);
+      oneGroup(srow, cols, g + 1, h);
       continue;
     }
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + wa));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + wb));
     const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(shuffle[q]));
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairWeight[q]));
+    const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i *>(block));
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i *>(block + 32));
     const __m256i v = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, m), w);
-    int16_t *const out = h + q * per;
     if (per == kFixedGroup) {
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
     } else {  // the second group's store overwrites the first one's spare lanes
@@ -65,7 +60,29 @@ void horizontalAvx2(const uint8_t *srow, const FixedColumns &cols, std::ptrdiff_
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out + per), _mm256_extracti128_si256(v, 1));
     }
   }
-  if (q < qb) oneGroup(srow, cols, q, h);
+}
+
+void horizontalAvx2(const uint8_t *srow, const FixedColumns &cols, std::ptrdiff_t e0, std::ptrdiff_t e1,
+                    int16_t *h) {
+  const std::ptrdiff_t per = cols.groupElements;
+  // Groups q .. qb - 1 lie wholly within [e0, e1); the elements before and after them are scalar.
+  std::ptrdiff_t q = (e0 + per - 1) / per;
+  const std::ptrdiff_t qb = e1 >= cols.count ? cols.groups : e1 / per;
+  if (q >= qb) {
+    kDecimateLinearFixedScalar.horizontal(srow, cols, e0, e1, h);
+    return;
+  }
+  if (e0 < q * per) kDecimateLinearFixedScalar.horizontal(srow, cols, e0, q * per, h);
+  if (q & 1) oneGroup(srow, cols, q++, h);  // pairs start on even groups
+  const std::ptrdiff_t pairEnd = q + (qb - q) / 2 * 2;
+  if (per == 6) {
+    pairs<6>(srow, cols, q, pairEnd, h);
+  } else if (per == 8) {
+    pairs<8>(srow, cols, q, pairEnd, h);
+  } else {
+    pairs<0>(srow, cols, q, pairEnd, h);
+  }
+  if (pairEnd < qb) oneGroup(srow, cols, pairEnd, h);
   const std::ptrdiff_t done = std::min(qb * per, cols.count);
   if (done < e1) kDecimateLinearFixedScalar.horizontal(srow, cols, done, e1, h);
 }

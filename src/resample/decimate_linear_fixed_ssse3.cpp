@@ -27,8 +27,8 @@ void horizontalSsse3(const uint8_t *srow, const FixedColumns &cols, std::ptrdiff
       continue;
     }
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + cols.window[q]));
-    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i *>(cols.shuffle[q]));
-    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(cols.pairWeight[q]));
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i *>(fixedShuffle(cols, q)));
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(fixedPairWeight(cols, q)));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(h + g0), _mm_maddubs_epi16(_mm_shuffle_epi8(s, m), w));
   }
 }
