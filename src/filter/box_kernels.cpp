@@ -564,6 +564,9 @@ int32_t rows16u(const BoxView &v, BoxRowsFn rows) {
 
 int32_t ownBlur8uRows(const BoxView &v) { return rows8u(v, boxRowsSse2); }
 int32_t ownBlur16uRows(const BoxView &v) { return rows16u(v, boxRowsSse2); }
+#ifdef ZOX_HAVE_AVX2
+int32_t ownBlur16uRowsAvx2(const BoxView &v) { return rows16u(v, boxRowsAvx2); }
+#endif
 
 // The three-channel 8U path on the row-vector kernel: the same qualification, the same results.
 int32_t ownBlur8uC3Rows(const BoxView &v) {
@@ -702,10 +705,20 @@ const BlurRow kBlurScalar{"scalar",         Isa::scalar,       ownBlur8uScalar,
 const BlurRow kBlurSse2{"sse2",         Isa::sse2,       ownBlur8uRows,
                         ownBlur16uRows, ownBlur8uC3Rows, ownBlur32fC3Vector};
 #endif
+#if defined(ZOX_HAVE_SSE2) && defined(ZOX_HAVE_AVX2)
+// 16U in 256-bit lanes; 8U and the 32F three-channel lanes stay on the 128-bit ones: measured on this
+// machine's processor (which splits 256-bit operations in two) the 256-bit 8U lanes were 3-10% slower, the
+// 16U ones 7-15% faster (filter_bench BM_BlurRowKernel).
+const BlurRow kBlurAvx2{"avx2",          Isa::avx2,         ownBlur8uRows, ownBlur16uRowsAvx2,
+                        ownBlur8uC3Rows, ownBlur32fC3Vector};
+#endif
 const BlurRow *const kBlurRows[] = {
     &kBlurScalar,
 #ifdef ZOX_HAVE_SSE2
     &kBlurSse2,
+#endif
+#if defined(ZOX_HAVE_SSE2) && defined(ZOX_HAVE_AVX2)
+    &kBlurAvx2,
 #endif
 };
 const VariantTable<BlurRow> kBlurTable(kBlurRows);

@@ -143,6 +143,7 @@ using BoxRowsFn = void (*)(const BoxRows &args, void *scratch, RowLanes lanes);
 void boxRowsSse2(const BoxRows &args, void *scratch, RowLanes lanes);
 #endif
 #ifdef ZOX_HAVE_AVX2
+// 16U lanes in 256-bit registers; the 8U lanes are the SSE2 ones.
 void boxRowsAvx2(const BoxRows &args, void *scratch, RowLanes lanes);
 #endif
 
@@ -151,10 +152,11 @@ void boxRowsAvx2(const BoxRows &args, void *scratch, RowLanes lanes);
 bool blurVectorQualifies(const BoxView &v, int32_t depth);
 
 // ---- variant table ---------------------------------------------------------------------------------------
-// The 8U kernel (every channel count and order) and the two three-channel vector paths, per instruction set.
-// Scalar row: the generic 8U kernel and the lane-by-lane twins of the vector paths. SSE2 row: the 8U
-// row-vector kernel (also behind the three-channel 8U path: it gives the same bytes and measured twice as
-// fast as three 16-bit lanes per column) and the 32F single-precision lanes.
+// The 8U and 16U kernels (every channel count and order) and the two three-channel vector paths, per
+// instruction set. Scalar row: the generic 8U and 16U kernels and the lane-by-lane twins of the vector
+// paths. SSE2 row: the row-vector kernel for 8U and 16U (also behind the three-channel 8U path: it gives the
+// same bytes and measured twice as fast as three 16-bit lanes per column) and the 32F single-precision
+// lanes. AVX2 row: the SSE2 row with 16U in 256-bit lanes.
 struct BlurRow {
   const char *name;
   Isa isa;

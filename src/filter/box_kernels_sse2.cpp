@@ -175,15 +175,16 @@ struct Win16 {
   static Group add(Group a, Group b) { return _mm_add_epi16(a, b); }
   static Group sub(Group a, Group b) { return _mm_sub_epi16(a, b); }
   static Carry zeroCarry() { return _mm_setzero_si128(); }
-  // Inclusive prefix of a group plus the carry in every lane; the new carry is its last lane.
+  // Inclusive prefix of a group plus the carry in every lane; the carry grows by the group's total (formed
+  // apart from the carry, so that the chain from group to group is one addition).
   static Group prefix(Group x, Carry *carry) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
     x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
     x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
-    x = _mm_add_epi16(x, *carry);
     const __m128i h = _mm_shufflehi_epi16(x, 0xFF);
-    *carry = _mm_unpackhi_epi64(h, h);
-    return x;
+    const __m128i out = _mm_add_epi16(x, *carry);
+    *carry = _mm_add_epi16(*carry, _mm_unpackhi_epi64(h, h));
+    return out;
   }
   // n <= 4 interleaved channels in one running register; its lanes n..3 pick up neighbouring sums, which
   // the next store overwrites.
@@ -236,10 +237,11 @@ struct Win32 {
     y = _mm_add_epi32(y, _mm_slli_si128(y, 4));
     x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
     y = _mm_add_epi32(y, _mm_slli_si128(y, 8));
-    x = _mm_add_epi32(x, *carry);
     y = _mm_add_epi32(y, _mm_shuffle_epi32(x, 0xFF));
-    *carry = _mm_shuffle_epi32(y, 0xFF);
-    return {x, y};
+    const __m128i total = _mm_shuffle_epi32(y, 0xFF);
+    const Group out{_mm_add_epi32(x, *carry), _mm_add_epi32(y, *carry)};
+    *carry = _mm_add_epi32(*carry, total);
+    return out;
   }
   static __m128i load4(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static __m128i load4(const uint16_t *p) {
