@@ -188,13 +188,31 @@ struct Win16 {
   }
   // n <= 4 interleaved channels in one running register; its lanes n..3 pick up neighbouring sums, which
   // the next store overwrites.
+  // Four columns a step, summed as a tree so that the register's chain is one addition per four columns
+  // (wrapping integer additions: any grouping gives the same lanes); stores in ascending order.
   static void prefixInterleaved(T *pre, const uint16_t *cs, std::ptrdiff_t n, std::ptrdiff_t cols) {
+    auto ld = [&](std::ptrdiff_t k) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cs + k * n));
+    };
+    auto st = [&](std::ptrdiff_t k, __m128i v) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(pre + k * n), v);
+    };
     __m128i run = _mm_setzero_si128();
-    for (std::ptrdiff_t k = 0; k < cols; ++k) {
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(pre + k * n), run);
-      run = _mm_add_epi16(run, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cs + k * n)));
+    std::ptrdiff_t k = 0;
+    for (; k + 4 <= cols; k += 4) {
+      const __m128i v0 = ld(k), v1 = ld(k + 1), v2 = ld(k + 2), v3 = ld(k + 3);
+      const __m128i s01 = _mm_add_epi16(v0, v1), r01 = _mm_add_epi16(run, s01);
+      st(k, run);
+      st(k + 1, _mm_add_epi16(run, v0));
+      st(k + 2, r01);
+      st(k + 3, _mm_add_epi16(r01, v2));
+      run = _mm_add_epi16(run, _mm_add_epi16(s01, _mm_add_epi16(v2, v3)));
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(pre + cols * n), run);
+    for (; k < cols; ++k) {
+      st(k, run);
+      run = _mm_add_epi16(run, ld(k));
+    }
+    st(cols, run);
   }
   // Eight results toward zero: (int)((float)win * s), saturated to 0..255, in the low 8 bytes.
   static __m128i convert8(Group v, __m128 s) {
@@ -248,13 +266,28 @@ struct Win32 {
     return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
   }
   template <class CT>
+  // As Win16::prefixInterleaved.
   static void prefixInterleaved(T *pre, const CT *cs, std::ptrdiff_t n, std::ptrdiff_t cols) {
+    auto st = [&](std::ptrdiff_t k, __m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(pre + k * n), v);
+    };
     __m128i run = _mm_setzero_si128();
-    for (std::ptrdiff_t k = 0; k < cols; ++k) {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(pre + k * n), run);
+    std::ptrdiff_t k = 0;
+    for (; k + 4 <= cols; k += 4) {
+      const __m128i v0 = load4(cs + k * n), v1 = load4(cs + (k + 1) * n), v2 = load4(cs + (k + 2) * n),
+                    v3 = load4(cs + (k + 3) * n);
+      const __m128i s01 = _mm_add_epi32(v0, v1), r01 = _mm_add_epi32(run, s01);
+      st(k, run);
+      st(k + 1, _mm_add_epi32(run, v0));
+      st(k + 2, r01);
+      st(k + 3, _mm_add_epi32(r01, v2));
+      run = _mm_add_epi32(run, _mm_add_epi32(s01, _mm_add_epi32(v2, v3)));
+    }
+    for (; k < cols; ++k) {
+      st(k, run);
       run = _mm_add_epi32(run, load4(cs + k * n));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(pre + cols * n), run);
+    st(cols, run);
   }
   // Sums below 2^24 convert to single precision exactly.
   static __m128i convert8(Group g, __m128 s) {
