@@ -13,7 +13,8 @@
 //     result = win * (double)s truncated toward zero, saturated to the 32-bit range.
 //   32F: as 32S, the result win * (double)s rounded toward zero to single precision.
 //   1U: exact bit counts; a bit is set when (double)count * (double)s >= 0.5; no rounding-mode change.
-//   With SSE2 the 8U kernel runs on the row-vector kernel (box_kernels_sse2.cpp), whose results equal these.
+//   With SSE2 the 8U and 16U kernels run on the row-vector kernel (box_rows.hpp, its lanes in
+//   box_kernels_sse2.cpp and box_kernels_avx2.cpp), whose results equal these.
 //   All kernels but 1U run under rounding toward zero (one RAII guard that restores the caller's mode).
 //
 // Vector paths (three processed channels; per lane, lanes are independent):

@@ -391,7 +391,10 @@ void rowsAgainstScalar(const char *variant, int32_t depth) {
       {3, 0, ZOX_INTERLEAVED, 0, 2, 2, 0.3f},
       {1, 0, ZOX_INTERLEAVED, 0, 3, 3, 0.05f},
       {3, 0, ZOX_INTERLEAVED, 0, 3, 3, -0.1f},
-      // 8U column sums of more than 257 rows (32-bit lanes), boxes up to 8 wide with 32-bit window sums.
+      // 8U column sums of 257 rows (the most 16 bits hold) and of more (32-bit lanes), boxes up to 8 wide
+      // with 32-bit window sums.
+      {1, 0, ZOX_INTERLEAVED, 0, 2, 257, 0},
+      {3, 0, ZOX_INTERLEAVED, 0, 9, 257, 0},
       {1, 0, ZOX_INTERLEAVED, 0, 1, 258, 0},
       {3, 0, ZOX_INTERLEAVED, 0, 2, 300, 0},
       {2, 0, ZOX_PLANAR, 0, 12, 270, 0},
