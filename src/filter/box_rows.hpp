@@ -52,7 +52,9 @@ void columnStep(typename C::T *cs, const uint8_t *in, const uint8_t *out, std::p
 // sums of K column sums n lanes apart, added directly.
 template <class C, class W, class O, int K>
 void directResults(const typename C::T *cs, std::ptrdiff_t n, std::ptrdiff_t t0, std::ptrdiff_t t1,
-                   uint8_t *dest, const typename O::Scale &s) {
+                   uint8_t *dest, const typename O::Scale &scale) {
+  // A local copy: stores through dest could otherwise alias the caller's scale and make it reload.
+  const typename O::Scale s = scale;
   for (std::ptrdiff_t t = t0; t < t1; t += W::kGroup) {
     typename W::Group v = W::loadCols(cs + t);
     for (int k = 1; k < K; ++k) v = W::add(v, W::loadCols(cs + t + k * n));
@@ -62,7 +64,8 @@ void directResults(const typename C::T *cs, std::ptrdiff_t n, std::ptrdiff_t t0,
 // The same from running prefixes: window sum = pre[t + span] - pre[t].
 template <class W, class O>
 void prefixResults(const typename W::T *pre, std::ptrdiff_t span, std::ptrdiff_t t0, std::ptrdiff_t t1,
-                   uint8_t *dest, const typename O::Scale &s) {
+                   uint8_t *dest, const typename O::Scale &scale) {
+  const typename O::Scale s = scale;  // as in directResults
   for (std::ptrdiff_t t = t0; t < t1; t += W::kGroup)
     O::store(dest + (t - t0) * std::ptrdiff_t(sizeof(typename O::S)),
              W::sub(W::load(pre + t + span), W::load(pre + t)), s);
