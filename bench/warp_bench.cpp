@@ -1,7 +1,8 @@
 // Perspective warp at 1920x1080: 8U C3, 8U C1 and 32F C1, a mild perspective (corners moved 5-8 % inward),
 // nearest / bilinear / cubic, quadrangle in the source (flag 1) and in the destination (flag 0); the row
-// coordinate pass, the bilinear and cubic 8U C3 rows and the one-channel 16U / 32F rows per variant;
-// OpenCV's cv::warpPerspective on one thread as a speed peer (same matrix, its own rounding and borders).
+// coordinate pass, the bilinear and cubic 8U rows (1, 3, 4 channels) and the one-channel 16U / 32F rows per
+// variant; OpenCV's cv::warpPerspective on one thread as a speed peer (same matrix, its own rounding and
+// borders).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -93,27 +94,28 @@ void BM_WarpCoordRow(benchmark::State &state) {
 }
 BENCHMARK(BM_WarpCoordRow)->Arg(0)->Arg(1);
 
-// One 1920-pixel 8U C3 row per variant (source-quadrangle inside kind), on the points of the mild
-// perspective's middle row: range(0) the variant, range(1) 0 bilinear, 1 cubic.
-void BM_Warp8uC3Row(benchmark::State &state) {
+// One 1920-pixel 8U row per variant (source-quadrangle inside kind), on the points of the mild perspective's
+// middle row: range(0) the variant, range(1) 0 bilinear, 1 cubic, range(2) the channels (1, 3 or 4).
+void BM_Warp8uRow(benchmark::State &state) {
   const zox::VariantTable<zox::Bilinear8uRowKernel> &bilinear = zox::bilinear8uRowTable();
   const zox::VariantTable<zox::Cubic8uRowKernel> &cubic = zox::cubic8uRowTable();
   const int32_t count = bilinear.size(), cubicCount = cubic.size();
   const bool isCubic = state.range(1) != 0;
-  const int32_t v = static_cast<int32_t>(state.range(0));
+  const int32_t v = static_cast<int32_t>(state.range(0)), channels = static_cast<int32_t>(state.range(2));
   if (v >= (isCubic ? cubicCount : count) || !(isCubic ? cubic.runs(v) : bilinear.runs(v))) {
     state.SkipWithError("variant not built");
     return;
   }
   state.SetLabel(std::string(isCubic ? "cubic " : "bilinear ") +
-                 (isCubic ? cubic[v].name : bilinear[v].name));
-  const zox::WarpRowFn row = isCubic ? cubic[v].rows[0][1] : bilinear[v].rows[0][1];
+                 (isCubic ? cubic[v].name : bilinear[v].name) + " C" + std::to_string(channels));
+  const int32_t index = channels == 1 ? 0 : channels == 3 ? 1 : 2;
+  const zox::WarpRowFn row = isCubic ? cubic[v].rows[0][index] : bilinear[v].rows[0][index];
   if (!row) {
-    state.SkipWithError("no three-channel entry in this row");
+    state.SkipWithError("no entry for this channel count in this row");
     return;
   }
-  BenchImage src(ZOX_DEPTH_8U, 3, kW, kH);
-  std::vector<uint8_t> out(3 * kW);
+  BenchImage src(ZOX_DEPTH_8U, channels, kW, kH);
+  std::vector<uint8_t> out(static_cast<size_t>(channels) * kW);
   double q[4][2];
   mildQuad(q);
   zox::WarpRows rows{};
@@ -127,20 +129,20 @@ void BM_Warp8uC3Row(benchmark::State &state) {
   zox::WarpSource s{};
   s.base = src.data.data();
   s.rowStep = src.header->widthStep;
-  s.pixelStep = 3;
+  s.pixelStep = channels;
   s.channelStep = 1;
   s.lastX = s.imageLastX = kW - 1;
   s.lastY = s.imageLastY = kH - 1;
-  rows.channels = 3;
+  rows.channels = channels;
   rows.right = kW - 1;
   rows.bottom = kH - 1;
   for (auto _ : state) {
-    row(s, rows, xy.data(), xy.data() + kW, kW, out.data(), 3, 1, 1);
+    row(s, rows, xy.data(), xy.data() + kW, kW, out.data(), channels, 1, 1);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * kW);
 }
-BENCHMARK(BM_Warp8uC3Row)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->Args({1, 1});
+BENCHMARK(BM_Warp8uRow)->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 3, 4}});
 
 // One 1920-pixel one-channel 16U or 32F row per variant on the points of the mild perspective's middle row:
 // range(0) the variant, range(1) 0 bilinear, 1 cubic, range(2) 0 16U, 1 32F.

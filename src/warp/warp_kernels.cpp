@@ -261,7 +261,8 @@ RowFn bilinearRowFor(const WarpSource &src, const WarpRows &rows) {
 template <class D, bool Bounded, int NC>
 RowFn cubicRowFor() {
   if constexpr (std::is_same_v<D, Depth8u>) {
-    return cubic8uRowTable().best().rows[Bounded][channelIndex(NC)];
+    return bestEntry(cubic8uRowTable(),
+                     [](const Cubic8uRowKernel &k) { return k.rows[Bounded][channelIndex(NC)]; });
   } else {
     return cubicRow<D, Bounded, NC>;
   }
@@ -403,6 +404,18 @@ const CubicWeights8u *cubicTable8u() {
   return table.w;
 }
 
+const CubicWeights8uQuad *cubicQuadTable8u() {
+  struct Table {
+    CubicWeights8uQuad w[1537];
+    Table() {
+      const CubicWeights8u *t = cubicTable8u();
+      for (int32_t k = 0; k <= 1536; ++k) w[k] = {{t[k].w0, t[k].w1, t[1536 - k].w1, t[1536 - k].w0}};
+    }
+  };
+  static const Table table;
+  return table.w;
+}
+
 bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows) {
   // Columns and rows below 2^24 and the bounds must convert to floats exactly.
   constexpr int32_t kExact = 1 << 24;
@@ -456,6 +469,7 @@ extern const Cubic8uRowKernel kCubic8uSse2;
 #endif
 #ifdef ZOX_HAVE_AVX2
 extern const Bilinear8uRowKernel kBilinear8uAvx2;  // warp_bilinear_avx2.cpp
+extern const Cubic8uRowKernel kCubic8uAvx2;        // warp_cubic_avx2.cpp
 #endif
 
 namespace {
@@ -484,6 +498,9 @@ const Cubic8uRowKernel *const kCubic8uRows[] = {
     &kCubic8uScalar,
 #ifdef ZOX_HAVE_SSE2
     &kCubic8uSse2,
+#endif
+#ifdef ZOX_HAVE_AVX2
+    &kCubic8uAvx2,
 #endif
 };
 const VariantTable<NearestRowKernel> kNearestTable(kNearestRows);

@@ -75,7 +75,7 @@ const VariantTable<Bilinear8uRowKernel> &bilinear8uRowTable();
 // Coordinates of the buffer and the bounds fit a float exactly and the buffer holds a 2 by 2 window.
 bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows);
 // Cubic 8U rows of pixel order with 1, 3 or 4 processed channels: rows[bounded][0, 1, 2 for 1, 3, 4
-// channels]. Vector rows take every buffer.
+// channels]. Vector rows take every buffer (those that need more hand the row to the scalar twin).
 struct Cubic8uRowKernel {
   const char *name;
   Isa isa;
@@ -118,5 +118,11 @@ struct CubicWeights8u {
   int16_t w0, w1;
 };
 const CubicWeights8u *cubicTable8u();
+// The same weights in window order, eight bytes per entry (vector rows load one entry per point): entry k
+// holds T[k].w0, T[k].w1, T[1536 - k].w1, T[1536 - k].w0 of cubicTable8u. Built once.
+struct alignas(8) CubicWeights8uQuad {
+  int16_t w[4];
+};
+const CubicWeights8uQuad *cubicQuadTable8u();
 
 }  // namespace zox

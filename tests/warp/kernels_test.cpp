@@ -517,10 +517,15 @@ TEST_P(WarpCubic8u, EqualsTheScalarTwin) {
   const std::vector<RowGeometry> geometries = {
       {4, 4, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 4, 3, 0, 0, 0}};
   auto index = [](int32_t channels) { return channels == 1 ? 0 : channels == 3 ? 1 : 2; };
+  // A row may leave channel counts to narrower rows (null entries): those layouts are not its own.
+  std::vector<RowLayout> own;
+  for (const RowLayout &l : layouts)
+    if (kernels[v].rows[0][index(l.channels)] && kernels[v].rows[1][index(l.channels)]) own.push_back(l);
+  ASSERT_FALSE(own.empty()) << kernels[v].name;
   const int compared = compareRowVariants(
       kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
-      [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, layouts, geometries, false);
-  EXPECT_EQ(compared, 8 * 5 * 2 * kMaxCount) << kernels[v].name;
+      [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, own, geometries, false);
+  EXPECT_EQ(compared, int(own.size()) * 5 * 2 * kMaxCount) << kernels[v].name;
 }
 INSTANTIATE_TEST_SUITE_P(Rows, WarpCubic8u, ::testing::ValuesIn(vectorRows(zox::cubic8uRowTable())),
                          rowNamer(zox::cubic8uRowTable()));
