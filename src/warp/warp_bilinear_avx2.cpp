@@ -8,8 +8,8 @@
 // One channel: where the two window samples of a row are adjacent (pixel step 1) they are gathered as the
 // upper half of the 32-bit word that ends with them, so no read goes past a window's last sample; a word that
 // would start before the buffer (the buffer's first two samples) and every window of a wider pixel step are
-// read sample by sample. Three or four channels: see bilinearRow8uPixelsAvx2. Rows whose buffer spans 2^31
-// bytes or more take the narrower rows.
+// read sample by sample. Three or four channels: see bilinearRow8uPixelsAvx2; where their buffer spans 2^31
+// bytes or more they take the SSE2 rows.
 #include <immintrin.h>
 
 #include <climits>

@@ -13,7 +13,7 @@
 // magnitudes add up to less than 2^15 and samples and h stay within 16 bits). Where the four window samples
 // of a row are adjacent (pixel step 1) each is gathered as the 32-bit word they form, so only window samples
 // are read; a wider pixel step reads them one by one. Buffers that do not meet the fit conditions, or that
-// span 2^31 bytes or more, take the scalar twin's row.
+// span 2^31 bytes or more, take the SSE2 row.
 #include <immintrin.h>
 
 #include <climits>
@@ -22,6 +22,8 @@
 #include "warp/warp_kernels.hpp"
 
 namespace zox {
+
+extern const Cubic8uRowKernel kCubic8uSse2;  // warp_cubic_sse2.cpp: rows the vector form does not fit
 
 namespace {
 
