@@ -95,21 +95,26 @@ void BM_WarpCoordRow(benchmark::State &state) {
 BENCHMARK(BM_WarpCoordRow)->Arg(0)->Arg(1);
 
 // One 1920-pixel 8U row per variant (source-quadrangle inside kind), on the points of the mild perspective's
-// middle row: range(0) the variant, range(1) 0 bilinear, 1 cubic, range(2) the channels (1, 3 or 4).
+// middle row: range(0) the variant, range(1) 0 bilinear, 1 cubic, 2 nearest, range(2) the channels (1, 3 or
+// 4).
 void BM_Warp8uRow(benchmark::State &state) {
   const zox::VariantTable<zox::Bilinear8uRowKernel> &bilinear = zox::bilinear8uRowTable();
   const zox::VariantTable<zox::Cubic8uRowKernel> &cubic = zox::cubic8uRowTable();
-  const int32_t count = bilinear.size(), cubicCount = cubic.size();
-  const bool isCubic = state.range(1) != 0;
+  const zox::VariantTable<zox::NearestRowKernel> &nearest = zox::nearestRowTable();
+  const int32_t mode = static_cast<int32_t>(state.range(1));
   const int32_t v = static_cast<int32_t>(state.range(0)), channels = static_cast<int32_t>(state.range(2));
-  if (v >= (isCubic ? cubicCount : count) || !(isCubic ? cubic.runs(v) : bilinear.runs(v))) {
+  const int32_t sizes[3] = {bilinear.size(), cubic.size(), nearest.size()};
+  if (v >= sizes[mode] || !(mode == 0 ? bilinear.runs(v) : mode == 1 ? cubic.runs(v) : nearest.runs(v))) {
     state.SkipWithError("variant not built");
     return;
   }
-  state.SetLabel(std::string(isCubic ? "cubic " : "bilinear ") +
-                 (isCubic ? cubic[v].name : bilinear[v].name) + " C" + std::to_string(channels));
+  const char *modeName[3] = {"bilinear ", "cubic ", "nearest "};
+  const char *name = mode == 0 ? bilinear[v].name : mode == 1 ? cubic[v].name : nearest[v].name;
+  state.SetLabel(std::string(modeName[mode]) + name + " C" + std::to_string(channels));
   const int32_t index = channels == 1 ? 0 : channels == 3 ? 1 : 2;
-  const zox::WarpRowFn row = isCubic ? cubic[v].rows[0][index] : bilinear[v].rows[0][index];
+  const zox::WarpRowFn row = mode == 0   ? bilinear[v].rows[0][index]
+                             : mode == 1 ? cubic[v].rows[0][index]
+                                         : nearest[v].rows[0][0][index];
   if (!row) {
     state.SkipWithError("no entry for this channel count in this row");
     return;
@@ -142,7 +147,7 @@ void BM_Warp8uRow(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kW);
 }
-BENCHMARK(BM_Warp8uRow)->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 3, 4}});
+BENCHMARK(BM_Warp8uRow)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 3, 4}});
 
 // One 1920-pixel one-channel 16U or 32F row per variant on the points of the mild perspective's middle row:
 // range(0) the variant, range(1) 0 bilinear, 1 cubic, range(2) 0 16U, 1 32F.
