@@ -241,8 +241,9 @@ RowFn bestEntry(const VariantTable<Row> &t, Entry entry) {
 template <class D, bool Bounded, int NC>
 RowFn nearestRowFor(const WarpSource &src, const WarpRows &rows) {
   const VariantTable<NearestRowKernel> &t = nearestRowTable();
-  const NearestRowKernel &k = bilinear8uVectorFits(src, rows) ? t.best() : t[0];
-  return k.rows[depthIndex<D>()][Bounded][channelIndex(NC)];
+  if (!bilinear8uVectorFits(src, rows)) return t[0].rows[depthIndex<D>()][Bounded][channelIndex(NC)];
+  return bestEntry(
+      t, [](const NearestRowKernel &k) { return k.rows[depthIndex<D>()][Bounded][channelIndex(NC)]; });
 }
 
 // The bilinear row of pixel order with 1, 3 or 4 channels that the kernels use.
@@ -470,6 +471,7 @@ extern const Cubic8uRowKernel kCubic8uSse2;
 #ifdef ZOX_HAVE_AVX2
 extern const Bilinear8uRowKernel kBilinear8uAvx2;  // warp_bilinear_avx2.cpp
 extern const Cubic8uRowKernel kCubic8uAvx2;        // warp_cubic_avx2.cpp
+extern const NearestRowKernel kNearestAvx2;        // warp_nearest_avx2.cpp
 #endif
 
 namespace {
@@ -477,6 +479,9 @@ const NearestRowKernel *const kNearestRows[] = {
     &kNearestScalar,
 #ifdef ZOX_HAVE_SSE2
     &kNearestSse2,
+#endif
+#ifdef ZOX_HAVE_AVX2
+    &kNearestAvx2,
 #endif
 };
 const FloatRowKernel *const kFloatRows[] = {

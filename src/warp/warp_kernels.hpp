@@ -93,7 +93,7 @@ const VariantTable<FloatRowKernel> &floatRowTable();
 // bilinear8uVectorFits, and for cubic a buffer of at least four columns and rows.
 bool floatRowVectorFits(const WarpSource &src, const WarpRows &rows, bool cubic);
 // Nearest-neighbour rows of pixel order with 1, 3 or 4 processed channels: rows[0 8U, 1 16U, 2 32F][bounded]
-// [0, 1, 2 for 1, 3, 4 channels]. Vector rows need bilinear8uVectorFits.
+// [0, 1, 2 for 1, 3, 4 channels]. Vector rows need bilinear8uVectorFits; a row may leave entries null.
 struct NearestRowKernel {
   const char *name;
   Isa isa;

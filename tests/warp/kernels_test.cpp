@@ -639,6 +639,7 @@ TEST_P(WarpNearestRows, EqualsTheScalarTwin) {
   // Row pads in samples; the vector rows need two columns and rows (bilinear8uVectorFits).
   const std::vector<RowGeometry> padded = {
       {2, 2, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 3, 3, 0, 0, 0}};
+  int depthsCompared = 0;
   for (int32_t depth : {0, 1, 2}) {
     const int32_t b = depth == 0 ? 1 : depth == 1 ? 2 : 4;
     const std::vector<RowLayout> layouts = {{1, b, b},         {1, 3 * b, 3 * b}, {1, b, 2 * b},
@@ -646,13 +647,21 @@ TEST_P(WarpNearestRows, EqualsTheScalarTwin) {
                                             {4, 4 * b, 4 * b}, {4, 5 * b, 5 * b}};
     std::vector<RowGeometry> geometries = padded;
     for (RowGeometry &g : geometries) g.rowPad *= b;
+    // A row may leave depths or channel counts to narrower rows (null entries): those are not its own.
+    std::vector<RowLayout> own;
+    for (const RowLayout &l : layouts)
+      if (kernels[v].rows[depth][0][index(l.channels)] && kernels[v].rows[depth][1][index(l.channels)])
+        own.push_back(l);
+    if (own.empty()) continue;
     const std::string name = std::string(kernels[v].name) + " nearest depth " + std::to_string(depth);
     const int compared = compareRowVariants(
         name, [&](int32_t bd, int32_t c) { return kernels[0].rows[depth][bd][index(c)]; },
-        [&](int32_t bd, int32_t c) { return kernels[v].rows[depth][bd][index(c)]; }, layouts, geometries,
-        true, {}, {}, true, {}, b);
-    EXPECT_EQ(compared, 8 * 5 * 2 * kMaxCount) << name;
+        [&](int32_t bd, int32_t c) { return kernels[v].rows[depth][bd][index(c)]; }, own, geometries, true,
+        {}, {}, true, {}, b);
+    EXPECT_EQ(compared, int(own.size()) * 5 * 2 * kMaxCount) << name;
+    ++depthsCompared;
   }
+  EXPECT_GE(depthsCompared, 1) << kernels[v].name;
 }
 INSTANTIATE_TEST_SUITE_P(Rows, WarpNearestRows, ::testing::ValuesIn(vectorRows(zox::nearestRowTable())),
                          rowNamer(zox::nearestRowTable()));
