@@ -5,11 +5,9 @@
 // point takes originX), fx = x - ix, wx = nearest(clamp(fx, 0, 1) * 16384) in the current (round-to-nearest)
 // mode, rows alike; h0 = (s00 * (16384 - wx) + s01 * wx) >> 8, h1 likewise on the next row (pmaddwd, 32-bit
 // sums); result = (h0 * (16384 - wy) + h1 * wy + 33) >> 20.
-// One channel: where the two window samples of a row are adjacent (pixel step 1) they are gathered as the
-// upper half of the 32-bit word that ends with them, so no read goes past a window's last sample; a word that
-// would start before the buffer (the buffer's first two samples) and every window of a wider pixel step are
-// read sample by sample. Three or four channels: see bilinearRow8uPixelsAvx2; where their buffer spans 2^31
-// bytes or more they take the SSE2 rows.
+// One channel: where the two window samples of a row are adjacent (pixel step 1) they are read as one 16-bit
+// word, and sample by sample for a wider pixel step; only window samples are read. Three or four channels:
+// see bilinearRow8uPixelsAvx2; where their buffer spans 2^31 bytes or more they take the SSE2 rows.
 #include <immintrin.h>
 
 #include <climits>
@@ -22,6 +20,12 @@ namespace zox {
 extern const Bilinear8uRowKernel kBilinear8uSse2;  // warp_bilinear_sse2.cpp: rows of buffers past 2^31 bytes
 
 namespace {
+
+inline int32_t load16(const uint8_t *p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
 
 template <bool Bounded>
 void bilinearRow8uC1Avx2(const WarpSource &srcIn, const WarpRows &rowsIn, const float *xs, const float *ys,
@@ -41,14 +45,13 @@ void bilinearRow8uC1Avx2(const WarpSource &srcIn, const WarpRows &rowsIn, const 
   const __m256i originX = _mm256_set1_epi32(src.originX), originY = _mm256_set1_epi32(src.originY);
   const std::ptrdiff_t rowStep = src.rowStep, pixelStep = src.pixelStep;
   const uint8_t *const buffer = src.base;  // the sample of (originX, originY)
-  const bool gathers =
+  const bool adjacent =
       pixelStep == 1 && rowStep <= INT32_MAX / 2 &&
       static_cast<int64_t>(rowStep) * (static_cast<int64_t>(src.lastY) - src.originY + 1) < INT32_MAX;
-  const __m256i step = _mm256_set1_epi32(static_cast<int32_t>(gathers ? rowStep : 0));
-  // Bytes 2 and 3 of every word to the low bytes of its two 16-bit halves: (s00, 0, s01, 0).
-  const __m256i pairBytes = _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1, 2,
-                                             -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i step = _mm256_set1_epi32(static_cast<int32_t>(adjacent ? rowStep : 0));
+  // The two bytes of every lane to the low bytes of its two 16-bit halves: (s00, 0, s01, 0).
+  const __m256i pairBytes = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1,
+                                             1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
 
   for (int32_t j = 0; j < count; j += 8, out += 8 * outPixel) {
     const int32_t n = count - j < 8 ? count - j : 8;
@@ -81,31 +84,24 @@ void bilinearRow8uC1Avx2(const WarpSource &srcIn, const WarpRows &rowsIn, const 
 
     // Window rows as 16-bit pairs (s00, s01) and (s10, s11) per lane.
     __m256i r0, r1;
-    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
-    if (gathers) {
-      const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, originY), step),
-                                              _mm256_sub_epi32(ix, originX));
-      // A word ending with the window's samples starts two bytes before them: not before the buffer.
-      const __m256i early = _mm256_and_si256(valid, _mm256_cmpgt_epi32(_mm256_set1_epi32(2), offset));
-      const __m256i take = _mm256_andnot_si256(early, valid);
-      const int *at = reinterpret_cast<const int *>(buffer);
-      const __m256i two = _mm256_set1_epi32(2);
+    if (adjacent) {
+      // Every lane's window lies inside the buffer (tail lanes too). Loads of single pairs: the gather
+      // instructions are slower on the processors this was measured on.
+      alignas(32) int32_t o[8];
+      _mm256_store_si256(reinterpret_cast<__m256i *>(o),
+                         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, originY), step),
+                                          _mm256_sub_epi32(ix, originX)));
+      const uint8_t *const next = buffer + rowStep;
       r0 = _mm256_shuffle_epi8(
-          _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), at, _mm256_sub_epi32(offset, two), take, 1),
+          _mm256_setr_epi32(load16(buffer + o[0]), load16(buffer + o[1]), load16(buffer + o[2]),
+                            load16(buffer + o[3]), load16(buffer + o[4]), load16(buffer + o[5]),
+                            load16(buffer + o[6]), load16(buffer + o[7])),
           pairBytes);
-      // The next row's word starts at least rowStep - 2 >= 0 bytes into the buffer.
-      r1 = _mm256_shuffle_epi8(
-          _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), at,
-                                      _mm256_sub_epi32(_mm256_add_epi32(offset, step), two), valid, 1),
-          pairBytes);
-      if (!_mm256_testz_si256(early, early)) {
-        alignas(32) int32_t o[8], a[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(o), offset);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(a), r0);
-        for (int32_t m = 0; m < n; ++m)
-          if (o[m] < 2) a[m] = buffer[o[m]] | (buffer[o[m] + 1] << 16);
-        r0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(a));
-      }
+      r1 =
+          _mm256_shuffle_epi8(_mm256_setr_epi32(load16(next + o[0]), load16(next + o[1]), load16(next + o[2]),
+                                                load16(next + o[3]), load16(next + o[4]), load16(next + o[5]),
+                                                load16(next + o[6]), load16(next + o[7])),
+                              pairBytes);
     } else {
       alignas(32) int32_t cx[8], cy[8], a[8] = {0, 0, 0, 0, 0, 0, 0, 0}, b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
       _mm256_store_si256(reinterpret_cast<__m256i *>(cx), ix);
