@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "warp/warp_kernels.hpp"
 
@@ -244,7 +245,10 @@ void bilinearRow8uPixelsAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, co
                        _mm256_testz_si256(_mm256_cmpgt_epi32(ix, lastStart), _mm256_set1_epi32(-1)) &&
                        _mm256_testz_si256(_mm256_cmpeq_epi32(ix, lastStart), _mm256_set1_epi32(-1));
     __m256i v[4];
-    for (int k = 0; k < 4; ++k) {
+    const __m256i row0 = whole ? wholeRow0 : packedRow0, row1 = whole ? wholeRow1 : packedRow1;
+    // Points k and k + 4; their weight pairs are element k of each half of px and py.
+    const auto drawPair = [&](auto kConstant) {
+      constexpr int k = decltype(kConstant)::value;
       const uint8_t *p = buffer + offsets[k], *q = buffer + offsets[k + 4];
       __m256i w;
       if (whole) {
@@ -258,17 +262,16 @@ void bilinearRow8uPixelsAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, co
         };
         w = _mm256_setr_epi64x(packed(p), packed(p + rowStep), packed(q), packed(q + rowStep));
       }
-      const __m256i pk =
-          _mm256_permutevar8x32_epi32(px, _mm256_setr_epi32(k, k, k, k, k + 4, k + 4, k + 4, k + 4));
-      const __m256i qk =
-          _mm256_permutevar8x32_epi32(py, _mm256_setr_epi32(k, k, k, k, k + 4, k + 4, k + 4, k + 4));
-      const __m256i h0 =
-          _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(w, whole ? wholeRow0 : packedRow0), pk), 8);
-      const __m256i h1 =
-          _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(w, whole ? wholeRow1 : packedRow1), pk), 8);
+      const __m256i pk = _mm256_shuffle_epi32(px, k * 0x55), qk = _mm256_shuffle_epi32(py, k * 0x55);
+      const __m256i h0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(w, row0), pk), 8);
+      const __m256i h1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(w, row1), pk), 8);
       const __m256i pairs = _mm256_or_si256(h0, _mm256_slli_epi32(h1, 16));  // h0 and h1 are 0..16320
       v[k] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, qk), round), 20);
-    }
+    };
+    drawPair(std::integral_constant<int, 0>{});
+    drawPair(std::integral_constant<int, 1>{});
+    drawPair(std::integral_constant<int, 2>{});
+    drawPair(std::integral_constant<int, 3>{});
     // Results are 0..255: the packs give points 0..3 and 4..7, four bytes each, in the two halves.
     __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
     if (NC == 3) bytes = _mm256_shuffle_epi8(bytes, compact);
