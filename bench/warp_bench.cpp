@@ -234,24 +234,29 @@ BENCHMARK(BM_OpenCV_32fC1_Cubic)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// The band threshold: an 8U C1 bilinear warp (quadrangle in the source) of a square image of side
-// range(0) at range(1) threads; below the threshold the call keeps one thread.
+// The band threshold and balance: an 8U C1 bilinear warp of a square image of side range(0) at range(1)
+// threads, the quadrangle in the source (range(2) 1: every row full) or in the destination (0: a quadrangle
+// whose rows are short at the top and long at the bottom); below the threshold the call keeps one thread.
 void BM_WarpThreads(benchmark::State &state) {
   const int32_t side = static_cast<int32_t>(state.range(0)), threads = static_cast<int32_t>(state.range(1));
+  const int32_t flag = static_cast<int32_t>(state.range(2));
   BenchImage src(ZOX_DEPTH_8U, 1, side, side), dst(ZOX_DEPTH_8U, 1, side, side);
   const double s = side - 1;
-  const double q[4][2] = {
+  const double mild[4][2] = {
       {0.05 * s, 0.06 * s}, {0.93 * s, 0.08 * s}, {0.95 * s, 0.94 * s}, {0.07 * s, 0.92 * s}};
+  const double wedge[4][2] = {
+      {0.45 * s, 0.02 * s}, {0.55 * s, 0.02 * s}, {0.98 * s, 0.98 * s}, {0.02 * s, 0.98 * s}};
+  const double(*q)[2] = flag ? mild : wedge;
   const int32_t previous = zoxSetNumThreads(threads);
   for (auto _ : state) {
-    zoxWarpPerspectiveQ(src.header, dst.header, q, 1, ZOX_INTER_LINEAR);
+    zoxWarpPerspectiveQ(src.header, dst.header, q, flag, ZOX_INTER_LINEAR);
     benchmark::ClobberMemory();
   }
   zoxSetNumThreads(previous);
   state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
 }
 BENCHMARK(BM_WarpThreads)
-    ->ArgsProduct({{64, 128, 181, 256, 362, 512, 1024}, {1, 2, 4}})
+    ->ArgsProduct({{64, 128, 181, 256, 362, 512, 1024, 2048}, {1, 2, 4}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
