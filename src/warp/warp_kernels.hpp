@@ -75,7 +75,8 @@ const VariantTable<Bilinear8uRowKernel> &bilinear8uRowTable();
 // Coordinates of the buffer and the bounds fit a float exactly and the buffer holds a 2 by 2 window.
 bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows);
 // Cubic 8U rows of pixel order with 1, 3 or 4 processed channels: rows[bounded][0, 1, 2 for 1, 3, 4
-// channels]. Vector rows take every buffer (those that need more hand the row to the scalar twin).
+// channels]. Vector rows take every buffer (where their vector form does not fit, they hand the row to a
+// narrower row); a row may leave entries null.
 struct Cubic8uRowKernel {
   const char *name;
   Isa isa;
