@@ -286,6 +286,19 @@ struct Sse2SuperPasses {
                                 std::ptrdiff_t dstChanStep) {
     return unit2x2Sse2<T>(r0, r1, out, W, L, firstRow, dstPixStep, dstChanStep);
   }
+  static constexpr bool kStreams = true;
+  // bytes from the stage to caller memory: the 16-byte blocks of the destination by non-temporal stores, the
+  // bytes before the first block and after the last one by ordinary stores (nothing outside [to, to+bytes)).
+  static void streamRow(uint8_t *to, const uint8_t *from, std::ptrdiff_t bytes) {
+    std::ptrdiff_t i = static_cast<std::ptrdiff_t>((16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
+    if (i > bytes) i = bytes;
+    std::memcpy(to, from, static_cast<size_t>(i));
+    for (; i + 16 <= bytes; i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(to + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+    std::memcpy(to + i, from + i, static_cast<size_t>(bytes - i));
+  }
+  static void streamFence() { _mm_sfence(); }
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "resample/decimate.hpp"
@@ -223,7 +225,7 @@ const std::vector<Cells> kCells = {{2, 2}, {1, 2}, {2, 1}, {3, 3}, {2, 3}, {4, 4
 TEST(DecimateSuperWholePixels, IntegerPath8uEqualsTheGeneralPassForEverySum) {
   compareWholePixelCells<uint8_t>(0, kCells, 4);
   compareWholePixelCells<uint8_t>(0, {{8, 8}, {16, 15}}, 1);  // the largest table (sums up to 61200)
-  compareWholePixelCells<uint8_t>(0, {{1, 70}, {3, 65}}, 1);   // cells of more than 64 source rows
+  compareWholePixelCells<uint8_t>(0, {{1, 70}, {3, 65}}, 1);  // cells of more than 64 source rows
 }
 TEST(DecimateSuperWholePixels, IntegerPath16uEqualsTheGeneralPass) {
   std::vector<Cells> cells = kCells;
@@ -236,6 +238,104 @@ TEST(DecimateSuperWholePixels, FloatPath32fEqualsTheGeneralPass) {
   cells.push_back({16, 16});
   cells.push_back({2, 67});
   compareWholePixelCells<float>(2, cells, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Calls large enough (source and destination together past a few megabytes) that the rows of whole-pixel
+// cells are staged and streamed to the destination: every row of the table against the general scalar
+// passes, the destination starting at odd byte offsets with row steps that give every row a different
+// alignment (so every head and tail length of a row occurs), also split into bands as the threads run it.
+struct StreamCase {
+  int32_t nc, cell, W, H, dstOffset;
+  bool planar;
+};
+
+template <class T>
+void compareStreamed(int32_t slot, const std::vector<StreamCase> &cases) {
+  const auto &table = zox::decimateSuperTable();
+  std::mt19937 rng(900 + slot);
+  const std::ptrdiff_t size = sizeof(T);
+  int compared = 0;
+  for (const StreamCase &sc : cases) {
+    const std::ptrdiff_t W = sc.W, H = sc.H, nc = sc.nc, cell = sc.cell;
+    const std::ptrdiff_t srcW = W * cell + 1, srcH = H * cell + 1;
+    const std::ptrdiff_t pix = sc.planar ? 1 : nc, rowStep = srcW * pix + 1;
+    const std::ptrdiff_t plane = sc.planar ? rowStep * srcH : 0;
+    std::vector<uint8_t> src(size_t(((sc.planar ? plane * nc : rowStep * srcH) + 1) * size));
+    for (std::ptrdiff_t e = 0; e + 1 < std::ptrdiff_t(src.size()) / size; ++e) {
+      const T value = randomSample<T>(rng, rng() % 8 == 0);
+      std::memcpy(src.data() + e * size, &value, sizeof value);
+    }
+    // Odd row steps (in elements) move every row's start against a 16-byte block.
+    const std::ptrdiff_t dpix = sc.planar ? 1 : nc, drow = W * dpix + 3,
+                         dplane = sc.planar ? drow * H + 5 : 0;
+    const std::ptrdiff_t dstElems = sc.planar ? dplane * nc : drow * H;
+    std::vector<uint8_t> fill(size_t(dstElems * size + sc.dstOffset + 16));
+    for (uint8_t &b : fill) b = uint8_t(rng());
+    zox::DecimateView v{};
+    v.src = src.data();
+    v.srcChanStep = sc.planar ? plane : 1;
+    v.srcPixStep = pix;
+    v.srcRowStep = rowStep;
+    v.srcWidthSpan = srcW * pix;
+    v.srcHeightSpan = srcH * rowStep;
+    v.dstChanStep = sc.planar ? dplane : 1;
+    v.channelSpan = v.dstChanStep * nc;
+    v.dstPixStep = dpix;
+    v.dstWidthSpan = W * dpix;
+    v.dstRowStep = drow;
+    v.dstHeightSpan = H * drow;
+    v.sx = float(cell);
+    v.sy = float(cell);
+    std::vector<uint8_t> general = fill;
+    float gx = 0.0f, gy = 0.0f;
+    v.dst = general.data() + sc.dstOffset;
+    ASSERT_EQ(zox::kDecimateSuperGeneral[slot](v, &gx, &gy), 1);
+    for (int32_t row = 0; row < table.size(); ++row) {
+      if (!table.runs(row)) continue;
+      std::vector<uint8_t> whole = fill, banded = fill;
+      float fx = 0.0f, fy = 0.0f;
+      v.dst = whole.data() + sc.dstOffset;
+      ASSERT_EQ(table[row].kernel[slot](v, &fx, &fy), 1);
+      const std::string what = std::string(table[row].name) + " nc " + std::to_string(nc) + " cells " +
+                               std::to_string(cell) + " W " + std::to_string(W) +
+                               (sc.planar ? " planes" : "");
+      ASSERT_TRUE(whole == general) << what;
+      ASSERT_EQ(fx, gx) << what;
+      ASSERT_EQ(fy, gy) << what;
+      v.dst = banded.data() + sc.dstOffset;
+      for (const auto &band :
+           {std::pair<std::ptrdiff_t, std::ptrdiff_t>{0, H / 3}, {H / 3, H / 3 + 1}, {H / 3 + 1, H}}) {
+        zox::DecimateView part = v;
+        part.bandBegin = band.first;
+        part.bandEnd = band.second;
+        float bx = 0.0f, by = 0.0f;
+        ASSERT_EQ(table[row].kernel[slot](part, &bx, &by), 1);
+      }
+      v.bandBegin = v.bandEnd = 0;
+      ASSERT_TRUE(banded == general) << what << " in bands";
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+TEST(DecimateSuperStreamed, LargeCalls8uEqualTheGeneralPass) {
+  compareStreamed<uint8_t>(0, {{1, 2, 1001, 900, 1, false},
+                               {3, 2, 517, 600, 6, false},
+                               {4, 2, 403, 560, 13, false},
+                               {2, 2, 611, 720, 3, true},
+                               {1, 3, 700, 700, 9, false}});
+}
+TEST(DecimateSuperStreamed, LargeCalls16uEqualTheGeneralPass) {
+  compareStreamed<uint16_t>(1, {{1, 2, 1003, 440, 1, false}, {3, 2, 333, 450, 10, false}});
+}
+TEST(DecimateSuperStreamed, LargeCalls32fEqualTheGeneralPass) {
+  compareStreamed<float>(
+      2, {{1, 2, 999, 220, 3, false}, {2, 2, 505, 220, 8, false}, {1, 4, 300, 210, 0, false}});
 }
 
 }  // namespace
