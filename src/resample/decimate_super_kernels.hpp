@@ -112,6 +112,11 @@ struct ScalarSuperPasses {
                                 bool, std::ptrdiff_t, std::ptrdiff_t) {
     return 0;
   }
+  template <class T>
+  static std::ptrdiff_t unit2x2Streamed(const uint8_t *, const uint8_t *, uint8_t *, std::ptrdiff_t,
+                                        std::ptrdiff_t, bool) {
+    return 0;
+  }
   static constexpr bool kStreams = false;  // no stores that bypass the caches
   static void streamRow(uint8_t *, const uint8_t *, std::ptrdiff_t) {}
   static void streamFence() {}
@@ -268,10 +273,11 @@ void unitCellsKernel(const DecimateView &v, std::ptrdiff_t c0, std::ptrdiff_t r0
     const std::ptrdiff_t top = 255 * sx * sy;  // the largest sum; below 2^16 where this path runs for 8U
     for (std::ptrdiff_t t = 0; t <= top; ++t) lut[t] = storeRounded<uint8_t>(static_cast<double>(t), n);
   }
-  // One line (a row of one plane, or of all the pixel's channels) of destination row k into d.
-  auto line = [&](auto kSx, auto kL, std::ptrdiff_t k, std::ptrdiff_t base, uint8_t *d) {
-    std::ptrdiff_t done = 0;
-    if (sx == 2 && sy == 2)
+  // One line (a row of one plane, or of all the pixel's channels) of destination row k into d; from > 0:
+  // its first pixels are written already.
+  auto line = [&](auto kSx, auto kL, std::ptrdiff_t k, std::ptrdiff_t base, uint8_t *d, std::ptrdiff_t from) {
+    std::ptrdiff_t done = from;
+    if (sx == 2 && sy == 2 && from == 0)
       done = Passes::template unit2x2<T>(v.src + base * size, v.src + (base + v.srcRowStep) * size, d, W, L,
                                          k == 0, v.dstPixStep, dstChanStep);
     if constexpr (std::is_same_v<T, uint8_t>) {
@@ -310,8 +316,21 @@ void unitCellsKernel(const DecimateView &v, std::ptrdiff_t c0, std::ptrdiff_t r0
       for (std::ptrdiff_t l = 0; l < lines; ++l) {
         const std::ptrdiff_t base = (r0 + k * sy) * v.srcRowStep + c0 * v.srcPixStep + l * v.srcChanStep;
         uint8_t *const target = drow + l * v.dstChanStep * size;
-        line(kSx, kL, k, base, stream ? stage : target);
-        if (stream) Passes::streamRow(target, stage, lineBytes);
+        if (!stream) {
+          line(kSx, kL, k, base, target, 0);
+          continue;
+        }
+        // A 16-byte aligned line is streamed from the vector pass itself where it can, else staged.
+        std::ptrdiff_t done = 0;
+        if (sx == 2 && sy == 2 && reinterpret_cast<std::uintptr_t>(target) % 16 == 0)
+          done = Passes::template unit2x2Streamed<T>(
+              v.src + base * size, v.src + (base + v.srcRowStep) * size, target, W, L, k == 0);
+        if (done > 0) {
+          line(kSx, kL, k, base, target, done);  // the line's tail by ordinary stores
+        } else {
+          line(kSx, kL, k, base, stage, 0);
+          Passes::streamRow(target, stage, lineBytes);
+        }
       }
     }
     if (stream) Passes::streamFence();  // the streamed stores are seen before the call returns

@@ -245,9 +245,10 @@ TEST(DecimateSuperWholePixels, FloatPath32fEqualsTheGeneralPass) {
 namespace {
 
 // Calls large enough (source and destination together past a few megabytes) that the rows of whole-pixel
-// cells are staged and streamed to the destination: every row of the table against the general scalar
-// passes, the destination starting at odd byte offsets with row steps that give every row a different
-// alignment (so every head and tail length of a row occurs), also split into bands as the threads run it.
+// cells are streamed to the destination (16-byte aligned rows straight from the vector pass, others through
+// a stage): every row of the table against the general scalar passes, the destination at offset 0 and at an
+// odd byte offset, with row steps that move each row's start against a 16-byte block (so aligned rows and
+// every head and tail length occur), also split into bands as the threads run it.
 struct StreamCase {
   int32_t nc, cell, W, H, dstOffset;
   bool planar;
@@ -259,67 +260,68 @@ void compareStreamed(int32_t slot, const std::vector<StreamCase> &cases) {
   std::mt19937 rng(900 + slot);
   const std::ptrdiff_t size = sizeof(T);
   int compared = 0;
-  for (const StreamCase &sc : cases) {
-    const std::ptrdiff_t W = sc.W, H = sc.H, nc = sc.nc, cell = sc.cell;
-    const std::ptrdiff_t srcW = W * cell + 1, srcH = H * cell + 1;
-    const std::ptrdiff_t pix = sc.planar ? 1 : nc, rowStep = srcW * pix + 1;
-    const std::ptrdiff_t plane = sc.planar ? rowStep * srcH : 0;
-    std::vector<uint8_t> src(size_t(((sc.planar ? plane * nc : rowStep * srcH) + 1) * size));
-    for (std::ptrdiff_t e = 0; e + 1 < std::ptrdiff_t(src.size()) / size; ++e) {
-      const T value = randomSample<T>(rng, rng() % 8 == 0);
-      std::memcpy(src.data() + e * size, &value, sizeof value);
-    }
-    // Odd row steps (in elements) move every row's start against a 16-byte block.
-    const std::ptrdiff_t dpix = sc.planar ? 1 : nc, drow = W * dpix + 3,
-                         dplane = sc.planar ? drow * H + 5 : 0;
-    const std::ptrdiff_t dstElems = sc.planar ? dplane * nc : drow * H;
-    std::vector<uint8_t> fill(size_t(dstElems * size + sc.dstOffset + 16));
-    for (uint8_t &b : fill) b = uint8_t(rng());
-    zox::DecimateView v{};
-    v.src = src.data();
-    v.srcChanStep = sc.planar ? plane : 1;
-    v.srcPixStep = pix;
-    v.srcRowStep = rowStep;
-    v.srcWidthSpan = srcW * pix;
-    v.srcHeightSpan = srcH * rowStep;
-    v.dstChanStep = sc.planar ? dplane : 1;
-    v.channelSpan = v.dstChanStep * nc;
-    v.dstPixStep = dpix;
-    v.dstWidthSpan = W * dpix;
-    v.dstRowStep = drow;
-    v.dstHeightSpan = H * drow;
-    v.sx = float(cell);
-    v.sy = float(cell);
-    std::vector<uint8_t> general = fill;
-    float gx = 0.0f, gy = 0.0f;
-    v.dst = general.data() + sc.dstOffset;
-    ASSERT_EQ(zox::kDecimateSuperGeneral[slot](v, &gx, &gy), 1);
-    for (int32_t row = 0; row < table.size(); ++row) {
-      if (!table.runs(row)) continue;
-      std::vector<uint8_t> whole = fill, banded = fill;
-      float fx = 0.0f, fy = 0.0f;
-      v.dst = whole.data() + sc.dstOffset;
-      ASSERT_EQ(table[row].kernel[slot](v, &fx, &fy), 1);
-      const std::string what = std::string(table[row].name) + " nc " + std::to_string(nc) + " cells " +
-                               std::to_string(cell) + " W " + std::to_string(W) +
-                               (sc.planar ? " planes" : "");
-      ASSERT_TRUE(whole == general) << what;
-      ASSERT_EQ(fx, gx) << what;
-      ASSERT_EQ(fy, gy) << what;
-      v.dst = banded.data() + sc.dstOffset;
-      for (const auto &band :
-           {std::pair<std::ptrdiff_t, std::ptrdiff_t>{0, H / 3}, {H / 3, H / 3 + 1}, {H / 3 + 1, H}}) {
-        zox::DecimateView part = v;
-        part.bandBegin = band.first;
-        part.bandEnd = band.second;
-        float bx = 0.0f, by = 0.0f;
-        ASSERT_EQ(table[row].kernel[slot](part, &bx, &by), 1);
+  for (const StreamCase &sc : cases)
+    for (const int32_t offset : {0, sc.dstOffset}) {
+      const std::ptrdiff_t W = sc.W, H = sc.H, nc = sc.nc, cell = sc.cell;
+      const std::ptrdiff_t srcW = W * cell + 1, srcH = H * cell + 1;
+      const std::ptrdiff_t pix = sc.planar ? 1 : nc, rowStep = srcW * pix + 1;
+      const std::ptrdiff_t plane = sc.planar ? rowStep * srcH : 0;
+      std::vector<uint8_t> src(size_t(((sc.planar ? plane * nc : rowStep * srcH) + 1) * size));
+      for (std::ptrdiff_t e = 0; e + 1 < std::ptrdiff_t(src.size()) / size; ++e) {
+        const T value = randomSample<T>(rng, rng() % 8 == 0);
+        std::memcpy(src.data() + e * size, &value, sizeof value);
       }
-      v.bandBegin = v.bandEnd = 0;
-      ASSERT_TRUE(banded == general) << what << " in bands";
-      ++compared;
+      // Odd row steps (in elements) move every row's start against a 16-byte block.
+      const std::ptrdiff_t dpix = sc.planar ? 1 : nc, drow = W * dpix + 3,
+                           dplane = sc.planar ? drow * H + 5 : 0;
+      const std::ptrdiff_t dstElems = sc.planar ? dplane * nc : drow * H;
+      std::vector<uint8_t> fill(size_t(dstElems * size + offset + 16));
+      for (uint8_t &b : fill) b = uint8_t(rng());
+      zox::DecimateView v{};
+      v.src = src.data();
+      v.srcChanStep = sc.planar ? plane : 1;
+      v.srcPixStep = pix;
+      v.srcRowStep = rowStep;
+      v.srcWidthSpan = srcW * pix;
+      v.srcHeightSpan = srcH * rowStep;
+      v.dstChanStep = sc.planar ? dplane : 1;
+      v.channelSpan = v.dstChanStep * nc;
+      v.dstPixStep = dpix;
+      v.dstWidthSpan = W * dpix;
+      v.dstRowStep = drow;
+      v.dstHeightSpan = H * drow;
+      v.sx = float(cell);
+      v.sy = float(cell);
+      std::vector<uint8_t> general = fill;
+      float gx = 0.0f, gy = 0.0f;
+      v.dst = general.data() + offset;
+      ASSERT_EQ(zox::kDecimateSuperGeneral[slot](v, &gx, &gy), 1);
+      for (int32_t row = 0; row < table.size(); ++row) {
+        if (!table.runs(row)) continue;
+        std::vector<uint8_t> whole = fill, banded = fill;
+        float fx = 0.0f, fy = 0.0f;
+        v.dst = whole.data() + offset;
+        ASSERT_EQ(table[row].kernel[slot](v, &fx, &fy), 1);
+        const std::string what = std::string(table[row].name) + " nc " + std::to_string(nc) + " cells " +
+                                 std::to_string(cell) + " W " + std::to_string(W) + " offset " +
+                                 std::to_string(offset) + (sc.planar ? " planes" : "");
+        ASSERT_TRUE(whole == general) << what;
+        ASSERT_EQ(fx, gx) << what;
+        ASSERT_EQ(fy, gy) << what;
+        v.dst = banded.data() + offset;
+        for (const auto &band :
+             {std::pair<std::ptrdiff_t, std::ptrdiff_t>{0, H / 3}, {H / 3, H / 3 + 1}, {H / 3 + 1, H}}) {
+          zox::DecimateView part = v;
+          part.bandBegin = band.first;
+          part.bandEnd = band.second;
+          float bx = 0.0f, by = 0.0f;
+          ASSERT_EQ(table[row].kernel[slot](part, &bx, &by), 1);
+        }
+        v.bandBegin = v.bandEnd = 0;
+        ASSERT_TRUE(banded == general) << what << " in bands";
+        ++compared;
+      }
     }
-  }
   EXPECT_GT(compared, 0);
 }
 
