@@ -238,12 +238,12 @@ inline void unitRow(const UnitSum<T> *acc, UnitSum<T> *sums, std::ptrdiff_t j0, 
     }
 }
 
-// Destination rows of a call that reads and writes at least kStreamTouched bytes are staged (kStageBytes at
-// most a row) and then written with stores that bypass the caches: such a call streams its source through
-// the shared cache anyway, and skipping the read of every destination line before it is written measured
-// 25-30 % faster at 1920 x 1080; a call that fits the cache is faster with ordinary stores (measured slower
-// by a fifth with streaming at 2 MB of source). Only where the stores go changes, not a byte of what is
-// stored.
+// Destination rows of a call that reads and writes at least kStreamTouched bytes go to memory with stores
+// that bypass the caches (16-byte aligned rows straight from a vector pass that can, others through a stage
+// of kStageBytes at most): such a call streams its source through the shared cache anyway, and not reading
+// every destination line before writing it measured 10-30 % faster for 1920 x 1080 sources on one core;
+// a call that fits the cache is faster with ordinary stores (streaming measured about a quarter slower with
+// 2 MB of source). Only where the stores go changes, not a byte of what is stored.
 constexpr std::ptrdiff_t kStageBytes = 16384;
 constexpr double kStreamTouched = 4.0 * 1024 * 1024;
 

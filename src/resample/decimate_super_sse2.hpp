@@ -2,7 +2,9 @@
 // vertical runs four elements a step and the horizontal pass of an even number of accumulator rows two rows
 // per register, each the vector twin of the scalar pass in decimate_super_kernels.hpp (same operations, same
 // order; weight-1 steps as single-precision sums, exact as stated there); odd row groups and run tails take
-// the scalar passes. Internal linkage in each including file (built with that file's instruction set).
+// the scalar passes. Large calls of whole-pixel cells write their rows with non-temporal stores (see
+// kStreamTouched): the same bytes, only not through the caches. Internal linkage in each including file
+// (built with that file's instruction set).
 #pragma once
 
 #include <emmintrin.h>
