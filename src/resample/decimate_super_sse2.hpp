@@ -18,13 +18,11 @@ namespace {  // NOLINT: one copy per file on purpose
 // a single-precision vector. Weighted steps go through double exactly as the scalar pass does; a weight-1
 // step is the single-precision sum itself (rounding the double sum of two floats to float gives it, see
 // verticalRunSse2); stores convert exactly as storeRounded does (clamps to 0 and the maximum, then the
-// truncating conversion). Kept out of line like verticalRunSse2 (see there).
+// truncating conversion).
 template <class T, int M, int R>
-__attribute__((noinline)) void horizontalPassPairs(const DecimateView &v, const float *const *a,
-                                                   uint8_t *const *row, std::ptrdiff_t c,
-                                                   const ColumnStep *plan, std::ptrdiff_t cols,
-                                                   std::ptrdiff_t accPix, std::ptrdiff_t accChan,
-                                                   std::ptrdiff_t W, double n) {
+void horizontalPassPairs(const DecimateView &v, const float *const *a, uint8_t *const *row, std::ptrdiff_t c,
+                         const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t accPix,
+                         std::ptrdiff_t accChan, std::ptrdiff_t W, double n) {
   constexpr int P = R / 2;
   __m128 sum[P][M];
   for (int p = 0; p < P; ++p)
@@ -130,12 +128,9 @@ inline __m128d combinePairs(__m128d acc, __m128d product) {
 }
 
 // The vector twin of verticalRun's loop, four elements a step, the same double operations in the same order;
-// returns how many elements it did. Kept out of line: inlined into the kernel's row lambda, GCC 12 at -O2
-// (the i686 mingw build, and the x86-64 sanitizer build) stored wrong accumulators (a factor of two; the
-// row and reference tests showed it; -O3 was not affected); out of line both give the scalar row's bytes.
+// returns how many elements it did.
 template <class T, int kOp, bool kUnit>
-__attribute__((noinline)) std::ptrdiff_t verticalRunSse2(float *a, const uint8_t *s, std::ptrdiff_t n,
-                                                         double w) {
+std::ptrdiff_t verticalRunSse2(float *a, const uint8_t *s, std::ptrdiff_t n, double w) {
   const __m128d weight = _mm_set1_pd(w);
   std::ptrdiff_t e = 0;
   if constexpr (kUnit) {

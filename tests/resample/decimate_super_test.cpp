@@ -3,6 +3,7 @@
 // channel count, packed, gathered and plane-order sources, padded and misaligned rows, extreme values.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,24 @@ void compareRows(int32_t slot) {
 TEST(DecimateSuperRows, Vector8uEqualsScalar) { compareRows<uint8_t>(0); }
 TEST(DecimateSuperRows, Vector16uEqualsScalar) { compareRows<uint16_t>(1); }
 TEST(DecimateSuperRows, Vector32fEqualsScalar) { compareRows<float>(2); }
+
+// The caller's rounding mode reaches the kernels (and every band of a threaded call), so the vector twins
+// must equal the scalar passes under every mode: a weight-1 step as one single-precision sum equals the
+// double sum rounded to single precision under directed rounding too (the float values are doubles, so
+// rounding the exact sum up, down or toward zero first to double and then to float lands where rounding it to
+// float does).
+TEST(DecimateSuperRows, VectorRowsEqualScalarUnderEveryRoundingMode) {
+  const int saved = std::fegetround();
+  for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    SCOPED_TRACE(testing::Message() << "rounding mode " << mode);
+    ASSERT_EQ(std::fesetround(mode), 0);
+    compareRows<uint8_t>(0);
+    compareRows<uint16_t>(1);
+    compareRows<float>(2);
+    std::fesetround(saved);
+    if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
+  }
+}
 
 TEST(DecimateSuperRows, TableListsScalarFirstAndDispatchesToTheWidestRowThatRuns) {
   const auto &table = zox::decimateSuperTable();
