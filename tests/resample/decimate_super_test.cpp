@@ -1,6 +1,8 @@
 // Super-sampling kernel rows: every vector row of the table stores exactly the scalar row's bytes and
 // positions, for even and odd destination row counts (the vector horizontal pass takes rows in pairs), every
-// channel count, packed, gathered and plane-order sources, padded and misaligned rows, extreme values.
+// channel count, packed, gathered and plane-order sources, padded and misaligned rows, extreme values, under
+// every rounding mode; the integer path of whole-pixel cells against the general passes, also in calls
+// large enough to be streamed to the destination, whole and in bands.
 #include <gtest/gtest.h>
 
 #include <cfenv>
