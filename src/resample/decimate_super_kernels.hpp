@@ -239,12 +239,12 @@ inline void unitRow(const UnitSum<T> *acc, UnitSum<T> *sums, std::ptrdiff_t j0, 
 }
 
 // Destination rows of a call that reads and writes at least kStreamTouched bytes go to memory with stores
-// that bypass the caches (16-byte aligned rows straight from a vector pass that can, others through a stage
-// of kStageBytes at most): such a call streams its source through the shared cache anyway, and not reading
-// every destination line before writing it measured 10-30 % faster for 1920 x 1080 sources on one core;
-// a call that fits the cache is faster with ordinary stores (streaming measured about a quarter slower with
-// 2 MB of source). Only where the stores go changes, not a byte of what is stored.
-constexpr std::ptrdiff_t kStageBytes = 16384;
+// that bypass the caches (16-byte aligned rows straight from a vector pass that can, others of at most
+// kStageBytes through a stage): such a call streams its source through the shared cache anyway, and not
+// reading every destination line before writing it measured 10-30 % faster for 1920 x 1080 sources on one
+// core; a call that fits the cache is faster with ordinary stores (streaming measured about a quarter slower
+// with 2 MB of source). Only where the stores go changes, not a byte of what is stored.
+constexpr std::ptrdiff_t kStageBytes = 4096;
 constexpr double kStreamTouched = 4.0 * 1024 * 1024;
 
 // Passes::unit2x2<T>(row0, row1, out, W, L, firstRow, dstPixStep, dstChanStep) may do the first pixels of a
@@ -260,12 +260,13 @@ void unitCellsKernel(const DecimateView &v, std::ptrdiff_t c0, std::ptrdiff_t r0
   // With one lane a line the channel step is never used: such lines count as side by side too.
   const std::ptrdiff_t dstChanStep = L == 1 ? 1 : v.dstChanStep;
   const bool sideBySide = dstChanStep == 1 && v.dstPixStep == L;
-  // Streaming: lines of side-by-side pixels that fit the stage, in a call that touches enough memory (over
-  // its whole height, not the band's: every band decides alike).
+  // Streaming: lines of side-by-side pixels in a call that touches enough memory (over its whole height, not
+  // the band's: every band decides alike); a line the vector pass cannot stream itself must fit the stage.
   const std::ptrdiff_t lineBytes = W * L * size;
   const double touched = static_cast<double>(W) * static_cast<double>(H) * static_cast<double>(nc * size) *
                          (1.0 + static_cast<double>(sx * sy));
-  const bool stream = Passes::kStreams && sideBySide && lineBytes <= kStageBytes && touched >= kStreamTouched;
+  const bool stream = Passes::kStreams && sideBySide && touched >= kStreamTouched;
+  const bool staged = stream && lineBytes <= kStageBytes;
   alignas(32) uint8_t stage[Passes::kStreams ? kStageBytes : 1];
   UnitSum<T> acc[kUnitChunk], sums[kUnitChunk];
   uint8_t lut[std::is_same_v<T, uint8_t> ? 65536 : 1];
@@ -327,9 +328,11 @@ void unitCellsKernel(const DecimateView &v, std::ptrdiff_t c0, std::ptrdiff_t r0
               v.src + base * size, v.src + (base + v.srcRowStep) * size, target, W, L, k == 0);
         if (done > 0) {
           line(kSx, kL, k, base, target, done);  // the line's tail by ordinary stores
-        } else {
+        } else if (staged) {
           line(kSx, kL, k, base, stage, 0);
           Passes::streamRow(target, stage, lineBytes);
+        } else {
+          line(kSx, kL, k, base, target, 0);
         }
       }
     }

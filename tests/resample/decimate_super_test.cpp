@@ -351,14 +351,17 @@ TEST(DecimateSuperStreamed, LargeCalls8uEqualTheGeneralPass) {
                                {3, 2, 517, 600, 6, false},
                                {4, 2, 403, 560, 13, false},
                                {2, 2, 611, 720, 3, true},
-                               {1, 3, 700, 700, 9, false}});
+                               {1, 3, 700, 700, 9, false},
+                               {3, 2, 1500, 200, 5, false}});  // rows longer than the stage
 }
 TEST(DecimateSuperStreamed, LargeCalls16uEqualTheGeneralPass) {
   compareStreamed<uint16_t>(1, {{1, 2, 1003, 440, 1, false}, {3, 2, 333, 450, 10, false}});
 }
 TEST(DecimateSuperStreamed, LargeCalls32fEqualTheGeneralPass) {
-  compareStreamed<float>(
-      2, {{1, 2, 999, 220, 3, false}, {2, 2, 505, 220, 8, false}, {1, 4, 300, 210, 0, false}});
+  compareStreamed<float>(2, {{1, 2, 999, 220, 3, false},
+                             {2, 2, 505, 220, 8, false},
+                             {1, 4, 300, 210, 0, false},
+                             {1, 2, 1500, 150, 2, false}});
 }
 
 }  // namespace
