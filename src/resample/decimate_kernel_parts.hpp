@@ -133,5 +133,17 @@ inline float advanced(float start, float step, std::ptrdiff_t n) {
   return static_cast<float>(p);
 }
 
+// ---- integer linear evaluation (fractions in 1/64; see decimate_linear_fixed.hpp) ------------------------
+// The right tap's weight F of position p in 1/64, p - trunc(p) = F/64 as the linear taps compute it; false
+// when the fraction is no such multiple in 0..63 (a negative or non-finite position included).
+inline bool fixedFraction(double p, int32_t *weight) {
+  const double t = (p - std::trunc(p)) * 64.0;  // a power-of-two scaling: exact
+  if (!(t >= 0.0 && t < 64.0) || t != std::floor(t)) return false;
+  *weight = static_cast<int32_t>(t);
+  return true;
+}
+// (64 - f)*left + f*right: exact in int32 for 8U and 16U samples.
+inline int32_t fixedBlend(int32_t left, int32_t right, int32_t f) { return (64 - f) * left + f * right; }
+
 }  // namespace
 }  // namespace zox

@@ -6,6 +6,7 @@ zox_add_test(test_decimate
     ${CMAKE_CURRENT_LIST_DIR}/decimate_edge_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_faults_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_kernels_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decimate_linear_fixed_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_nearest_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_reference_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/decimate_super_test.cpp
