@@ -1,7 +1,8 @@
 // Perspective warp at 1920x1080: 8U C3, 8U C1 and 32F C1, a mild perspective (corners moved 5-8 % inward),
 // nearest / bilinear / cubic, quadrangle in the source (flag 1) and in the destination (flag 0); the row
-// coordinate pass, the bilinear and cubic 8U C3 rows and the one-channel 16U / 32F rows per variant;
-// OpenCV's cv::warpPerspective on one thread as a speed peer (same matrix, its own rounding and borders).
+// coordinate pass, the bilinear and cubic 8U rows (1, 3, 4 channels) and the one-channel 16U / 32F rows per
+// variant; OpenCV's cv::warpPerspective on one thread as a speed peer (same matrix, its own rounding and
+// borders).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -93,27 +94,33 @@ void BM_WarpCoordRow(benchmark::State &state) {
 }
 BENCHMARK(BM_WarpCoordRow)->Arg(0)->Arg(1);
 
-// One 1920-pixel 8U C3 row per variant (source-quadrangle inside kind), on the points of the mild
-// perspective's middle row: range(0) the variant, range(1) 0 bilinear, 1 cubic.
-void BM_Warp8uC3Row(benchmark::State &state) {
+// One 1920-pixel 8U row per variant (source-quadrangle inside kind), on the points of the mild perspective's
+// middle row: range(0) the variant, range(1) 0 bilinear, 1 cubic, 2 nearest, range(2) the channels (1, 3 or
+// 4).
+void BM_Warp8uRow(benchmark::State &state) {
   const zox::VariantTable<zox::Bilinear8uRowKernel> &bilinear = zox::bilinear8uRowTable();
   const zox::VariantTable<zox::Cubic8uRowKernel> &cubic = zox::cubic8uRowTable();
-  const int32_t count = bilinear.size(), cubicCount = cubic.size();
-  const bool isCubic = state.range(1) != 0;
-  const int32_t v = static_cast<int32_t>(state.range(0));
-  if (v >= (isCubic ? cubicCount : count) || !(isCubic ? cubic.runs(v) : bilinear.runs(v))) {
+  const zox::VariantTable<zox::NearestRowKernel> &nearest = zox::nearestRowTable();
+  const int32_t mode = static_cast<int32_t>(state.range(1));
+  const int32_t v = static_cast<int32_t>(state.range(0)), channels = static_cast<int32_t>(state.range(2));
+  const int32_t sizes[3] = {bilinear.size(), cubic.size(), nearest.size()};
+  if (v >= sizes[mode] || !(mode == 0 ? bilinear.runs(v) : mode == 1 ? cubic.runs(v) : nearest.runs(v))) {
     state.SkipWithError("variant not built");
     return;
   }
-  state.SetLabel(std::string(isCubic ? "cubic " : "bilinear ") +
-                 (isCubic ? cubic[v].name : bilinear[v].name));
-  const zox::WarpRowFn row = isCubic ? cubic[v].rows[0][1] : bilinear[v].rows[0][1];
+  const char *modeName[3] = {"bilinear ", "cubic ", "nearest "};
+  const char *name = mode == 0 ? bilinear[v].name : mode == 1 ? cubic[v].name : nearest[v].name;
+  state.SetLabel(std::string(modeName[mode]) + name + " C" + std::to_string(channels));
+  const int32_t index = channels == 1 ? 0 : channels == 3 ? 1 : 2;
+  const zox::WarpRowFn row = mode == 0   ? bilinear[v].rows[0][index]
+                             : mode == 1 ? cubic[v].rows[0][index]
+                                         : nearest[v].rows[0][0][index];
   if (!row) {
-    state.SkipWithError("no three-channel entry in this row");
+    state.SkipWithError("no entry for this channel count in this row");
     return;
   }
-  BenchImage src(ZOX_DEPTH_8U, 3, kW, kH);
-  std::vector<uint8_t> out(3 * kW);
+  BenchImage src(ZOX_DEPTH_8U, channels, kW, kH);
+  std::vector<uint8_t> out(static_cast<size_t>(channels) * kW);
   double q[4][2];
   mildQuad(q);
   zox::WarpRows rows{};
@@ -127,20 +134,20 @@ void BM_Warp8uC3Row(benchmark::State &state) {
   zox::WarpSource s{};
   s.base = src.data.data();
   s.rowStep = src.header->widthStep;
-  s.pixelStep = 3;
+  s.pixelStep = channels;
   s.channelStep = 1;
   s.lastX = s.imageLastX = kW - 1;
   s.lastY = s.imageLastY = kH - 1;
-  rows.channels = 3;
+  rows.channels = channels;
   rows.right = kW - 1;
   rows.bottom = kH - 1;
   for (auto _ : state) {
-    row(s, rows, xy.data(), xy.data() + kW, kW, out.data(), 3, 1, 1);
+    row(s, rows, xy.data(), xy.data() + kW, kW, out.data(), channels, 1, 1);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * kW);
 }
-BENCHMARK(BM_Warp8uC3Row)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->Args({1, 1});
+BENCHMARK(BM_Warp8uRow)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 3, 4}});
 
 // One 1920-pixel one-channel 16U or 32F row per variant on the points of the mild perspective's middle row:
 // range(0) the variant, range(1) 0 bilinear, 1 cubic, range(2) 0 16U, 1 32F.
@@ -227,24 +234,29 @@ BENCHMARK(BM_OpenCV_32fC1_Cubic)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// The band threshold: an 8U C1 bilinear warp (quadrangle in the source) of a square image of side
-// range(0) at range(1) threads; below the threshold the call keeps one thread.
+// The band threshold and balance: an 8U C1 bilinear warp of a square image of side range(0) at range(1)
+// threads, the quadrangle in the source (range(2) 1: every row full) or in the destination (0: a quadrangle
+// whose rows are short at the top and long at the bottom); below the threshold the call keeps one thread.
 void BM_WarpThreads(benchmark::State &state) {
   const int32_t side = static_cast<int32_t>(state.range(0)), threads = static_cast<int32_t>(state.range(1));
+  const int32_t flag = static_cast<int32_t>(state.range(2));
   BenchImage src(ZOX_DEPTH_8U, 1, side, side), dst(ZOX_DEPTH_8U, 1, side, side);
   const double s = side - 1;
-  const double q[4][2] = {
+  const double mild[4][2] = {
       {0.05 * s, 0.06 * s}, {0.93 * s, 0.08 * s}, {0.95 * s, 0.94 * s}, {0.07 * s, 0.92 * s}};
+  const double wedge[4][2] = {
+      {0.45 * s, 0.02 * s}, {0.55 * s, 0.02 * s}, {0.98 * s, 0.98 * s}, {0.02 * s, 0.98 * s}};
+  const double(*q)[2] = flag ? mild : wedge;
   const int32_t previous = zoxSetNumThreads(threads);
   for (auto _ : state) {
-    zoxWarpPerspectiveQ(src.header, dst.header, q, 1, ZOX_INTER_LINEAR);
+    zoxWarpPerspectiveQ(src.header, dst.header, q, flag, ZOX_INTER_LINEAR);
     benchmark::ClobberMemory();
   }
   zoxSetNumThreads(previous);
   state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
 }
 BENCHMARK(BM_WarpThreads)
-    ->ArgsProduct({{64, 128, 181, 256, 362, 512, 1024}, {1, 2, 4}})
+    ->ArgsProduct({{64, 128, 181, 256, 362, 512, 1024, 2048}, {1, 2, 4}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 // hands each piece to the same kernels with the same coefficients, row origin and column origin, so a piece
 // gets exactly the floats (and hence the samples) that the untiled call gives its pixels.
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 
@@ -127,9 +128,12 @@ void drawPiece(Plan &p, const WarpSource &src, const ZoxImage *dstView, int32_t 
   p.kernel(src, dst, p.rows);
 }
 
-// Rows drawn per band at least: below this many pixels a band does not pay for its start (measured with
+// Pixels drawn per band at least: below this many a band does not pay for its start (measured with
 // bench/warp_bench.cpp, BM_WarpThreads).
 constexpr int64_t kMinBandPixels = 1 << 15;
+// Pieces of rows per band: the bands claim them in turn, so a band that runs on a busy core (or draws the
+// narrow rows of a quadrangle) leaves more of them to the others.
+constexpr int64_t kPiecesPerBand = 8;
 
 // Whether an image's rows are apart (no row reaches into the next), so that bands of rows write disjoint
 // bytes.
@@ -151,33 +155,54 @@ bool buffersApart(const ZoxImage *a, const ZoxImage *b) {
          pb + static_cast<std::uintptr_t>(pixelBytes(b)) <= pa;
 }
 
-// Untiled frame rows y0..y1, columns x0..x1, drawn in bands of rows when the calling thread asked for more
-// than one thread and the work pays for it. Every band replays the row values from the frame origin by
-// addition (walkWarpRows), so it draws exactly the pixels the single walk draws; each band has its own row
-// buffer (allocated here, on the calling thread, so a failure looks as it does with one band). False when
-// the buffers cannot be had: the caller then draws with its own buffer alone.
+// Pixels of frame rows y0..y1, columns x0..x1 that the kernel draws (the spans cut them, where there are).
+int64_t drawnPixels(const WarpRows &rows, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  const int64_t width = static_cast<int64_t>(x1) - x0 + 1;
+  if (!rows.spanFirst) return width * (static_cast<int64_t>(y1) - y0 + 1);
+  int64_t pixels = 0;
+  for (int32_t y = y0; y <= y1; ++y) {
+    const int32_t k = y - rows.rowOrigin;
+    if (k < 0 || k >= rows.spanRows) continue;
+    const int32_t first = std::max(rows.spanFirst[k], x0), last = std::min(rows.spanLast[k], x1);
+    if (first <= last) pixels += static_cast<int64_t>(last) - first + 1;
+  }
+  return pixels;
+}
+
+// Untiled frame rows y0..y1, columns x0..x1, drawn in bands when the calling thread asked for more than one
+// thread and the work pays for it. The rows are cut into pieces that the bands claim in turn; every piece
+// replays the row values from the frame origin by addition (walkWarpRows), so it draws exactly the pixels
+// the single walk draws, whichever band draws it. Each band has its own row buffer (allocated here, on the
+// calling thread, so a failure looks as it does with one band). False when the buffers cannot be had: the
+// caller then draws with its own buffer alone.
 bool drawBands(Plan &p, const WarpSource &src, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  const int64_t rows = static_cast<int64_t>(y1) - y0 + 1, width = static_cast<int64_t>(x1) - x0 + 1;
+  const int64_t rows = static_cast<int64_t>(y1) - y0 + 1;
   if (rows < 2 || requestedThreads() <= 1) return false;
   if (!rowsApart(p.dst, p.depthBits) || !buffersApart(p.src, p.dst)) return false;
-  const int32_t bands = bandCount(rows, std::max<int64_t>(1, kMinBandPixels / std::max<int64_t>(width, 1)));
+  const int32_t bands = bandCount(drawnPixels(p.rows, x0, y0, x1, y1), kMinBandPixels);
   if (bands <= 1) return false;
   const std::ptrdiff_t perBand = 2 * static_cast<std::ptrdiff_t>(p.bufferPixels);
   AlignedPtr<float> buffers = AlignedPtr<float>::allocate(perBand * bands);
   if (!buffers) return false;
   const Plan &plan = p;
+  const int64_t pieces = std::min<int64_t>(rows, bands * kPiecesPerBand);
+  std::atomic<int64_t> nextPiece{0};
   // The coordinates assume round to nearest (set by the export); each band sets it itself, as a worker's
   // copy of the caller's environment need not carry every rounding field.
-  runBands(bands, static_cast<int32_t>(rows), [&](int32_t band, int32_t begin, int32_t end) -> int32_t {
+  runBands(bands, bands, [&](int32_t band, int32_t, int32_t) -> int32_t {
     const RoundingModeGuard nearest(FE_TONEAREST);
-    WarpRows rowsOfBand = plan.rows;
-    rowsOfBand.colFirst = x0;
-    rowsOfBand.colLast = x1;
-    rowsOfBand.rowFirst = y0 + begin;
-    rowsOfBand.rowLast = y0 + end - 1;
-    rowsOfBand.buffer = buffers.get() + perBand * band;
-    const WarpDest dst = destAt(plan, plan.dst, plan.frameX + x0, plan.frameY + y0 + begin);
-    plan.kernel(src, dst, rowsOfBand);
+    WarpRows rowsOfPiece = plan.rows;
+    rowsOfPiece.colFirst = x0;
+    rowsOfPiece.colLast = x1;
+    rowsOfPiece.buffer = buffers.get() + perBand * band;
+    for (int64_t piece; (piece = nextPiece.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      const int32_t begin = static_cast<int32_t>(rows * piece / pieces);
+      const int32_t end = static_cast<int32_t>(rows * (piece + 1) / pieces);
+      rowsOfPiece.rowFirst = y0 + begin;
+      rowsOfPiece.rowLast = y0 + end - 1;
+      const WarpDest dst = destAt(plan, plan.dst, plan.frameX + x0, plan.frameY + y0 + begin);
+      plan.kernel(src, dst, rowsOfPiece);
+    }
     return 0;
   });
   return true;

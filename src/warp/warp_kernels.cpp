@@ -241,8 +241,9 @@ RowFn bestEntry(const VariantTable<Row> &t, Entry entry) {
 template <class D, bool Bounded, int NC>
 RowFn nearestRowFor(const WarpSource &src, const WarpRows &rows) {
   const VariantTable<NearestRowKernel> &t = nearestRowTable();
-  const NearestRowKernel &k = bilinear8uVectorFits(src, rows) ? t.best() : t[0];
-  return k.rows[depthIndex<D>()][Bounded][channelIndex(NC)];
+  if (!bilinear8uVectorFits(src, rows)) return t[0].rows[depthIndex<D>()][Bounded][channelIndex(NC)];
+  return bestEntry(
+      t, [](const NearestRowKernel &k) { return k.rows[depthIndex<D>()][Bounded][channelIndex(NC)]; });
 }
 
 // The bilinear row of pixel order with 1, 3 or 4 channels that the kernels use.
@@ -261,7 +262,8 @@ RowFn bilinearRowFor(const WarpSource &src, const WarpRows &rows) {
 template <class D, bool Bounded, int NC>
 RowFn cubicRowFor() {
   if constexpr (std::is_same_v<D, Depth8u>) {
-    return cubic8uRowTable().best().rows[Bounded][channelIndex(NC)];
+    return bestEntry(cubic8uRowTable(),
+                     [](const Cubic8uRowKernel &k) { return k.rows[Bounded][channelIndex(NC)]; });
   } else {
     return cubicRow<D, Bounded, NC>;
   }
@@ -403,6 +405,18 @@ const CubicWeights8u *cubicTable8u() {
   return table.w;
 }
 
+const CubicWeights8uQuad *cubicQuadTable8u() {
+  struct Table {
+    CubicWeights8uQuad w[1537];
+    Table() {
+      const CubicWeights8u *t = cubicTable8u();
+      for (int32_t k = 0; k <= 1536; ++k) w[k] = {{t[k].w0, t[k].w1, t[1536 - k].w1, t[1536 - k].w0}};
+    }
+  };
+  static const Table table;
+  return table.w;
+}
+
 bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows) {
   // Columns and rows below 2^24 and the bounds must convert to floats exactly.
   constexpr int32_t kExact = 1 << 24;
@@ -456,6 +470,8 @@ extern const Cubic8uRowKernel kCubic8uSse2;
 #endif
 #ifdef ZOX_HAVE_AVX2
 extern const Bilinear8uRowKernel kBilinear8uAvx2;  // warp_bilinear_avx2.cpp
+extern const Cubic8uRowKernel kCubic8uAvx2;        // warp_cubic_avx2.cpp
+extern const NearestRowKernel kNearestAvx2;        // warp_nearest_avx2.cpp
 #endif
 
 namespace {
@@ -463,6 +479,9 @@ const NearestRowKernel *const kNearestRows[] = {
     &kNearestScalar,
 #ifdef ZOX_HAVE_SSE2
     &kNearestSse2,
+#endif
+#ifdef ZOX_HAVE_AVX2
+    &kNearestAvx2,
 #endif
 };
 const FloatRowKernel *const kFloatRows[] = {
@@ -484,6 +503,9 @@ const Cubic8uRowKernel *const kCubic8uRows[] = {
     &kCubic8uScalar,
 #ifdef ZOX_HAVE_SSE2
     &kCubic8uSse2,
+#endif
+#ifdef ZOX_HAVE_AVX2
+    &kCubic8uAvx2,
 #endif
 };
 const VariantTable<NearestRowKernel> kNearestTable(kNearestRows);

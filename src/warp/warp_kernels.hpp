@@ -75,7 +75,8 @@ const VariantTable<Bilinear8uRowKernel> &bilinear8uRowTable();
 // Coordinates of the buffer and the bounds fit a float exactly and the buffer holds a 2 by 2 window.
 bool bilinear8uVectorFits(const WarpSource &src, const WarpRows &rows);
 // Cubic 8U rows of pixel order with 1, 3 or 4 processed channels: rows[bounded][0, 1, 2 for 1, 3, 4
-// channels]. Vector rows take every buffer.
+// channels]. Vector rows take every buffer (where their vector form does not fit, they hand the row to a
+// narrower row); a row may leave entries null.
 struct Cubic8uRowKernel {
   const char *name;
   Isa isa;
@@ -93,7 +94,7 @@ const VariantTable<FloatRowKernel> &floatRowTable();
 // bilinear8uVectorFits, and for cubic a buffer of at least four columns and rows.
 bool floatRowVectorFits(const WarpSource &src, const WarpRows &rows, bool cubic);
 // Nearest-neighbour rows of pixel order with 1, 3 or 4 processed channels: rows[0 8U, 1 16U, 2 32F][bounded]
-// [0, 1, 2 for 1, 3, 4 channels]. Vector rows need bilinear8uVectorFits.
+// [0, 1, 2 for 1, 3, 4 channels]. Vector rows need bilinear8uVectorFits; a row may leave entries null.
 struct NearestRowKernel {
   const char *name;
   Isa isa;
@@ -118,5 +119,11 @@ struct CubicWeights8u {
   int16_t w0, w1;
 };
 const CubicWeights8u *cubicTable8u();
+// The same weights in window order, eight bytes per entry (vector rows load one entry per point): entry k
+// holds T[k].w0, T[k].w1, T[1536 - k].w1, T[1536 - k].w0 of cubicTable8u. Built once.
+struct alignas(8) CubicWeights8uQuad {
+  int16_t w[4];
+};
+const CubicWeights8uQuad *cubicQuadTable8u();
 
 }  // namespace zox

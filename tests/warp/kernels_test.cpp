@@ -517,10 +517,64 @@ TEST_P(WarpCubic8u, EqualsTheScalarTwin) {
   const std::vector<RowGeometry> geometries = {
       {4, 4, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 4, 3, 0, 0, 0}};
   auto index = [](int32_t channels) { return channels == 1 ? 0 : channels == 3 ? 1 : 2; };
+  // A row may leave channel counts to narrower rows (null entries): those layouts are not its own.
+  std::vector<RowLayout> own;
+  for (const RowLayout &l : layouts)
+    if (kernels[v].rows[0][index(l.channels)] && kernels[v].rows[1][index(l.channels)]) own.push_back(l);
+  ASSERT_FALSE(own.empty()) << kernels[v].name;
   const int compared = compareRowVariants(
       kernels[v].name, [&](int32_t b, int32_t c) { return kernels[0].rows[b][index(c)]; },
-      [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, layouts, geometries, false);
-  EXPECT_EQ(compared, 8 * 5 * 2 * kMaxCount) << kernels[v].name;
+      [&](int32_t b, int32_t c) { return kernels[v].rows[b][index(c)]; }, own, geometries, false);
+  EXPECT_EQ(compared, int(own.size()) * 5 * 2 * kMaxCount) << kernels[v].name;
+}
+// Cubic rows take every buffer: bounds that are not floats (the vector index rules do not fit) and a buffer
+// that starts before column 0 give the scalar twin's bytes too.
+TEST_P(WarpCubic8u, EqualsTheScalarTwinOutsideTheVectorFit) {
+  const zox::VariantTable<zox::Cubic8uRowKernel> &kernels = zox::cubic8uRowTable();
+  const int32_t v = GetParam();
+  if (!kernels.runs(v)) GTEST_SKIP() << kernels[v].name << " does not run on this processor";
+  std::mt19937 rng(29);
+  const int32_t w = 11, h = 7, count = kMaxCount;
+  int compared = 0;
+  for (int32_t channels : {1, 3, 4}) {
+    const int32_t index = channels == 1 ? 0 : channels == 3 ? 1 : 2;
+    if (!kernels[v].rows[0][index]) continue;
+    for (int32_t originX : {0, -2}) {
+      std::vector<uint8_t> pixels(size_t(w) * h * channels);
+      for (uint8_t &p : pixels) p = uint8_t(rng());
+      zox::WarpSource s{};
+      s.base = pixels.data();
+      s.rowStep = w * channels;
+      s.pixelStep = channels;
+      s.channelStep = 1;
+      s.originX = originX;
+      s.lastX = originX + w - 1;
+      s.lastY = h - 1;
+      s.imageLastX = s.lastX;
+      s.imageLastY = s.lastY;
+      zox::WarpRows rows{};
+      rows.channels = channels;
+      rows.left = originX + 0.1;  // not a float
+      rows.right = s.lastX - 0.1;
+      rows.top = 0.1;
+      rows.bottom = s.lastY - 0.1;
+      ASSERT_FALSE(zox::floatRowVectorFits(s, rows, true));
+      std::vector<float> xs(count), ys(count);
+      for (int32_t j = 0; j < count; ++j) {
+        xs[j] = float(originX - 1) + float(w + 1) * float(rng() % 1000) / 1000.0f;
+        ys[j] = -1.0f + float(h + 1) * float(rng() % 1000) / 1000.0f;
+      }
+      for (int32_t bounded : {0, 1}) {
+        std::vector<uint8_t> a(size_t(count) * channels, 0x5A), b(a);
+        kernels[0].rows[bounded][index](s, rows, xs.data(), ys.data(), count, a.data(), channels, 1, 1);
+        kernels[v].rows[bounded][index](s, rows, xs.data(), ys.data(), count, b.data(), channels, 1, 1);
+        EXPECT_EQ(a, b) << kernels[v].name << " channels " << channels << " origin " << originX << " bounded "
+                        << bounded;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GE(compared, 4) << kernels[v].name;
 }
 INSTANTIATE_TEST_SUITE_P(Rows, WarpCubic8u, ::testing::ValuesIn(vectorRows(zox::cubic8uRowTable())),
                          rowNamer(zox::cubic8uRowTable()));
@@ -585,6 +639,7 @@ TEST_P(WarpNearestRows, EqualsTheScalarTwin) {
   // Row pads in samples; the vector rows need two columns and rows (bilinear8uVectorFits).
   const std::vector<RowGeometry> padded = {
       {2, 2, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 0}, {9, 6, 0, 0, 0, 3}, {7, 5, 12, 30, 4, 1}, {16, 3, 3, 0, 0, 0}};
+  int depthsCompared = 0;
   for (int32_t depth : {0, 1, 2}) {
     const int32_t b = depth == 0 ? 1 : depth == 1 ? 2 : 4;
     const std::vector<RowLayout> layouts = {{1, b, b},         {1, 3 * b, 3 * b}, {1, b, 2 * b},
@@ -592,13 +647,21 @@ TEST_P(WarpNearestRows, EqualsTheScalarTwin) {
                                             {4, 4 * b, 4 * b}, {4, 5 * b, 5 * b}};
     std::vector<RowGeometry> geometries = padded;
     for (RowGeometry &g : geometries) g.rowPad *= b;
+    // A row may leave depths or channel counts to narrower rows (null entries): those are not its own.
+    std::vector<RowLayout> own;
+    for (const RowLayout &l : layouts)
+      if (kernels[v].rows[depth][0][index(l.channels)] && kernels[v].rows[depth][1][index(l.channels)])
+        own.push_back(l);
+    if (own.empty()) continue;
     const std::string name = std::string(kernels[v].name) + " nearest depth " + std::to_string(depth);
     const int compared = compareRowVariants(
         name, [&](int32_t bd, int32_t c) { return kernels[0].rows[depth][bd][index(c)]; },
-        [&](int32_t bd, int32_t c) { return kernels[v].rows[depth][bd][index(c)]; }, layouts, geometries,
-        true, {}, {}, true, {}, b);
-    EXPECT_EQ(compared, 8 * 5 * 2 * kMaxCount) << name;
+        [&](int32_t bd, int32_t c) { return kernels[v].rows[depth][bd][index(c)]; }, own, geometries, true,
+        {}, {}, true, {}, b);
+    EXPECT_EQ(compared, int(own.size()) * 5 * 2 * kMaxCount) << name;
+    ++depthsCompared;
   }
+  EXPECT_GE(depthsCompared, 1) << kernels[v].name;
 }
 INSTANTIATE_TEST_SUITE_P(Rows, WarpNearestRows, ::testing::ValuesIn(vectorRows(zox::nearestRowTable())),
                          rowNamer(zox::nearestRowTable()));
