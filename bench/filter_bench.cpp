@@ -1,6 +1,7 @@
-// zoxBlur at 1920x1080: 8U one and three channels, 32F one channel, 3x3, 5x5 and 31x31 boxes (source
-// window read included); the 8U kernel variants (generic, three-channel lanes, row vectors) on a prepared
-// three-channel window; OpenCV's cv::blur with replicated borders (one thread) as a speed peer.
+// zoxBlur at 1920x1080: 8U one and three channels, 16U and 32F one channel, 3x3, 5x5 and 31x31 boxes
+// (source window read included); the 8U kernel variants (generic, three-channel lanes, row vectors) on a
+// prepared three-channel window; the 8U and 16U kernels of every variant row; OpenCV's cv::blur with
+// replicated borders (one thread) as a speed peer.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -181,6 +182,36 @@ void BM_Blur8uC3Kernel(benchmark::State &state) {
 BENCHMARK(BM_Blur8uC3Kernel)
     ->ArgNames({"variant", "box"})
     ->ArgsProduct({{0, 1, 2, 3}, {3, 5, 31}})
+    ->Unit(benchmark::kMillisecond);
+
+// The 8U and 16U kernels of every variant row on a prepared window: range(0) the row (scalar first; rows
+// this processor lacks are skipped), range(1) depth, range(2) channels, range(3) box.
+void BM_BlurRowKernel(benchmark::State &state) {
+  const auto &table = zox::blurVariants();
+  const int32_t index = static_cast<int32_t>(state.range(0));
+  if (index >= table.size() || !table.runs(index)) {
+    state.SkipWithError("no such row on this processor");
+    return;
+  }
+  const zox::BlurRow &row = table[index];
+  const int32_t depth = static_cast<int32_t>(state.range(1)), channels = static_cast<int32_t>(state.range(2));
+  const int32_t box = static_cast<int32_t>(state.range(3));
+  const zox::BlurKernel kernel = depth == ZOX_DEPTH_16U ? row.blur16u : row.blur8u;
+  state.SetLabel(row.name);
+  BenchImage window(depth, channels, kWidth + box, kHeight + box), dst(depth, channels, kWidth, kHeight);
+  window.roi = ZoxROI{0, box / 2, box / 2, kWidth, kHeight};
+  window.header->roi = &window.roi;
+  const float s = static_cast<float>(1.0 / (double(box) * box));
+  for (auto _ : state) {
+    kernel(zox::blurView(window.header, dst.header, nullptr, kWidth, kHeight, box, box, box / 2, box / 2, s));
+    benchmark::ClobberMemory();
+  }
+  counters(state);
+}
+BENCHMARK(BM_BlurRowKernel)
+    ->ArgNames({"row", "depth", "ch", "box"})
+    ->ArgsProduct({{1, 2}, {ZOX_DEPTH_8U}, {1, 3}, {3, 5, 15, 31}})
+    ->ArgsProduct({{1, 2}, {ZOX_DEPTH_16U}, {1}, {3, 5, 15, 31}})
     ->Unit(benchmark::kMillisecond);
 
 #if defined(ZOX_HAVE_OPENCV)

@@ -13,7 +13,8 @@
 //     result = win * (double)s truncated toward zero, saturated to the 32-bit range.
 //   32F: as 32S, the result win * (double)s rounded toward zero to single precision.
 //   1U: exact bit counts; a bit is set when (double)count * (double)s >= 0.5; no rounding-mode change.
-//   With SSE2 the 8U kernel runs on the row-vector kernel (box_kernels_sse2.cpp), whose results equal these.
+//   With SSE2 the 8U and 16U kernels run on the row-vector kernel (box_rows.hpp, its lanes in
+//   box_kernels_sse2.cpp and box_kernels_avx2.cpp), whose results equal these.
 //   All kernels but 1U run under rounding toward zero (one RAII guard that restores the caller's mode).
 //
 // Vector paths (three processed channels; per lane, lanes are independent):
@@ -354,6 +355,7 @@ int32_t integerKernel(const BoxView &v) {
 }
 
 int32_t ownBlur8uScalar(const BoxView &v) { return integerKernel<uint8_t>(v); }
+int32_t ownBlur16uScalar(const BoxView &v) { return integerKernel<uint16_t>(v); }
 
 // ---- 1U --------------------------------------------------------------------------------------------------
 inline bool bitAt(const uint8_t *base, int64_t index) {
@@ -483,19 +485,17 @@ int32_t ownBlur32fC3Scalar(const BoxView &v) {
   return blurVector(v, ZOX_DEPTH_32F, ownBlur32fC3PixelScalar, ownBlur32fC3PlaneScalar);
 }
 #ifdef ZOX_HAVE_SSE2
-// 8U with exact integer sums in vector lanes, for every channel count and order. Its results equal the
-// generic kernel's: the sums are the same integers, and for a sum below 2^24 and a scale of at most
-// (1 + 2^-22) / area and not negative (the box scale), truncating the single-precision product rounded toward
-// zero gives the same integer (at most 255) as truncating the exact product, which the generic kernel forms
-// in double. Larger boxes and other scales go to the generic kernel.
-int32_t ownBlur8uRows(const BoxView &v) {
-  if (v.w <= 0 || v.h <= 0) return 1;
-  const int64_t area = static_cast<int64_t>(v.nRows) * v.nCols;
-  if (area > 65793 ||
-      !(v.scale >= 0.0f && static_cast<double>(v.scale) * static_cast<double>(area) <= 1.0 + 0x1p-22))
-    return integerKernel<uint8_t>(v);
-  const bool wide = area > 257;  // 255 * 257 = 65535 still fits 16 bits
-  Box8uRows a{};
+// The box scale: not negative and at most (1 + 2^-22) / area (the driver's rounded 1/area is within a
+// relative 2^-24 of it). Other scales go to the generic kernels.
+bool isBoxScale(const BoxView &v) {
+  const double area = static_cast<double>(v.nRows) * static_cast<double>(v.nCols);
+  return v.scale >= 0.0f && static_cast<double>(v.scale) * area <= 1.0 + 0x1p-22;
+}
+
+// One row-vector pass per plane (plane order) or one over the interleaved rows (pixel order), samples of es
+// bytes, under rounding toward zero.
+int32_t runRows(const BoxView &v, std::ptrdiff_t es, RowLanes lanes, BoxRowsFn rows) {
+  BoxRows a{};
   a.srcRowStep = v.srcRow;
   a.dstRowStep = v.dstRow;
   a.dstPix = v.dstPix;
@@ -517,22 +517,57 @@ int32_t ownBlur8uRows(const BoxView &v) {
     a.first = v.first;
     a.channels = v.channels;
   }
-  const Scratch scratch(v, box8uRowsScratchBytes(a.n, v.w, v.nCols, wide));
+  const Scratch scratch(v, boxRowsScratchBytes(a.n, v.w, v.nCols));
   if (!scratch) return 0;
   RoundingModeGuard toward(FE_TOWARDZERO);
   if (v.planar) {
     for (int32_t c = 0; c < v.channels; ++c) {
       a.src = v.src + c * v.srcChan;
       a.dst = v.dst + c * v.dstChan;
-      box8uRowsSse2(a, scratch.get(), wide);
+      rows(a, scratch.get(), lanes);
     }
   } else {
-    a.src = v.src - a.first;
+    a.src = v.src - a.first * es;
     a.dst = v.dst;
-    box8uRowsSse2(a, scratch.get(), wide);
+    rows(a, scratch.get(), lanes);
   }
   return 1;
 }
+
+// 8U with exact integer sums in vector lanes, for every channel count and order. Its results equal the
+// generic kernel's: the sums are the same integers, and for a sum below 2^24 and the box scale, truncating
+// the single-precision product rounded toward zero gives the same integer (at most 255) as truncating the
+// exact product, which the generic kernel forms in double. Larger boxes and other scales go to the generic
+// kernel.
+int32_t rows8u(const BoxView &v, BoxRowsFn rows) {
+  if (v.w <= 0 || v.h <= 0) return 1;
+  const int64_t area = static_cast<int64_t>(v.nRows) * v.nCols;
+  if (area > 65793 || !isBoxScale(v)) return integerKernel<uint8_t>(v);
+  // 255 * 257 = 65535 still fits 16 bits: window sums of boxes up to 257 pixels, column sums of up to 257
+  // rows.
+  const RowLanes lanes = area <= 257      ? RowLanes::u8Narrow
+                         : v.nRows <= 257 ? RowLanes::u8Mixed
+                                          : RowLanes::u8Wide;
+  return runRows(v, 1, lanes, rows);
+}
+
+// 16U with exact integer sums in 32-bit lanes (boxes up to 32768 pixels: every sum below 2^31, as in the
+// generic kernel's 32-bit sums), each result formed as the generic kernel forms it: the single-precision
+// product where every sum stays below 2^24 (boxMeanFloat), else the double-precision one (boxMeanDouble).
+// With the box scale every result lies within 0..65535, so storing 16 bits loses nothing.
+int32_t rows16u(const BoxView &v, BoxRowsFn rows) {
+  if (v.w <= 0 || v.h <= 0) return 1;
+  const int64_t area = static_cast<int64_t>(v.nRows) * v.nCols;
+  if (area > 32768 || !isBoxScale(v)) return integerKernel<uint16_t>(v);
+  return runRows(v, 2, fitsFloatSums<uint16_t>(v.nRows, v.nCols) ? RowLanes::u16Float : RowLanes::u16Double,
+                 rows);
+}
+
+int32_t ownBlur8uRows(const BoxView &v) { return rows8u(v, boxRowsSse2); }
+int32_t ownBlur16uRows(const BoxView &v) { return rows16u(v, boxRowsSse2); }
+#ifdef ZOX_HAVE_AVX2
+int32_t ownBlur16uRowsAvx2(const BoxView &v) { return rows16u(v, boxRowsAvx2); }
+#endif
 
 // The three-channel 8U path on the row-vector kernel: the same qualification, the same results.
 int32_t ownBlur8uC3Rows(const BoxView &v) {
@@ -556,7 +591,7 @@ int32_t ownBlur1u(const BoxView &v) {
 }
 int32_t ownBlur8u(const BoxView &v) { return blurVariants().best().blur8u(v); }
 int32_t ownBlur8s(const BoxView &v) { return integerKernel<int8_t>(v); }
-int32_t ownBlur16u(const BoxView &v) { return integerKernel<uint16_t>(v); }
+int32_t ownBlur16u(const BoxView &v) { return blurVariants().best().blur16u(v); }
 int32_t ownBlur16s(const BoxView &v) { return integerKernel<int16_t>(v); }
 int32_t ownBlur32s(const BoxView &v) { return genericKernel<FloatBox<int32_t>>(v); }
 int32_t ownBlur32f(const BoxView &v) { return genericKernel<FloatBox<float>>(v); }
@@ -624,7 +659,8 @@ std::ptrdiff_t integerScratchBytes(const BoxView &v) {
 
 bool blurResumes(const BoxView &v, int32_t depth) {
   if (depth == ZOX_DEPTH_1U) return false;
-  return depth != ZOX_DEPTH_8U || !v.planar || v.channels == 1;
+  // The row-vector kernel walks the planes one after another in one scratch.
+  return (depth != ZOX_DEPTH_8U && depth != ZOX_DEPTH_16U) || !v.planar || v.channels == 1;
 }
 
 std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth) {
@@ -637,15 +673,20 @@ std::ptrdiff_t blurScratchBytes(const BoxView &v, int32_t depth) {
     case ZOX_DEPTH_8U: {
       std::ptrdiff_t bytes = integerScratchBytes<uint8_t>(v);
 #ifdef ZOX_HAVE_SSE2
-      if (area <= 65793) bytes = std::max(bytes, box8uRowsScratchBytes(lanes, v.w, v.nCols, true));
+      if (area <= 65793) bytes = std::max(bytes, boxRowsScratchBytes(lanes, v.w, v.nCols));
 #endif
       if (area <= 256) bytes = std::max(bytes, blurVecScratchBytes(depth, 0, lanes, v.w, v.nCols));
       return bytes;
     }
     case ZOX_DEPTH_8S:
       return integerScratchBytes<int8_t>(v);
-    case ZOX_DEPTH_16U:
-      return integerScratchBytes<uint16_t>(v);
+    case ZOX_DEPTH_16U: {
+      std::ptrdiff_t bytes = integerScratchBytes<uint16_t>(v);
+#ifdef ZOX_HAVE_SSE2
+      if (area <= 32768) bytes = std::max(bytes, boxRowsScratchBytes(lanes, v.w, v.nCols));
+#endif
+      return bytes;
+    }
     case ZOX_DEPTH_16S:
       return integerScratchBytes<int16_t>(v);
     case ZOX_DEPTH_32S:
@@ -659,14 +700,26 @@ int32_t ownBlur32fC3(const BoxView &v) { return blurVariants().best().blur32fC3(
 
 // ---- variant table ---------------------------------------------------------------------------------------
 namespace {
-const BlurRow kBlurScalar{"scalar", Isa::scalar, ownBlur8uScalar, ownBlur8uC3Scalar, ownBlur32fC3Scalar};
+const BlurRow kBlurScalar{"scalar",         Isa::scalar,       ownBlur8uScalar,
+                          ownBlur16uScalar, ownBlur8uC3Scalar, ownBlur32fC3Scalar};
 #ifdef ZOX_HAVE_SSE2
-const BlurRow kBlurSse2{"sse2", Isa::sse2, ownBlur8uRows, ownBlur8uC3Rows, ownBlur32fC3Vector};
+const BlurRow kBlurSse2{"sse2",         Isa::sse2,       ownBlur8uRows,
+                        ownBlur16uRows, ownBlur8uC3Rows, ownBlur32fC3Vector};
+#endif
+#if defined(ZOX_HAVE_SSE2) && defined(ZOX_HAVE_AVX2)
+// 16U in 256-bit lanes; 8U and the 32F three-channel lanes stay on the 128-bit ones: measured on this
+// machine's processor (which splits 256-bit operations in two) the 256-bit 8U lanes were 3-10% slower, the
+// 16U ones 7-15% faster (filter_bench BM_BlurRowKernel).
+const BlurRow kBlurAvx2{"avx2",          Isa::avx2,         ownBlur8uRows, ownBlur16uRowsAvx2,
+                        ownBlur8uC3Rows, ownBlur32fC3Vector};
 #endif
 const BlurRow *const kBlurRows[] = {
     &kBlurScalar,
 #ifdef ZOX_HAVE_SSE2
     &kBlurSse2,
+#endif
+#if defined(ZOX_HAVE_SSE2) && defined(ZOX_HAVE_AVX2)
+    &kBlurAvx2,
 #endif
 };
 const VariantTable<BlurRow> kBlurTable(kBlurRows);

@@ -115,28 +115,36 @@ void ownBlur32fC3PixelSse2(const BlurVecArgs &args);
 void ownBlur32fC3PlaneSse2(const BlurVecArgs &args);
 #endif
 
-// A plain view of one pass of the 8U row-vector kernel: window rows of n samples per pixel, of which the
-// processed channels are first..first+channels-1; byte steps on both sides.
-struct Box8uRows {
+// A plain view of one pass of the row-vector kernel (8U or 16U): window rows of n samples per pixel, of
+// which the processed channels are first..first+channels-1; byte steps on both sides.
+struct BoxRows {
   const uint8_t *src;  // window top-left, first sample of the pixel
   std::ptrdiff_t srcRowStep;
   int32_t n;         // samples per window pixel in a row (nChannels in pixel order, 1 in plane order)
   int32_t first;     // offset of the first processed sample within a pixel
   int32_t channels;  // processed channels of this pass
   uint8_t *dst;      // destination piece top-left, first processed channel
-  std::ptrdiff_t dstRowStep, dstPix, dstChan;
-  const uint8_t *mask;  // first mask byte of the piece, or null
+  std::ptrdiff_t dstRowStep, dstPix, dstChan;  // bytes
+  const uint8_t *mask;                         // first mask byte of the piece, or null
   std::ptrdiff_t maskRowStep;
   int32_t w, h, nRows, nCols;
   float scale;
   bool resume;  // the scratch holds the column sums of the row before src (see BoxView::resume)
 };
+// The lanes of a pass: 8U with 16-bit column and window sums (box <= 257 pixels), 16-bit column and 32-bit
+// window sums (nRows <= 257, sums below 2^24), 32-bit both (sums below 2^24); 16U with 32-bit sums (below
+// 2^31) and the single-precision product (sums below 2^24) or the double-precision one.
+enum class RowLanes { u8Narrow, u8Mixed, u8Wide, u16Float, u16Double };
+// Scratch of one pass of any lanes: column sums, their running prefix, one row of results.
+std::ptrdiff_t boxRowsScratchBytes(int32_t n, int32_t w, int32_t nCols);
+using BoxRowsFn = void (*)(const BoxRows &args, void *scratch, RowLanes lanes);
 #ifdef ZOX_HAVE_SSE2
-// Scratch of one pass: column sums, their running prefix, window sums, one row of results.
-std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool wide);
-// Exact integer box sums with 16-bit lanes (wide false: nRows * nCols <= 257) or 32-bit lanes (sums below
-// 2^24), results converted as the vector paths do; runs under rounding toward zero (set by the caller).
-void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide);
+// Runs under rounding toward zero (set by the caller).
+void boxRowsSse2(const BoxRows &args, void *scratch, RowLanes lanes);
+#endif
+#ifdef ZOX_HAVE_AVX2
+// 16U lanes in 256-bit registers; the 8U lanes are the SSE2 ones.
+void boxRowsAvx2(const BoxRows &args, void *scratch, RowLanes lanes);
 #endif
 
 // The three-channel paths' qualifying conditions: the shape (threeChannels), w >= 16, walkHeight >= 2, and
@@ -144,14 +152,16 @@ void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide);
 bool blurVectorQualifies(const BoxView &v, int32_t depth);
 
 // ---- variant table ---------------------------------------------------------------------------------------
-// The 8U kernel (every channel count and order) and the two three-channel vector paths, per instruction set.
-// Scalar row: the generic 8U kernel and the lane-by-lane twins of the vector paths. SSE2 row: the 8U
-// row-vector kernel (also behind the three-channel 8U path: it gives the same bytes and measured twice as
-// fast as three 16-bit lanes per column) and the 32F single-precision lanes.
+// The 8U and 16U kernels (every channel count and order) and the two three-channel vector paths, per
+// instruction set. Scalar row: the generic 8U and 16U kernels and the lane-by-lane twins of the vector
+// paths. SSE2 row: the row-vector kernel for 8U and 16U (also behind the three-channel 8U path: it gives the
+// same bytes and measured twice as fast as three 16-bit lanes per column) and the 32F single-precision
+// lanes. AVX2 row: the SSE2 row with 16U in 256-bit lanes.
 struct BlurRow {
   const char *name;
   Isa isa;
   BlurKernel blur8u;
+  BlurKernel blur16u;
   BlurKernel blur8uC3;
   BlurKernel blur32fC3;
 };

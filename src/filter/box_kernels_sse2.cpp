@@ -1,5 +1,5 @@
-// SSE2 inner routines of the three-channel 32F box path (single-precision lanes) and the 8U row-vector
-// kernel.
+// SSE2 inner routines of the three-channel 32F box path (single-precision lanes) and the row-vector kernel
+// of 8U and 16U.
 //
 // Three-channel lane arithmetic equals the scalar twins in box_kernels.cpp operation for operation:
 //   column sums: start at 0, add window rows 0..nRows-1 top first; after each output row but the last,
@@ -9,18 +9,22 @@
 //     colsum[i+nCols-1]; 8U result: int32 lanes -> float, times s (single precision), truncated to int32,
 //     saturated to 16 then 8 bits; 32F result: win * s. Every operation rounds toward zero: the driver sets
 //     the mode.
-// 8U row-vector kernel (every channel count and order; its scalar twin is the generic 8U kernel):
-//   column sums of every sample of a window row in 16-bit lanes (box <= 257 pixels) or 32-bit lanes (sums
-//     below 2^24), exact; window sums exact as well: for boxes up to 8 wide the nCols column sums added
-//     directly, wider ones as the difference of two running prefixes (wrapping lanes, exact differences);
-//   result = (int)(float(win) * s), the product rounded toward zero and truncated, saturated to 0..255,
-//     which for these sums and the box scale is the generic kernel's trunc((double)win * s).
+// Row-vector kernel (8U and 16U, every channel count and order; its scalar twin is the generic integer
+// kernel; the walk is box_rows.hpp):
+//   8U: column sums in 16-bit lanes (nRows <= 257) or 32-bit lanes, window sums in 16-bit lanes (box <=
+//     257 pixels) or 32-bit lanes (sums below 2^24); result = (int)(float(win) * s), the product rounded
+//     toward zero and truncated, saturated to 0..255, which for these sums and the box scale is the
+//     generic kernel's trunc((double)win * s);
+//   16U: column and window sums in 32-bit lanes (sums below 2^31); result, as the generic kernel forms it,
+//     (int)(float(win) * s) for boxes whose sums stay below 2^24, else (int)((double)win * (double)s), toward
+//     zero; stored as 16 bits (the box scale keeps every result within 0..65535).
 // Loads and stores on caller memory are unaligned and never pass a row's last processed sample.
 #include <emmintrin.h>
 
 #include <cstring>
 
 #include "filter/box_kernels.hpp"
+#include "filter/box_rows.hpp"
 
 namespace zox {
 namespace {
@@ -96,19 +100,15 @@ void row32(const Lanes &lanes, const BlurVecArgs &a, uint8_t *drow, const uint8_
   }
 }
 
-// ---- 8U row-vector kernel ---------------------------------------------------------------------------------
-// Lanes of 16 or 32 bits: column sums and window sums are exact integers (every true sum fits its lane, so
-// wrapping sums and differences stay exact). A group is eight consecutive lanes.
-struct Lanes16 {
+// ---- row-vector kernel: lane types for box_rows.hpp
+// -------------------------------------------------------- Column sums of 16 samples per step, in 16-bit
+// lanes (8U, column sums up to 255 * 257) or 32-bit lanes.
+struct Col16 {
   using T = uint16_t;
-  using Group = __m128i;
-  static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-  static Group load8(const T *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-  static void store8(T *p, Group g) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), g); }
-  static Group add8(Group a, Group b) { return _mm_add_epi16(a, b); }
-  static Group sub8(Group a, Group b) { return _mm_sub_epi16(a, b); }
-  // cs[t] = cs[t] + in[t] - out[t] over 16 bytes (out may be null: plain addition).
-  static void step16(T *cs, const uint8_t *in, const uint8_t *out) {
+  static constexpr int kStep = 16;
+  template <class S>
+  static void step(T *cs, const uint8_t *in, const uint8_t *out) {
+    static_assert(sizeof(S) == 1, "16-bit column sums hold 8-bit samples");
     const __m128i zero = _mm_setzero_si128();
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
     __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
@@ -121,19 +121,99 @@ struct Lanes16 {
     _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), lo));
     _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_loadu_si128(c + 1), hi));
   }
-  // Inclusive prefix of a group plus the carry in every lane; the new carry is its last lane.
-  static Group prefix(Group x, __m128i *carry) {
+};
+struct Col32 {
+  using T = uint32_t;
+  static constexpr int kStep = 16;
+  static void add4x4(T *cs, const __m128i (&d)[4]) {
+    __m128i *c = reinterpret_cast<__m128i *>(cs);
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(c + k, _mm_add_epi32(_mm_loadu_si128(c + k), d[k]));
+  }
+  template <class S>
+  static void step(T *cs, const uint8_t *in, const uint8_t *out) {
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (sizeof(S) == 1) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+      __m128i w16[2] = {_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)};
+      if (out) {
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
+        // Signed 16-bit differences, widened with their sign.
+        w16[0] = _mm_sub_epi16(w16[0], _mm_unpacklo_epi8(o, zero));
+        w16[1] = _mm_sub_epi16(w16[1], _mm_unpackhi_epi8(o, zero));
+      }
+      const __m128i s0 = _mm_srai_epi16(w16[0], 15), s1 = _mm_srai_epi16(w16[1], 15);
+      const __m128i d[4] = {_mm_unpacklo_epi16(w16[0], s0), _mm_unpackhi_epi16(w16[0], s0),
+                            _mm_unpacklo_epi16(w16[1], s1), _mm_unpackhi_epi16(w16[1], s1)};
+      add4x4(cs, d);
+    } else {
+      // 16-bit samples: 32-bit differences (wrapping adds keep the sums exact).
+      __m128i d[4];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * h));
+        d[2 * h] = _mm_unpacklo_epi16(p, zero);
+        d[2 * h + 1] = _mm_unpackhi_epi16(p, zero);
+        if (out) {
+          const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + 16 * h));
+          d[2 * h] = _mm_sub_epi32(d[2 * h], _mm_unpacklo_epi16(o, zero));
+          d[2 * h + 1] = _mm_sub_epi32(d[2 * h + 1], _mm_unpackhi_epi16(o, zero));
+        }
+      }
+      add4x4(cs, d);
+    }
+  }
+};
+
+// Window sums of eight sample positions in 16-bit lanes (8U boxes up to 257 pixels).
+struct Win16 {
+  using T = uint16_t;
+  using Group = __m128i;
+  using Carry = __m128i;
+  static constexpr int kGroup = 8;
+  static Group load(const T *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+  static Group loadCols(const uint16_t *p) { return load(p); }
+  static void store(T *p, Group g) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), g); }
+  static Group add(Group a, Group b) { return _mm_add_epi16(a, b); }
+  static Group sub(Group a, Group b) { return _mm_sub_epi16(a, b); }
+  static Carry zeroCarry() { return _mm_setzero_si128(); }
+  // Inclusive prefix of a group plus the carry in every lane; the carry grows by the group's total (formed
+  // apart from the carry, so that the chain from group to group is one addition).
+  static Group prefix(Group x, Carry *carry) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
     x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
     x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
-    x = _mm_add_epi16(x, *carry);
     const __m128i h = _mm_shufflehi_epi16(x, 0xFF);
-    *carry = _mm_unpackhi_epi64(h, h);
-    return x;
+    const __m128i out = _mm_add_epi16(x, *carry);
+    *carry = _mm_add_epi16(*carry, _mm_unpackhi_epi64(h, h));
+    return out;
   }
-  // Four lanes starting at p (the running-register prefix of n <= 4 interleaved channels).
-  static __m128i load4(const T *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
-  static void store4(T *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
+  // n <= 4 interleaved channels in one running register; its lanes n..3 pick up neighbouring sums, which
+  // the next store overwrites.
+  // Four columns a step, summed as a tree so that the register's chain is one addition per four columns
+  // (wrapping integer additions: any grouping gives the same lanes); stores in ascending order.
+  static void prefixInterleaved(T *pre, const uint16_t *cs, std::ptrdiff_t n, std::ptrdiff_t cols) {
+    auto ld = [&](std::ptrdiff_t k) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cs + k * n));
+    };
+    auto st = [&](std::ptrdiff_t k, __m128i v) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(pre + k * n), v);
+    };
+    __m128i run = _mm_setzero_si128();
+    std::ptrdiff_t k = 0;
+    for (; k + 4 <= cols; k += 4) {
+      const __m128i v0 = ld(k), v1 = ld(k + 1), v2 = ld(k + 2), v3 = ld(k + 3);
+      const __m128i s01 = _mm_add_epi16(v0, v1), r01 = _mm_add_epi16(run, s01);
+      st(k, run);
+      st(k + 1, _mm_add_epi16(run, v0));
+      st(k + 2, r01);
+      st(k + 3, _mm_add_epi16(r01, v2));
+      run = _mm_add_epi16(run, _mm_add_epi16(s01, _mm_add_epi16(v2, v3)));
+    }
+    for (; k < cols; ++k) {
+      st(k, run);
+      run = _mm_add_epi16(run, ld(k));
+    }
+    st(cols, run);
+  }
   // Eight results toward zero: (int)((float)win * s), saturated to 0..255, in the low 8 bytes.
   static __m128i convert8(Group v, __m128 s) {
     const __m128i zero = _mm_setzero_si128();
@@ -143,54 +223,72 @@ struct Lanes16 {
     return _mm_packus_epi16(b, b);
   }
 };
-struct Lanes32 {
+
+// Window sums of eight sample positions in 32-bit lanes, from 16- or 32-bit column sums.
+struct Win32 {
   using T = uint32_t;
   struct Group {
     __m128i lo, hi;
   };
-  static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
-  static Group load8(const T *p) {
+  using Carry = __m128i;
+  static constexpr int kGroup = 8;
+  static Group load(const T *p) {
     return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4))};
   }
-  static void store8(T *p, Group g) {
+  static Group loadCols(const uint32_t *p) { return load(p); }
+  static Group loadCols(const uint16_t *p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i zero = _mm_setzero_si128();
+    return {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)};
+  }
+  static void store(T *p, Group g) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), g.lo);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4), g.hi);
   }
-  static Group add8(Group a, Group b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
-  static Group sub8(Group a, Group b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
-  static void step16(T *cs, const uint8_t *in, const uint8_t *out) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-    __m128i w16[2] = {_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)};
-    if (out) {
-      const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
-      // Signed 16-bit differences, widened with their sign.
-      w16[0] = _mm_sub_epi16(w16[0], _mm_unpacklo_epi8(o, zero));
-      w16[1] = _mm_sub_epi16(w16[1], _mm_unpackhi_epi8(o, zero));
-    }
-    __m128i *c = reinterpret_cast<__m128i *>(cs);
-    for (int k = 0; k < 2; ++k) {
-      const __m128i sign = _mm_srai_epi16(w16[k], 15);
-      _mm_storeu_si128(c + 2 * k,
-                       _mm_add_epi32(_mm_loadu_si128(c + 2 * k), _mm_unpacklo_epi16(w16[k], sign)));
-      _mm_storeu_si128(c + 2 * k + 1,
-                       _mm_add_epi32(_mm_loadu_si128(c + 2 * k + 1), _mm_unpackhi_epi16(w16[k], sign)));
-    }
-  }
-  static Group prefix(Group g, __m128i *carry) {
+  static Group add(Group a, Group b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
+  static Group sub(Group a, Group b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
+  static Carry zeroCarry() { return _mm_setzero_si128(); }
+  static Group prefix(Group g, Carry *carry) {
     __m128i x = g.lo, y = g.hi;
     x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
     y = _mm_add_epi32(y, _mm_slli_si128(y, 4));
     x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
     y = _mm_add_epi32(y, _mm_slli_si128(y, 8));
-    x = _mm_add_epi32(x, *carry);
     y = _mm_add_epi32(y, _mm_shuffle_epi32(x, 0xFF));
-    *carry = _mm_shuffle_epi32(y, 0xFF);
-    return {x, y};
+    const __m128i total = _mm_shuffle_epi32(y, 0xFF);
+    const Group out{_mm_add_epi32(x, *carry), _mm_add_epi32(y, *carry)};
+    *carry = _mm_add_epi32(*carry, total);
+    return out;
   }
-  static __m128i load4(const T *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-  static void store4(T *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+  static __m128i load4(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+  static __m128i load4(const uint16_t *p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
+  }
+  template <class CT>
+  // As Win16::prefixInterleaved.
+  static void prefixInterleaved(T *pre, const CT *cs, std::ptrdiff_t n, std::ptrdiff_t cols) {
+    auto st = [&](std::ptrdiff_t k, __m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(pre + k * n), v);
+    };
+    __m128i run = _mm_setzero_si128();
+    std::ptrdiff_t k = 0;
+    for (; k + 4 <= cols; k += 4) {
+      const __m128i v0 = load4(cs + k * n), v1 = load4(cs + (k + 1) * n), v2 = load4(cs + (k + 2) * n),
+                    v3 = load4(cs + (k + 3) * n);
+      const __m128i s01 = _mm_add_epi32(v0, v1), r01 = _mm_add_epi32(run, s01);
+      st(k, run);
+      st(k + 1, _mm_add_epi32(run, v0));
+      st(k + 2, r01);
+      st(k + 3, _mm_add_epi32(r01, v2));
+      run = _mm_add_epi32(run, _mm_add_epi32(s01, _mm_add_epi32(v2, v3)));
+    }
+    for (; k < cols; ++k) {
+      st(k, run);
+      run = _mm_add_epi32(run, load4(cs + k * n));
+    }
+    st(cols, run);
+  }
   // Sums below 2^24 convert to single precision exactly.
   static __m128i convert8(Group g, __m128 s) {
     const __m128i lo = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(g.lo), s));
@@ -200,160 +298,66 @@ struct Lanes32 {
   }
 };
 
-inline std::ptrdiff_t roundUp16(std::ptrdiff_t v) { return (v + 15) & ~static_cast<std::ptrdiff_t>(15); }
-
-// cs[t] += in[t] - out[t] for t < count (out null: cs[t] += in[t]); never reads past in[count - 1].
-template <class L>
-void columnStep(typename L::T *cs, const uint8_t *in, const uint8_t *out, std::ptrdiff_t count) {
-  using T = typename L::T;
-  std::ptrdiff_t t = 0;
-  for (; t + 16 <= count; t += 16) L::step16(cs + t, in + t, out ? out + t : nullptr);
-  for (; t < count; ++t) cs[t] = static_cast<T>(cs[t] + in[t] - (out ? out[t] : 0));
-}
-
-// Results of the sample positions t0 <= t < t1 (t1 - t0 a multiple of 8) into dest[t - t0]: window sums of
-// K column sums n lanes apart, added directly.
-template <class L, int K>
-void directResults(const typename L::T *cs, std::ptrdiff_t n, std::ptrdiff_t t0, std::ptrdiff_t t1,
-                   uint8_t *dest, __m128 s) {
-  for (std::ptrdiff_t t = t0; t < t1; t += 8) {
-    typename L::Group v = L::load8(cs + t);
-    for (int k = 1; k < K; ++k) v = L::add8(v, L::load8(cs + t + k * n));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + (t - t0)), L::convert8(v, s));
+// 8U results: (int)((float)win * s) toward zero, saturated to 0..255.
+template <class W>
+struct Out8 {
+  using S = uint8_t;
+  using Scale = __m128;
+  static Scale scale(float s) { return _mm_set1_ps(s); }
+  static void store(uint8_t *dest, typename W::Group g, const Scale &s) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest), W::convert8(g, s));
   }
+};
+// Eight results of 0..65535 in 32-bit lanes stored as 16-bit samples (signed packing of value - 32768).
+inline void store16(uint8_t *dest, __m128i lo, __m128i hi) {
+  const __m128i bias = _mm_set1_epi32(32768);
+  const __m128i v = _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), _mm_xor_si128(v, _mm_set1_epi16(-32768)));
 }
-// The same from running prefixes: window sum = pre[t + span] - pre[t].
-template <class L>
-void prefixResults(const typename L::T *pre, std::ptrdiff_t span, std::ptrdiff_t t0, std::ptrdiff_t t1,
-                   uint8_t *dest, __m128 s) {
-  for (std::ptrdiff_t t = t0; t < t1; t += 8)
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + (t - t0)),
-                     L::convert8(L::sub8(L::load8(pre + t + span), L::load8(pre + t)), s));
-}
-
-template <class L>
-using ResultsFn = void (*)(const typename L::T *, std::ptrdiff_t, std::ptrdiff_t, std::ptrdiff_t, uint8_t *,
-                           __m128);
-
-template <class L>
-ResultsFn<L> directFor(int32_t nCols) {
-  switch (nCols) {
-    case 1:
-      return directResults<L, 1>;
-    case 2:
-      return directResults<L, 2>;
-    case 3:
-      return directResults<L, 3>;
-    case 4:
-      return directResults<L, 4>;
-    case 5:
-      return directResults<L, 5>;
-    case 6:
-      return directResults<L, 6>;
-    case 7:
-      return directResults<L, 7>;
-    case 8:
-      return directResults<L, 8>;
-    default:
-      return nullptr;
+// 16U results, single-precision product (sums below 2^24): (int)((float)win * s) toward zero.
+struct Out16F {
+  using S = uint16_t;
+  using Scale = __m128;
+  static Scale scale(float s) { return _mm_set1_ps(s); }
+  static void store(uint8_t *dest, Win32::Group g, const Scale &s) {
+    store16(dest, _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(g.lo), s)),
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(g.hi), s)));
   }
-}
-
-// pre[t + n] = pre[t] + cs[t] for t < N, pre[0..n-1] = 0: one running sum per channel.
-template <class L>
-void runningPrefix(typename L::T *pre, const typename L::T *cs, std::ptrdiff_t n, std::ptrdiff_t W) {
-  using T = typename L::T;
-  const std::ptrdiff_t N = W * n;
-  if (n == 1) {
-    __m128i carry = _mm_setzero_si128();
-    std::ptrdiff_t t = 0;
-    for (; t + 8 <= N; t += 8) L::store8(pre + t + 1, L::prefix(L::load8(cs + t), &carry));
-    for (; t < N; ++t) pre[t + 1] = static_cast<T>(pre[t] + cs[t]);
-  } else if (n <= 4) {
-    // Lanes n..3 of the register pick up neighbouring sums; the next store overwrites them.
-    __m128i run = _mm_setzero_si128();
-    for (std::ptrdiff_t k = 0; k < W; ++k) {
-      L::store4(pre + k * n, run);
-      run = L::add(run, L::load4(cs + k * n));
-    }
-    L::store4(pre + W * n, run);
-  } else {
-    for (std::ptrdiff_t t = 0; t < n; ++t) pre[t] = 0;
-    for (std::ptrdiff_t t = 0; t < N; ++t) pre[t + n] = static_cast<T>(pre[t] + cs[t]);
+};
+// 16U results, double-precision product (sums below 2^31): (int)((double)win * (double)s) toward zero.
+struct Out16D {
+  using S = uint16_t;
+  using Scale = __m128d;
+  static Scale scale(float s) { return _mm_set1_pd(static_cast<double>(s)); }
+  static __m128i four(__m128i x, const Scale &s) {
+    const __m128i a = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(x), s));
+    const __m128i b = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x, x)), s));
+    return _mm_unpacklo_epi64(a, b);
   }
-}
-
-template <class L>
-void rows8u(const Box8uRows &a, void *scratch) {
-  using T = typename L::T;
-  const std::ptrdiff_t n = a.n, W = static_cast<std::ptrdiff_t>(a.w) + a.nCols - 1;
-  const std::ptrdiff_t N = W * n, outN = static_cast<std::ptrdiff_t>(a.w) * n;
-  const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(a.nCols) * n;
-  // Layout: column sums (N lanes), prefix ((W + 1) * n lanes), results (outN bytes); every part padded so
-  // that whole-group loads and stores past its end stay inside the block.
-  T *cs = static_cast<T *>(scratch);
-  T *pre = cs + roundUp16(N + 16);
-  uint8_t *res = reinterpret_cast<uint8_t *>(pre + roundUp16((W + 1) * n + 16));
-  if (a.resume) {
-    // The sums of the row before src, carried in the scratch: the walk's update of that row.
-    columnStep<L>(cs, a.src + (a.nRows - 1) * a.srcRowStep, a.src - a.srcRowStep, N);
-  } else {
-    std::memset(scratch, 0,
-                static_cast<size_t>(res + roundUp16(outN + 16) - static_cast<uint8_t *>(scratch)));
-    for (int32_t r = 0; r < a.nRows; ++r) columnStep<L>(cs, a.src + r * a.srcRowStep, nullptr, N);
+  static void store(uint8_t *dest, Win32::Group g, const Scale &s) {
+    store16(dest, four(g.lo, s), four(g.hi, s));
   }
-  const __m128 s = _mm_set1_ps(a.scale);
-  const ResultsFn<L> direct = directFor<L>(a.nCols);
-  const bool contiguous =
-      !a.mask && a.first == 0 && a.channels == n && a.dstPix == n && (a.channels == 1 || a.dstChan == 1);
-  const std::ptrdiff_t whole = outN & ~static_cast<std::ptrdiff_t>(7);
-  for (int32_t j = 0; j < a.h; ++j) {
-    uint8_t *drow = a.dst + j * a.dstRowStep;
-    // Results of every sample position t < outN; straight into a contiguous row where whole groups fit.
-    auto results = [&](std::ptrdiff_t t0, std::ptrdiff_t t1, uint8_t *dest) {
-      if (direct)
-        direct(cs, n, t0, t1, dest, s);
-      else
-        prefixResults<L>(pre, span, t0, t1, dest, s);
-    };
-    if (!direct) runningPrefix<L>(pre, cs, n, W);
-    if (contiguous) {
-      results(0, whole, drow);
-      if (whole < outN) {
-        results(whole, whole + 8, res);
-        std::memcpy(drow + whole, res, static_cast<size_t>(outN - whole));
-      }
-    } else {
-      results(0, (outN + 7) & ~static_cast<std::ptrdiff_t>(7), res);
-      const uint8_t *mrow = a.mask ? a.mask + j * a.maskRowStep : nullptr;
-      for (int32_t i = 0; i < a.w; ++i) {
-        if (mrow && !maskBit(mrow, i)) continue;
-        const uint8_t *r = res + i * n + a.first;
-        uint8_t *px = drow + i * a.dstPix;
-        for (int32_t c = 0; c < a.channels; ++c) px[c * a.dstChan] = r[c];
-      }
-    }
-    if (j + 1 < a.h) {
-      const uint8_t *out = a.src + j * a.srcRowStep;
-      columnStep<L>(cs, out + a.nRows * a.srcRowStep, out, N);
-    }
-  }
-}
+};
 
 }  // namespace
 
-std::ptrdiff_t box8uRowsScratchBytes(int32_t n, int32_t w, int32_t nCols, bool wide) {
-  const std::ptrdiff_t W = static_cast<std::ptrdiff_t>(w) + nCols - 1;
-  const std::ptrdiff_t N = W * n, outN = static_cast<std::ptrdiff_t>(w) * n;
-  const std::ptrdiff_t lanes = roundUp16(N + 16) + roundUp16((W + 1) * n + 16);
-  return lanes * (wide ? 4 : 2) + roundUp16(outN + 16);
+std::ptrdiff_t boxRowsScratchBytes(int32_t n, int32_t w, int32_t nCols) {
+  return RowsLayout(n, w, nCols, 4, 4, 2).total();
 }
 
-void box8uRowsSse2(const Box8uRows &args, void *scratch, bool wide) {
-  if (wide)
-    rows8u<Lanes32>(args, scratch);
-  else
-    rows8u<Lanes16>(args, scratch);
+void boxRowsSse2(const BoxRows &args, void *scratch, RowLanes lanes) {
+  switch (lanes) {
+    case RowLanes::u8Narrow:
+      return boxRows<Col16, Win16, Out8<Win16>>(args, scratch);
+    case RowLanes::u8Mixed:
+      return boxRows<Col16, Win32, Out8<Win32>>(args, scratch);
+    case RowLanes::u8Wide:
+      return boxRows<Col32, Win32, Out8<Win32>>(args, scratch);
+    case RowLanes::u16Float:
+      return boxRows<Col32, Win32, Out16F>(args, scratch);
+    case RowLanes::u16Double:
+      return boxRows<Col32, Win32, Out16D>(args, scratch);
+  }
 }
 
 void ownBlur32fC3PixelSse2(const BlurVecArgs &a) {

@@ -41,16 +41,19 @@ struct Kernel {
   }
 };
 
-// The generic kernel of a depth by name; ownBlur8u is the scalar row's 8U kernel.
+// The generic kernel of a depth by name; ownBlur8u and ownBlur16u are the scalar row's kernels.
 Kernel generic(const char *name) {
   struct Named {
     const char *name;
     Kernel kernel;
   };
-  static const Named kGeneric[] = {{"ownBlur1u", zox::ownBlur1u},   {"ownBlur8s", zox::ownBlur8s},
-                                   {"ownBlur16u", zox::ownBlur16u}, {"ownBlur16s", zox::ownBlur16s},
-                                   {"ownBlur32s", zox::ownBlur32s}, {"ownBlur32f", zox::ownBlur32f}};
+  static const Named kGeneric[] = {{"ownBlur1u", zox::ownBlur1u},
+                                   {"ownBlur8s", zox::ownBlur8s},
+                                   {"ownBlur16s", zox::ownBlur16s},
+                                   {"ownBlur32s", zox::ownBlur32s},
+                                   {"ownBlur32f", zox::ownBlur32f}};
   if (std::strcmp(name, "ownBlur8u") == 0) return {zox::blurVariants()[0].blur8u};
+  if (std::strcmp(name, "ownBlur16u") == 0) return {zox::blurVariants()[0].blur16u};
   for (const Named &n : kGeneric)
     if (std::strcmp(n.name, name) == 0) return {n.kernel};
   ADD_FAILURE() << "no generic kernel " << name;
@@ -65,6 +68,7 @@ Kernel kernel(const char *name, const char *variant) {
   for (int32_t i = 0; i < table.size(); ++i) {
     if (std::strcmp(table[i].name, variant) != 0) continue;
     if (std::strcmp(name, "ownBlur8u") == 0) return {table[i].blur8u};
+    if (std::strcmp(name, "ownBlur16u") == 0) return {table[i].blur16u};
     if (std::strcmp(name, "ownBlur8uC3") == 0) return {table[i].blur8uC3};
     if (std::strcmp(name, "ownBlur32fC3") == 0) return {table[i].blur32fC3};
   }
@@ -337,53 +341,86 @@ TEST(BoxKernels, Vector8uEqualsGenericAndScalarTwin) {
   }
 }
 
-// Every vector row's 8U kernel (every channel count and order, 16- or 32-bit lanes, window sums direct for
-// boxes up to 8 wide and from running prefixes beyond) gives the scalar row's bytes exactly; boxes whose
-// sums could reach 2^24 and scales other than the box scale go to the generic kernel.
-void rows8uAgainstScalar(const char *variant);
-TEST(BoxKernels, Rows8uEqualsGenericExactly) {
+// Every vector row's 8U and 16U kernels (every channel count and order; 8U with 16-bit lanes, 16-bit column
+// and 32-bit window sums, or 32-bit lanes; 16U with the single- or the double-precision product; window
+// sums direct for boxes up to 8 wide and from running prefixes beyond) give the scalar row's bytes exactly;
+// boxes past the lanes' range and scales other than the box scale go to the generic kernel.
+void rowsAgainstScalar(const char *variant, int32_t depth);
+TEST(BoxKernels, RowKernelsEqualGenericExactly) {
   const auto &table = zox::blurVariants();
   int32_t ran = 0;
   for (int32_t row = 1; row < table.size(); ++row) {
     if (!table.runs(row)) continue;  // a row this processor lacks
-    rows8uAgainstScalar(table[row].name);
+    for (int32_t depth : {ZOX_DEPTH_8U, ZOX_DEPTH_16U}) rowsAgainstScalar(table[row].name, depth);
     ++ran;
   }
-  if (ran == 0) GTEST_SKIP() << "no vector row of the 8U kernel runs here";
+  if (ran == 0) GTEST_SKIP() << "no vector row of the 8U and 16U kernels runs here";
 }
 
-void rows8uAgainstScalar(const char *variant) {
+void rowsAgainstScalar(const char *variant, int32_t depth) {
   struct Case {
     int32_t channels, alpha, order, coi, nCols, nRows;
     float scale;  // 0: the box scale
   };
   std::vector<Case> cases = {
-      {1, 0, ZOX_INTERLEAVED, 0, 3, 3, 0},     {1, 0, ZOX_INTERLEAVED, 0, 31, 31, 0},
-      {1, 0, ZOX_INTERLEAVED, 0, 8, 2, 0},     {1, 0, ZOX_INTERLEAVED, 0, 9, 2, 0},
-      {1, 0, ZOX_INTERLEAVED, 0, 1, 40, 0},    {1, 0, ZOX_INTERLEAVED, 0, 257, 1, 0},
-      {1, 0, ZOX_INTERLEAVED, 0, 258, 1, 0},   {2, 0, ZOX_INTERLEAVED, 0, 5, 5, 0},
-      {2, 0, ZOX_INTERLEAVED, 0, 17, 3, 0},    {3, 0, ZOX_INTERLEAVED, 0, 3, 3, 0},
-      {3, 0, ZOX_INTERLEAVED, 0, 31, 31, 0},   {3, 0, ZOX_INTERLEAVED, 2, 12, 4, 0},
-      {3, 0, ZOX_INTERLEAVED, 3, 4, 4, 0},     {4, 4, ZOX_INTERLEAVED, 0, 11, 30, 0},
-      {4, 4, ZOX_INTERLEAVED, 0, 2, 2, 0},     {4, 0, ZOX_INTERLEAVED, 0, 20, 20, 0},
-      {5, 0, ZOX_INTERLEAVED, 0, 9, 3, 0},     {5, 5, ZOX_INTERLEAVED, 0, 3, 7, 0},
-      {6, 0, ZOX_INTERLEAVED, 4, 10, 10, 0},   {3, 0, ZOX_PLANAR, 0, 3, 3, 0},
-      {3, 0, ZOX_PLANAR, 0, 25, 13, 0},        {4, 4, ZOX_PLANAR, 0, 9, 9, 0},
-      {2, 0, ZOX_PLANAR, 2, 40, 2, 0},         {1, 0, ZOX_INTERLEAVED, 0, 257, 256, 0},
-      {1, 0, ZOX_INTERLEAVED, 0, 4, 1, 1.0f},  {3, 0, ZOX_INTERLEAVED, 0, 2, 2, 0.3f},
-      {1, 0, ZOX_INTERLEAVED, 0, 3, 3, 0.05f}, {3, 0, ZOX_INTERLEAVED, 0, 3, 3, -0.1f},
+      {1, 0, ZOX_INTERLEAVED, 0, 3, 3, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 31, 31, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 8, 2, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 9, 2, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 1, 40, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 257, 1, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 258, 1, 0},
+      {2, 0, ZOX_INTERLEAVED, 0, 5, 5, 0},
+      {2, 0, ZOX_INTERLEAVED, 0, 17, 3, 0},
+      {3, 0, ZOX_INTERLEAVED, 0, 3, 3, 0},
+      {3, 0, ZOX_INTERLEAVED, 0, 31, 31, 0},
+      {3, 0, ZOX_INTERLEAVED, 2, 12, 4, 0},
+      {3, 0, ZOX_INTERLEAVED, 3, 4, 4, 0},
+      {4, 4, ZOX_INTERLEAVED, 0, 11, 30, 0},
+      {4, 4, ZOX_INTERLEAVED, 0, 2, 2, 0},
+      {4, 0, ZOX_INTERLEAVED, 0, 20, 20, 0},
+      {5, 0, ZOX_INTERLEAVED, 0, 9, 3, 0},
+      {5, 5, ZOX_INTERLEAVED, 0, 3, 7, 0},
+      {6, 0, ZOX_INTERLEAVED, 4, 10, 10, 0},
+      {3, 0, ZOX_PLANAR, 0, 3, 3, 0},
+      {3, 0, ZOX_PLANAR, 0, 25, 13, 0},
+      {4, 4, ZOX_PLANAR, 0, 9, 9, 0},
+      {2, 0, ZOX_PLANAR, 2, 40, 2, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 257, 256, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 4, 1, 1.0f},
+      {3, 0, ZOX_INTERLEAVED, 0, 2, 2, 0.3f},
+      {1, 0, ZOX_INTERLEAVED, 0, 3, 3, 0.05f},
+      {3, 0, ZOX_INTERLEAVED, 0, 3, 3, -0.1f},
+      // 8U column sums of 257 rows (the most 16 bits hold) and of more (32-bit lanes), boxes up to 8 wide
+      // with 32-bit window sums.
+      {1, 0, ZOX_INTERLEAVED, 0, 2, 257, 0},
+      {3, 0, ZOX_INTERLEAVED, 0, 9, 257, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 1, 258, 0},
+      {3, 0, ZOX_INTERLEAVED, 0, 2, 300, 0},
+      {2, 0, ZOX_PLANAR, 0, 12, 270, 0},
+      {4, 4, ZOX_INTERLEAVED, 0, 8, 40, 0},
+      // 16U: the last box of single-precision products (256 pixels), the first of double ones, the last
+      // box of 32-bit sums (32768 pixels) and the first past it (the generic kernel).
+      {1, 0, ZOX_INTERLEAVED, 0, 16, 16, 0},
+      {3, 0, ZOX_INTERLEAVED, 0, 257, 1, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 128, 256, 0},
+      {1, 0, ZOX_INTERLEAVED, 0, 1, 32769, 0},
+      {2, 0, ZOX_PLANAR, 0, 7, 37, 0},
   };
+  const int32_t es = depth == ZOX_DEPTH_16U ? 2 : 1;
   std::mt19937 gen(77);
   uint32_t seed = 1;
   for (const Case &c : cases) {
+    if (depth == ZOX_DEPTH_8U && int64_t(c.nCols) * c.nRows > 70000) continue;  // slow, like 16 x 16 bits
     for (int rep = 0; rep < 6; ++rep) {
       const int32_t w = rep == 0 ? 1 : int32_t(1 + gen() % 45), h = int32_t(1 + gen() % 5);
       const int32_t ax = int32_t(gen() % c.nCols), ay = int32_t(gen() % c.nRows);
       const bool withMask = rep % 2 == 1;
-      const bool white = rep == 5;  // all 255: the largest sums
-      Image win = makeWindow(ZOX_DEPTH_8U, c.channels, c.order, c.alpha, w, h, c.nCols, c.nRows, ax, ay,
-                             seed++, c.coi);
+      const bool white = rep == 5;  // all 255 or 65535: the largest sums
+      Image win =
+          makeWindow(depth, c.channels, c.order, c.alpha, w, h, c.nCols, c.nRows, ax, ay, seed++, c.coi);
       if (white) win.fillBytes(255);
+      if (rep == 4) win.fillBytes(0);
       const Image mask = mixedMask(w, h, seed++);
       const float s = c.scale != 0 ? c.scale : blurref::scaleOf(c.nCols, c.nRows);
       const int32_t dx = int32_t(gen() % 4), dy = int32_t(gen() % 3);
@@ -391,19 +428,20 @@ void rows8uAgainstScalar(const char *variant) {
       const uint32_t fill = seed++;
       std::vector<uint8_t> results[2];
       const char *variants[2] = {"generic", variant};
+      const char *name = depth == ZOX_DEPTH_16U ? "ownBlur16u" : "ownBlur8u";
       for (int v = 0; v < 2; ++v) {
-        Image dst(ZOX_DEPTH_8U, c.channels, w + dx + 2, h + dy + 1, c.order, 4, c.alpha, 5,
-                  int32_t(fill % 4));
+        // Padded rows and a base off the sample size (16U: odd addresses as well).
+        Image dst(depth, c.channels, w + dx + 2, h + dy + 1, c.order, 4, c.alpha, 5 * es, int32_t(fill % 4));
         dst.fillRandom(fill).setRoi(dcoi, dx, dy, w, h);
-        EXPECT_EQ(kernel("ownBlur8u", variants[v])(win.get(), dst.get(), withMask ? mask.get() : nullptr, w,
-                                                   h, c.nRows, c.nCols, ax, ay, s),
+        EXPECT_EQ(kernel(name, variants[v])(win.get(), dst.get(), withMask ? mask.get() : nullptr, w, h,
+                                            c.nRows, c.nCols, ax, ay, s),
                   1);
         results[v] = dst.bytes();
       }
       ASSERT_TRUE(results[0] == results[1])
-          << "channels " << c.channels << " alpha " << c.alpha << " order " << c.order << " coi " << c.coi
-          << "->" << dcoi << " box " << c.nCols << "x" << c.nRows << " scale " << s << " " << w << "x" << h
-          << " mask " << withMask << " white " << white;
+          << variant << " depth " << depth << " channels " << c.channels << " alpha " << c.alpha << " order "
+          << c.order << " coi " << c.coi << "->" << dcoi << " box " << c.nCols << "x" << c.nRows << " scale "
+          << s << " " << w << "x" << h << " mask " << withMask << " white " << white;
     }
   }
 }
@@ -494,6 +532,7 @@ TEST(BoxKernels, CallersRoundingModeIsKeptAndIgnored) {
   }
   for (const char *v : vectorVariants()) {
     entries.push_back({"ownBlur8u", v, ZOX_DEPTH_8U, kernel("ownBlur8u", v)});
+    entries.push_back({"ownBlur16u", v, ZOX_DEPTH_16U, kernel("ownBlur16u", v)});
     entries.push_back({"ownBlur8uC3", v, ZOX_DEPTH_8U, kernel("ownBlur8uC3", v)});
     entries.push_back({"ownBlur32fC3", v, ZOX_DEPTH_32F, kernel("ownBlur32fC3", v)});
   }
