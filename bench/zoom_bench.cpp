@@ -102,7 +102,8 @@ void BM_Zoom_8uC3_Threads(benchmark::State &state) {
 BENCHMARK(BM_Zoom_8uC3_Threads)->ArgsProduct({{0, 1, 2}, {1, 2, 4, 16}})->Unit(benchmark::kMillisecond);
 
 // The bilinear 8U passes of one 1920 x 3 row, per kernel variant: range(0) variant, range(1) 0 = horizontal,
-// 1 = vertical, 2 = horizontal over whole pixels.
+// 1 = vertical, 2 = horizontal over whole pixels, 3 = the same over shuffle windows, 4 = the windows of a
+// halving (a 3840 x 3 source row), 5 = both passes fused over two such rows.
 void BM_ZoomLinear8uRowPass(benchmark::State &state) {
   const auto &table = zox::zoomLinear8uTable();
   if (!table.runs(static_cast<int32_t>(state.range(0)))) {
@@ -111,17 +112,25 @@ void BM_ZoomLinear8uRowPass(benchmark::State &state) {
   }
   const zox::ZoomLinear8uRow &k = table[static_cast<int32_t>(state.range(0))];
   const int64_t pass = state.range(1);
+  if ((pass >= 3 && !k.horizontalWindows) || (pass == 5 && !k.rowFused)) {
+    state.SkipWithError("variant has no window pass");
+    return;
+  }
   state.SetLabel(std::string(k.name) + (pass == 1   ? " vertical"
                                         : pass == 2 ? " horizontal pixels"
+                                        : pass == 3 ? " horizontal windows"
+                                        : pass == 4 ? " horizontal windows, halving"
+                                        : pass == 5 ? " fused rows, halving"
                                                     : " horizontal"));
   const int32_t n = 1920 * 3;
-  std::vector<uint8_t> row(960 * 3 + 8);
+  std::vector<uint8_t> row(3840 * 3 + 8), row1(3840 * 3 + 8);
   std::vector<int32_t> ofs(n);
   std::vector<int16_t> w(2 * n), h0(n), h1(n), pixW(2 * 1920);
   std::vector<int32_t> pixOfs(1920);
   std::vector<uint8_t> out(n);
   std::mt19937 rng(1);
   for (auto &b : row) b = static_cast<uint8_t>(rng());
+  for (auto &b : row1) b = static_cast<uint8_t>(rng());
   for (int32_t j = 0; j < 1920; ++j)
     for (int32_t c = 0; c < 3; ++c) {
       ofs[j * 3 + c] = (j / 2) * 3 + c;
@@ -134,8 +143,27 @@ void BM_ZoomLinear8uRowPass(benchmark::State &state) {
     }
   for (int32_t i = 0; i < n; ++i)
     h0[i] = static_cast<int16_t>(rng() % 16322), h1[i] = static_cast<int16_t>(rng() % 16322);
+  if (pass >= 4)
+    for (int32_t j = 0; j < 1920; ++j) {
+      pixOfs[j] = 2 * j * 3;
+      pixW[2 * j] = pixW[2 * j + 1] = 8192;
+    }
+  const int32_t groups = zox::zoomLinearWindowGroups(1920, 3);
+  std::vector<int32_t> base(4 * size_t(groups));
+  std::vector<int8_t> pick(64 * size_t(groups));
+  std::vector<int16_t> pairs(32 * size_t(groups));
+  zox::ZoomLinearWindows win;
+  win.base = base.data(), win.pick = pick.data(), win.weights = pairs.data();
+  if (pass >= 3 && !zox::zoomLinearWindowsBuild(pixOfs.data(), pixW.data(), 1920, 3, 3, win)) {
+    state.SkipWithError("the taps do not fit the windows");
+    return;
+  }
   for (auto _ : state) {
-    if (pass == 1)
+    if (pass == 5)
+      k.rowFused(row.data(), row1.data(), win, pixOfs.data(), pixW.data(), 1920, 3, 3, 5461, out.data());
+    else if (pass >= 3)
+      k.horizontalWindows(row.data(), win, pixOfs.data(), pixW.data(), 1920, 3, 3, h0.data());
+    else if (pass == 1)
       k.vertical(h0.data(), h1.data(), n, 5461, out.data());
     else if (pass == 2)
       k.horizontalPixels(row.data(), pixOfs.data(), pixW.data(), 1920, 3, 3, h0.data());
@@ -146,7 +174,8 @@ void BM_ZoomLinear8uRowPass(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ZoomLinear8uRowPass)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, zox::zoomLinear8uTable().size() - 1, 1), {0, 1, 2}});
+    ->ArgsProduct({benchmark::CreateDenseRange(0, zox::zoomLinear8uTable().size() - 1, 1),
+                   {0, 1, 2, 3, 4, 5}});
 
 // The cubic 8U passes of one 1920 x 3 row per variant: range(0) 0 = horizontal over whole pixels (a 960 x 3
 // source row, 2x), 1 = vertical to 8U; range(1) the variant.

@@ -18,6 +18,21 @@ bool sampleAligned(const void *p, std::ptrdiff_t a, std::ptrdiff_t b, std::ptrdi
          b % size == 0;
 }
 
+// True when the bytes of rows [0, aRows) of a (aBytes each, aStep apart) and those of b lie apart.
+bool apart(const uint8_t *a, std::ptrdiff_t aStep, int32_t aRows, std::ptrdiff_t aBytes, const uint8_t *b,
+           std::ptrdiff_t bStep, int32_t bRows, std::ptrdiff_t bBytes) {
+  auto span = [](const uint8_t *p, std::ptrdiff_t step, int32_t rows, std::ptrdiff_t bytes,
+                 std::uintptr_t *lo, std::uintptr_t *hi) {
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(rows - 1) * step;
+    *lo = reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(last < 0 ? last : 0);
+    *hi = reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>((last > 0 ? last : 0) + bytes);
+  };
+  std::uintptr_t alo, ahi, blo, bhi;
+  span(a, aStep, aRows, aBytes, &alo, &ahi);
+  span(b, bStep, bRows, bBytes, &blo, &bhi);
+  return ahi <= blo || bhi <= alo;
+}
+
 inline bool maskBit(const uint8_t *row, int32_t bit) { return ((row[bit >> 3] >> (7 - (bit & 7))) & 1) != 0; }
 
 // Copies the nc elements of each of n pixels from a packed row into the destination (pixel step dstPix
@@ -177,6 +192,26 @@ void linear8u(const BlockPlan &p, RowScratch &s, int32_t first, int32_t end) {
   auto vertical = [&](const int16_t *h0, const int16_t *h1, int32_t row, uint8_t *out) {
     k.vertical(h0, h1, n, p.cx.rows.weight[row], out);
   };
+  if (p.fused) {
+    // Each source row serves one destination row: no rows to keep, both passes at once.
+    const RowWalk walk(p, s);
+    for (int32_t i = first; i < end; ++i) {
+      const int32_t f = p.cx.rows.tap[p.g.by + i];
+      k.rowFused(walk.srcBytes(0, f), walk.srcBytes(0, f + 1), p.windows, p.pixOfs.get(), p.w8.get(), p.g.bw,
+                 p.ncRow, next, p.cx.rows.weight[p.g.by + i], walk.outRow<uint8_t>(0, i));
+      walk.finish<uint8_t>(0, i);
+    }
+    return;
+  }
+  if (p.windows.groups > 0) {
+    linear<uint8_t, int16_t>(
+        p, s, first, end,
+        [&](const uint8_t *row, int16_t *out) {
+          k.horizontalWindows(row, p.windows, p.pixOfs.get(), p.w8.get(), p.g.bw, p.ncRow, next, out);
+        },
+        vertical);
+    return;
+  }
   if (p.pixelPass) {
     // Three or four channels side by side share each pixel's taps and weights: the pass over whole pixels.
     linear<uint8_t, int16_t>(
@@ -326,6 +361,38 @@ bool BlockPlan::build() {
           w8[2 * (j * per + c)] = static_cast<int16_t>(16384 - weight[j]);
           w8[2 * (j * per + c) + 1] = static_cast<int16_t>(weight[j]);
         }
+      const int32_t groups = zoomLinearWindowGroups(bw, ncRow);
+      if (pixelPass && linear8u->horizontalWindows && groups > 0) {
+        // Shuffle windows where every group's taps fit them; the plain pixel pass otherwise.
+        windowData = AlignedPtr<uint8_t>::allocate(static_cast<std::ptrdiff_t>(groups) * (64 + 64 + 16));
+        if (!windowData) return false;
+        windows.pick = reinterpret_cast<int8_t *>(windowData.get());
+        windows.weights =
+            reinterpret_cast<int16_t *>(windowData.get() + static_cast<std::ptrdiff_t>(groups) * 64);
+        windows.base =
+            reinterpret_cast<int32_t *>(windowData.get() + static_cast<std::ptrdiff_t>(groups) * 128);
+        if (!zoomLinearWindowsBuild(pixOfs.get(), w8.get(), bw, ncRow, cx.cols.next ? cx.srcPix : 0,
+                                    windows)) {
+          windows.groups = 0;
+          windowData.reset();
+        }
+      }
+      // Rows are fused where at most one destination row in eight shares a source row with the one before
+      // (which then reads it again): shrinking by two or more. The values are the same either way, as long
+      // as no destination byte is a source byte: the fused pass reads a source row while it writes, the
+      // other passes read it whole before, and reuse its horizontal values from before the rows above
+      // were written.
+      if (windows.groups > 0 && linear8u->rowFused && cx.rows.next && !stageSource && !rowsOverlap) {
+        const int32_t *rowTap = cx.rows.tap.get() + g.by;
+        int32_t shared = 0, lastRow = g.minRow;
+        for (int32_t i = 0; i < g.bh; ++i) {
+          if (i > 0) shared += rowTap[i] - rowTap[i - 1] <= 1 ? 1 : 0;
+          lastRow = rowTap[i] + 1 > lastRow ? rowTap[i] + 1 : lastRow;
+        }
+        fused = 8 * shared <= g.bh &&
+                apart(g.src.base, g.src.rowStep, lastRow - g.minRow + 1, srcSpan, g.dst.base, g.dst.rowStep,
+                      g.bh, static_cast<std::ptrdiff_t>(bw - 1) * cx.dstPix + ncRow);
+      }
     } else if (cx.depth == ZOX_DEPTH_16U) {
       w16 = AlignedPtr<int32_t>::allocate(2 * n);
       if (!w16) return false;

@@ -111,6 +111,12 @@ class BlockPlan {
   const ZoomLinear32fRow *linear32f = nullptr;
   const ZoomCubicHRow *cubicH = nullptr;
   const ZoomCubicVRow *cubicV = nullptr;
+
+  // Bilinear 8U: the pixel pass over shuffle windows (windows.groups 0: not taken) with its arrays, and
+  // whether both passes run at once (destination rows that share no source row).
+  ZoomLinearWindows windows;
+  AlignedPtr<uint8_t> windowData;
+  bool fused = false;
 };
 
 // A band's own working memory: the rotating horizontal rows, the packed output row, the source stage.

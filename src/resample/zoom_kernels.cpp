@@ -133,8 +133,9 @@ extern const ZoomLinear32fRow kZoomLinear32fSse2;
 extern const ZoomLinear32fRow kZoomLinear32fAvx2;
 
 namespace {
-const ZoomLinear8uRow kLinear8uScalar = {"scalar", Isa::scalar, zoomLinear8uHScalar, zoomLinear8uVScalar,
-                                         zoomLinear8uHPixelsScalar};
+const ZoomLinear8uRow kLinear8uScalar = {
+    "scalar", Isa::scalar, zoomLinear8uHScalar, zoomLinear8uVScalar, zoomLinear8uHPixelsScalar,
+    nullptr,  nullptr};
 const ZoomLinear8uRow *const kLinear8uRows[] = {
     &kLinear8uScalar,
 #if defined(ZOX_HAVE_SSE2)

@@ -73,12 +73,56 @@ void zoomLinear8uHSse2(const uint8_t *row, const int32_t *ofs, const int16_t *we
                        int32_t next, int16_t *out);
 void zoomLinear8uVSse2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
 
+// The pixel pass's tables rearranged for byte shuffles (zoom_linear_windows.cpp): the row's elements in
+// groups of 16 whose taps lie in 16-byte windows of the source row, one window per 4 elements (or per 8
+// where `shared`). Per group g: base[4g .. 4g + 3], the window byte offsets of elements 0-3, 8-11, 4-7 and
+// 12-15; pick[64g .. 64g + 63], per element the positions (s[E], zero, s[E + next], zero) in its window,
+// the first 32 bytes for elements 0-3 and 8-11, the next 32 for 4-7 and 12-15; weights[32g .. 32g + 31],
+// the elements' pairs (16384 - w, w) in the same order. The pixels from tailPixel on (the elements after
+// the last whole group, from the start of their pixel) go through the scalar twin.
+struct ZoomLinearWindows {
+  int32_t groups = 0;
+  int32_t tailPixel = 0;
+  bool shared = false;  // base[4g] == base[4g + 2] and base[4g + 1] == base[4g + 3]: two loads per group
+  int32_t *base = nullptr;
+  int8_t *pick = nullptr;
+  int16_t *weights = nullptr;
+};
+// Groups of a row of `pixels` pixels of nc elements.
+inline int32_t zoomLinearWindowGroups(int32_t pixels, int32_t nc) { return pixels * nc / 16; }
+// Fills w (its arrays hold zoomLinearWindowGroups(pixels, nc) groups) from the pixel pass's tables. False
+// when the taps of some group do not fit its windows, or the row reads fewer than 16 bytes; the pixel pass
+// then stays. Windows start no earlier than the row and end no later than the last byte any pixel reads.
+bool zoomLinearWindowsBuild(const int32_t *ofs, const int16_t *weights, int32_t pixels, int32_t nc,
+                            int32_t next, ZoomLinearWindows &w);
+// The pixel pass on the windows of a plan built from the same ofs and weights: the same values.
+using ZoomLinear8uHWindows = void (*)(const uint8_t *row, const ZoomLinearWindows &w, const int32_t *ofs,
+                                      const int16_t *weights, int32_t pixels, int32_t nc, int32_t next,
+                                      int16_t *out);
+
+// Both passes in one for a destination row whose two source rows no neighbouring destination row reads:
+// out[k] is the vertical pass's value (weight a) on the window pass's values of rows r0 and r1, which stay
+// in registers. Tails through the scalar twins.
+using ZoomLinear8uRowFused = void (*)(const uint8_t *r0, const uint8_t *r1, const ZoomLinearWindows &w,
+                                      const int32_t *ofs, const int16_t *weights, int32_t pixels, int32_t nc,
+                                      int32_t next, int32_t a, uint8_t *out);
+
+// The AVX2 window and vertical passes (zoom_linear_avx2.cpp), which the AVX2 row takes.
+void zoomLinear8uHWindowsAvx2(const uint8_t *row, const ZoomLinearWindows &w, const int32_t *ofs,
+                              const int16_t *weights, int32_t pixels, int32_t nc, int32_t next, int16_t *out);
+void zoomLinear8uVAvx2(const int16_t *h0, const int16_t *h1, int32_t n, int32_t a, uint8_t *out);
+void zoomLinear8uRowFusedAvx2(const uint8_t *r0, const uint8_t *r1, const ZoomLinearWindows &w,
+                              const int32_t *ofs, const int16_t *weights, int32_t pixels, int32_t nc,
+                              int32_t next, int32_t a, uint8_t *out);
+
 struct ZoomLinear8uRow {
   const char *name;
   Isa isa;
   ZoomLinear8uH horizontal;
   ZoomLinear8uV vertical;
   ZoomLinear8uHPixels horizontalPixels;
+  ZoomLinear8uHWindows horizontalWindows;  // null where a variant has none (the pixel pass runs)
+  ZoomLinear8uRowFused rowFused;           // null where a variant has none (the two passes run)
 };
 // Every variant built into this binary, the scalar twin first; best() is the one the library runs.
 const VariantTable<ZoomLinear8uRow> &zoomLinear8uTable();

@@ -16,8 +16,9 @@
 // step, one per 128-bit lane. A byte shuffle puts the taps (s[c], s[c + next]) of each element into a
 // 32-bit lane as two words, multiplied-added with the pixel's pair (16384 - w, w) (vpmaddwd: exact int32
 // sums), shifted right arithmetically by 8 (floor division) and packed with signed saturation (exact: the
-// values lie in -1 .. 16321), as in the SSE2 variant. The element passes are the SSE2 ones. Row tails go
-// through the scalar twins. Chosen at run time when the processor and the system support AVX2.
+// values lie in -1 .. 16321), as in the SSE2 variant. The element passes are the SSE2 ones; the vertical
+// pass and the pass over shuffle windows are in zoom_linear_avx2.cpp. Row tails go through the scalar
+// twins. Chosen at run time when the processor and the system support AVX2.
 // Bilinear 32F: the horizontal and vertical passes eight elements per step, the scalar twins' float
 // operations in their order (see linear32fHAvx2 and linear32fVAvx2).
 #include <immintrin.h>
@@ -367,8 +368,13 @@ const ZoomLinear32fRow kZoomLinear32fAvx2 = {"avx2", Isa::avx2, linear32fHAvx2, 
                                              linear32fVStreamAvx2};
 
 extern const ZoomLinear8uRow kZoomLinear8uAvx2;
-const ZoomLinear8uRow kZoomLinear8uAvx2 = {"avx2", Isa::avx2, zoomLinear8uHSse2, zoomLinear8uVSse2,
-                                           linear8uHPixelsAvx2Any};
+const ZoomLinear8uRow kZoomLinear8uAvx2 = {"avx2",
+                                           Isa::avx2,
+                                           zoomLinear8uHSse2,
+                                           zoomLinear8uVAvx2,
+                                           linear8uHPixelsAvx2Any,
+                                           zoomLinear8uHWindowsAvx2,
+                                           zoomLinear8uRowFusedAvx2};
 
 extern const ZoomCubicHRow kZoomCubicHAvx2;
 const ZoomCubicHRow kZoomCubicHAvx2 = {"avx2", Isa::avx2, cubicHPixels8uAvx2Any};

@@ -336,7 +336,7 @@ const ZoomCubicVRow kZoomCubicVSse2 = {"sse2",        Isa::sse2,     cubicV8uSse
                                        cubicV16uSse2, cubicV32fSse2, cubicV8uRowsSse2};
 
 extern const ZoomLinear8uRow kZoomLinear8uSse2;
-const ZoomLinear8uRow kZoomLinear8uSse2 = {"sse2", Isa::sse2, zoomLinear8uHSse2, zoomLinear8uVSse2,
-                                           linear8uHPixelsSse2Any};
+const ZoomLinear8uRow kZoomLinear8uSse2 = {
+    "sse2", Isa::sse2, zoomLinear8uHSse2, zoomLinear8uVSse2, linear8uHPixelsSse2Any, nullptr, nullptr};
 
 }  // namespace zox

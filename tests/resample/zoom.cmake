@@ -5,6 +5,7 @@ zox_add_test(test_zoom
     ${CMAKE_CURRENT_LIST_DIR}/zoom_edge_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zoom_kernels_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zoom_layout_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/zoom_linear_windows_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zoom_reference_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zoom_reports_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zoom_tiled_test.cpp

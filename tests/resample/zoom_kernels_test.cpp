@@ -183,7 +183,7 @@ TEST_P(ZoomLinear8uRows, VerticalMatchesScalar) {
   std::mt19937 gen(11);
   {
     for (int32_t n = 0; n <= 70; ++n) {
-      for (int32_t a : {-1, 0, 1, 5461, 8192, 16383, 16384}) {
+      for (int32_t a : {-1, 0, 1, 5461, 8191, 8192, 8193, 12000, 16383, 16384}) {
         for (int32_t shift = 0; shift < 3; ++shift) {
           std::vector<int16_t> h0(size_t(n) + 3), h1(size_t(n) + 3);
           for (int32_t k = 0; k < n; ++k) {
@@ -204,6 +204,27 @@ TEST_P(ZoomLinear8uRows, VerticalMatchesScalar) {
         }
       }
     }
+  }
+}
+
+// Every row weight from -1 to 16384 (the vector passes choose their arithmetic by the weight), over rows of
+// whole vectors and a tail, with the extreme horizontal values -1 and 16321 next to each other.
+TEST_P(ZoomLinear8uRows, VerticalMatchesScalarForEveryWeight) {
+  skipTheTwin();
+  const zox::ZoomLinear8uRow &v = row();
+  std::mt19937 gen(13);
+  const int32_t n = 77;
+  std::vector<int16_t> h0(n), h1(n);
+  for (int32_t a = -1; a <= 16384; ++a) {
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t r = int32_t(gen() % 4);
+      h0[size_t(k)] = int16_t(r == 0 ? -1 : r == 1 ? 16321 : int32_t(gen() % 16322));
+      h1[size_t(k)] = int16_t(r == 0 ? 16321 : r == 1 ? -1 : int32_t(gen() % 16322));
+    }
+    std::vector<uint8_t> x(n, 0x11), y(n, 0xEE);
+    zox::zoomLinear8uVScalar(h0.data(), h1.data(), n, a, x.data());
+    v.vertical(h0.data(), h1.data(), n, a, y.data());
+    ASSERT_EQ(std::memcmp(x.data(), y.data(), n), 0) << v.name << " a=" << a;
   }
 }
 
@@ -467,7 +488,8 @@ TEST_P(ZoomLinear32fRows, VerticalMatchesScalar) {
           std::fesetround(saved);
           for (int32_t k = 0; k < n; ++k) {
             const float w = want[size_t(k + shift)];
-            ASSERT_TRUE(sameResult(h0[size_t(k + shift)], h1[size_t(k + shift)], a, w, got[size_t(k + shift)]))
+            ASSERT_TRUE(
+                sameResult(h0[size_t(k + shift)], h1[size_t(k + shift)], a, w, got[size_t(k + shift)]))
                 << v.name << " n=" << n << " k=" << k << " a=" << a << " mode=" << mode;
             ASSERT_TRUE(sameResult(h0[size_t(k + shift)], h1[size_t(k + shift)], a, w, largeOut[k]))
                 << v.name << " large, n=" << n << " k=" << k << " a=" << a << " mode=" << mode;
