@@ -1,9 +1,10 @@
 // The peer table: each row of the library's main jobs timed for zox and for OpenCV back to back in one
 // process, on the same pixels, printed as `row | OpenCV ms | zox ms | ratio` (and as CSV with --csv).
 //
-//   peer_table [--threads N] [--runs R] [--csv FILE] [--filter TEXT]
+//   peer_table [--threads N] [--runs R] [--csv FILE] [--filter TEXT] [--size WxH]
 //     --threads N  zoxSetNumThreads(N) and cv::setNumThreads(N); 0: zox one per core, OpenCV its default
 //     --runs R     timed runs per row (median reported; default 9)
+//     --size WxH   the source size (default 1920x1080; at least 16x16)
 //     --no-peer    time zox alone (as the Win32 build does), for comparing the DLL with the native library
 // Built without OpenCV (the 32-bit Windows DLL under Wine) it times zox alone, with the same rows, and
 // the memcpy floor that copy and YUV->RGB rows are held against.
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int32_t kWidth = 1920, kHeight = 1080;
+int32_t gWidth = 1920, gHeight = 1080;  // --size
 
 int32_t ZOX_STDCALL quiet(int32_t status, const char *fn, const char *context, const char *, int32_t) {
   std::fprintf(stderr, "zox report %d in %s: %s\n", status, fn, context);
@@ -110,7 +111,7 @@ std::vector<Row> makeRows(std::vector<std::shared_ptr<Image>> &keep) {
     keep.push_back(std::make_shared<Image>(depth, ch, w, h, order, model));
     return keep.back().get();
   };
-  const int32_t W = kWidth, H = kHeight;
+  const int32_t W = gWidth, H = gHeight;
 
   {  // copy and its floor
     Image *s = img(ZOX_DEPTH_8U, 3, W, H), *d = img(ZOX_DEPTH_8U, 3, W, H);
@@ -242,6 +243,12 @@ std::vector<Row> makeRows(std::vector<std::shared_ptr<Image>> &keep) {
 
 }  // namespace
 
+static int usage() {
+  std::fprintf(stderr,
+               "usage: peer_table [--threads N] [--runs R] [--csv FILE] [--filter TEXT] [--no-peer] [--size WxH]\n");
+  return 2;
+}
+
 int main(int argc, char **argv) {
   int threads = 1, runs = 9;
   const char *csv = nullptr;
@@ -254,10 +261,11 @@ int main(int argc, char **argv) {
     else if (a == "--csv" && i + 1 < argc) csv = argv[++i];
     else if (a == "--filter" && i + 1 < argc) filter = argv[++i];
     else if (a == "--no-peer") noPeer = true;
-    else {
-      std::fprintf(stderr, "usage: peer_table [--threads N] [--runs R] [--csv FILE] [--filter TEXT] [--no-peer]\n");
-      return 2;
-    }
+    else if (a == "--size" && i + 1 < argc && std::sscanf(argv[++i], "%dx%d", &gWidth, &gHeight) == 2 &&
+             gWidth >= 16 && gHeight >= 16)
+      continue;
+    else
+      return usage();
   }
   zoxRedirectError(quiet);
   zoxSetNumThreads(threads);
@@ -277,7 +285,7 @@ int main(int argc, char **argv) {
   }
   if (out) std::fprintf(out, "row,threads,opencv_ms,zox_ms,ratio\n");
   std::printf("%-36s | %10s | %10s | %6s   (%dx%d, threads %d, median of %d)\n", "row", peer ? "OpenCV ms" : "-",
-              "zox ms", "ratio", kWidth, kHeight, threads, runs);
+              "zox ms", "ratio", gWidth, gHeight, threads, runs);
   for (const Row &r : rows) {
     if (!filter.empty() && r.name.find(filter) == std::string::npos) continue;
     const double z = medianMs(r.zox, runs);

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-180}
 jobs=${2:-2}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)"
+cmake --build --preset fuzz
 work=build/fuzz/corpus
 findings=build/fuzz/findings
 mkdir -p "$work" "$findings"

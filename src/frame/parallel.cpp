@@ -16,6 +16,8 @@
 #include "frame/parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -30,6 +32,9 @@ namespace zox {
 namespace {
 const ReportSite kSetThreadsSite = {"zoxSetNumThreads", "zoxframe"};
 constexpr int32_t kMaxThreads = 256;
+// How long an idle worker keeps looking for new bands before it sleeps: calls that follow each other
+// (a pipeline, a loop over images) then find their workers awake instead of paying a wake-up each.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
 
 int32_t coreCount() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -47,7 +52,17 @@ struct Job {
   int32_t finished = 0;     // bands done
   int32_t failedBand = -1;  // lowest band that returned non-zero, and its code
   int32_t failedCode = 0;
+  std::atomic<bool> complete{false};  // set last, when the last band is counted; read by the spinning caller
 };
+
+// A hint to the processor that this thread is spinning.
+inline void cpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 int32_t runOneBand(const Job &job, int32_t band) {
   const int32_t begin = static_cast<int32_t>(int64_t(job.count) * band / job.bands);
@@ -61,6 +76,7 @@ class Pool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      stoppingFlag_.store(true, std::memory_order_relaxed);
     }
     workCv_.notify_all();
     for (std::thread &t : threads_) t.join();
@@ -70,8 +86,10 @@ class Pool {
     std::unique_lock<std::mutex> lock(mutex_);
     grow(job.bands - 1);
     queue_.push_back(&job);
+    queued_.fetch_add(1, std::memory_order_release);
+    const bool wake = sleepers_ > 0;
     lock.unlock();
-    workCv_.notify_all();
+    if (wake) workCv_.notify_all();
 
     finish(job, 0, runOneBand(job, 0));
     // Help with the call's own bands until none is left to claim, then wait for the workers' ones.
@@ -81,7 +99,12 @@ class Pool {
       finish(job, band, runOneBand(job, band));
       lock.lock();
     }
-    doneCv_.wait(lock, [&] { return job.finished == job.bands; });
+    if (job.finished != job.bands) {
+      lock.unlock();
+      spinUntil([&] { return job.complete.load(std::memory_order_acquire); });
+      lock.lock();
+      doneCv_.wait(lock, [&] { return job.finished == job.bands; });
+    }
     return job.failedBand >= 0 ? job.failedCode : 0;
   }
 
@@ -91,13 +114,24 @@ class Pool {
     for (;;) {
       if (stopping_) break;
       if (queue_.empty()) {
+        lock.unlock();
+        spinUntil([&] {
+          return queued_.load(std::memory_order_acquire) > 0 || stoppingFlag_.load(std::memory_order_relaxed);
+        });
+        lock.lock();
+        if (stopping_ || !queue_.empty()) continue;
+        ++sleepers_;
         if (platform::kWorkersLeaveWhenIdle) {
-          if (!workCv_.wait_for(lock, std::chrono::seconds(2), [&] { return stopping_ || !queue_.empty(); })) {
+          const bool woken =
+              workCv_.wait_for(lock, std::chrono::seconds(2), [&] { return stopping_ || !queue_.empty(); });
+          --sleepers_;
+          if (!woken) {
             --workers_;
             break;
           }
         } else {
           workCv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+          --sleepers_;
         }
         continue;
       }
@@ -120,8 +154,23 @@ class Pool {
   int32_t claim(Job &job) {
     if (job.next >= job.bands) return -1;
     const int32_t band = job.next++;
-    if (job.next == job.bands) queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+    if (job.next == job.bands) {
+      queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+      queued_.fetch_sub(1, std::memory_order_relaxed);
+    }
     return band;
+  }
+
+  // Returns when ready() holds or kSpinBeforeSleep has passed. Lock not held.
+  template <class Ready>
+  static void spinUntil(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    do {
+      for (int i = 0; i < 64; ++i) {
+        if (ready()) return;
+        cpuRelax();
+      }
+    } while (std::chrono::steady_clock::now() < until);
   }
 
   void finish(Job &job, int32_t band, int32_t code) {
@@ -130,7 +179,10 @@ class Pool {
       job.failedBand = band;
       job.failedCode = code;
     }
-    if (++job.finished == job.bands) doneCv_.notify_all();
+    if (++job.finished == job.bands) {
+      job.complete.store(true, std::memory_order_release);  // the caller may return now: job is not touched again
+      doneCv_.notify_all();
+    }
   }
 
   // Starts workers until `wanted` are running (or can be). Lock held; a worker that cannot be started is
@@ -158,6 +210,9 @@ class Pool {
   std::condition_variable doneCv_;
   std::deque<Job *> queue_;
   std::deque<std::thread> threads_;  // POSIX only: joined by the destructor
+  std::atomic<int32_t> queued_{0};  // jobs in queue_, read without the lock by spinning workers
+  std::atomic<bool> stoppingFlag_{false};
+  int32_t sleepers_ = 0;  // workers waiting on workCv_
   int32_t workers_ = 0;
   bool stopping_ = false;
 };

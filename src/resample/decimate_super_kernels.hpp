@@ -112,6 +112,14 @@ struct ScalarSuperPasses {
                                 bool, std::ptrdiff_t, std::ptrdiff_t) {
     return 0;
   }
+  template <class T>
+  static std::ptrdiff_t unit2x2Streamed(const uint8_t *, const uint8_t *, uint8_t *, std::ptrdiff_t,
+                                        std::ptrdiff_t, bool) {
+    return 0;
+  }
+  static constexpr bool kStreams = false;  // no stores that bypass the caches
+  static void streamRow(uint8_t *, const uint8_t *, std::ptrdiff_t) {}
+  static void streamFence() {}
 };
 
 // n contiguous source samples into n contiguous accumulators: a[e] = op(a[e], s[e] x w). A unit weight skips
@@ -230,61 +238,105 @@ inline void unitRow(const UnitSum<T> *acc, UnitSum<T> *sums, std::ptrdiff_t j0, 
     }
 }
 
+// Destination rows of a call that reads and writes at least kStreamTouched bytes go to memory with stores
+// that bypass the caches (16-byte aligned rows straight from a vector pass that can, others of at most
+// kStageBytes through a stage): such a call streams its source through the shared cache anyway, and not
+// reading every destination line before writing it measured 10-30 % faster for 1920 x 1080 sources on one
+// core; a call that fits the cache is faster with ordinary stores (streaming measured about a quarter slower
+// with 2 MB of source). Only where the stores go changes, not a byte of what is stored.
+constexpr std::ptrdiff_t kStageBytes = 4096;
+constexpr double kStreamTouched = 4.0 * 1024 * 1024;
+
 // Passes::unit2x2<T>(row0, row1, out, W, L, firstRow, dstPixStep, dstChanStep) may do the first pixels of a
 // 2 x 2 row line itself (returning how many); the chunks below do the rest.
 template <class T, class Passes>
 void unitCellsKernel(const DecimateView &v, std::ptrdiff_t c0, std::ptrdiff_t r0, std::ptrdiff_t W,
-                     std::ptrdiff_t k0, std::ptrdiff_t kEnd, std::ptrdiff_t nc, bool planar, double n) {
+                     std::ptrdiff_t H, std::ptrdiff_t k0, std::ptrdiff_t kEnd, std::ptrdiff_t nc, bool planar,
+                     double n) {
   const std::ptrdiff_t sx = static_cast<std::ptrdiff_t>(v.sx), sy = static_cast<std::ptrdiff_t>(v.sy);
   const std::ptrdiff_t L = planar ? 1 : nc, lines = planar ? nc : 1;
   const std::ptrdiff_t chunk = kUnitChunk / (sx * L);  // destination pixels a chunk
   const std::ptrdiff_t size = sizeof(T);
+  // With one lane a line the channel step is never used: such lines count as side by side too.
+  const std::ptrdiff_t dstChanStep = L == 1 ? 1 : v.dstChanStep;
+  const bool sideBySide = dstChanStep == 1 && v.dstPixStep == L;
+  // Streaming: lines of side-by-side pixels in a call that touches enough memory (over its whole height, not
+  // the band's: every band decides alike); a line the vector pass cannot stream itself must fit the stage.
+  const std::ptrdiff_t lineBytes = W * L * size;
+  const double touched = static_cast<double>(W) * static_cast<double>(H) * static_cast<double>(nc * size) *
+                         (1.0 + static_cast<double>(sx * sy));
+  const bool stream = Passes::kStreams && sideBySide && touched >= kStreamTouched;
+  const bool staged = stream && lineBytes <= kStageBytes;
+  alignas(32) uint8_t stage[Passes::kStreams ? kStageBytes : 1];
   UnitSum<T> acc[kUnitChunk], sums[kUnitChunk];
   uint8_t lut[std::is_same_v<T, uint8_t> ? 65536 : 1];
   if constexpr (std::is_same_v<T, uint8_t>) {
     const std::ptrdiff_t top = 255 * sx * sy;  // the largest sum; below 2^16 where this path runs for 8U
     for (std::ptrdiff_t t = 0; t <= top; ++t) lut[t] = storeRounded<uint8_t>(static_cast<double>(t), n);
   }
+  // One line (a row of one plane, or of all the pixel's channels) of destination row k into d; from > 0:
+  // its first pixels are written already.
+  auto line = [&](auto kSx, auto kL, std::ptrdiff_t k, std::ptrdiff_t base, uint8_t *d, std::ptrdiff_t from) {
+    std::ptrdiff_t done = from;
+    if (sx == 2 && sy == 2 && from == 0)
+      done = Passes::template unit2x2<T>(v.src + base * size, v.src + (base + v.srcRowStep) * size, d, W, L,
+                                         k == 0, v.dstPixStep, dstChanStep);
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (sx == 2 && sy == 2 && sideBySide) {
+        // 8U 2 x 2 straight from the two rows (integer sums in any order give the same values).
+        const uint8_t *a = v.src + base, *b = a + v.srcRowStep;
+        auto direct = [&](auto kLanes) {
+          constexpr std::ptrdiff_t kLn = decltype(kLanes)::value;
+          const std::ptrdiff_t ln = kLn > 0 ? kLn : L;
+          for (std::ptrdiff_t j = done; j < W; ++j)
+            for (std::ptrdiff_t c = 0; c < ln; ++c) {
+              const std::ptrdiff_t e = 2 * j * ln + c;
+              d[j * ln + c] = lut[(a[e] + a[e + ln]) + (b[e] + b[e + ln])];
+            }
+        };
+        if (L == 3) {
+          direct(std::integral_constant<std::ptrdiff_t, 3>());
+        } else {
+          direct(std::integral_constant<std::ptrdiff_t, 0>());
+        }
+        return;
+      }
+    }
+    for (std::ptrdiff_t j0 = done; j0 < W; j0 += chunk) {
+      const std::ptrdiff_t m = std::min(chunk, W - j0);
+      // The cell's source rows lie srcRowStep samples apart: no table of row addresses to allocate.
+      unitColumnSums<T>(acc, v.src + (base + j0 * sx * L) * size, v.srcRowStep * size, sy, m * sx * L,
+                        k == 0);
+      unitRow<T, decltype(kSx)::value, decltype(kL)::value>(acc, sums, j0, m, sx, L, d, v.dstPixStep,
+                                                            dstChanStep, n, lut);
+    }
+  };
   auto run = [&](auto kSx, auto kL) {
     for (std::ptrdiff_t k = k0; k < kEnd; ++k) {
       uint8_t *drow = v.dst + k * v.dstRowStep * size;
-      for (std::ptrdiff_t line = 0; line < lines; ++line) {
-        const std::ptrdiff_t base = (r0 + k * sy) * v.srcRowStep + c0 * v.srcPixStep + line * v.srcChanStep;
-        uint8_t *d = drow + line * v.dstChanStep * size;
-        std::ptrdiff_t done = 0;
-        if (sx == 2 && sy == 2)
-          done = Passes::template unit2x2<T>(v.src + base * size, v.src + (base + v.srcRowStep) * size, d, W,
-                                             L, k == 0, v.dstPixStep, v.dstChanStep);
-        if constexpr (std::is_same_v<T, uint8_t>) {
-          if (sx == 2 && sy == 2 && v.dstChanStep == 1 && v.dstPixStep == L) {
-            // 8U 2 x 2 straight from the two rows (integer sums in any order give the same values).
-            const uint8_t *a = v.src + base, *b = a + v.srcRowStep;
-            auto direct = [&](auto kLanes) {
-              constexpr std::ptrdiff_t kL = decltype(kLanes)::value;
-              const std::ptrdiff_t ln = kL > 0 ? kL : L;
-              for (std::ptrdiff_t j = done; j < W; ++j)
-                for (std::ptrdiff_t c = 0; c < ln; ++c) {
-                  const std::ptrdiff_t e = 2 * j * ln + c;
-                  d[j * ln + c] = lut[(a[e] + a[e + ln]) + (b[e] + b[e + ln])];
-                }
-            };
-            if (L == 3) {
-              direct(std::integral_constant<std::ptrdiff_t, 3>());
-            } else {
-              direct(std::integral_constant<std::ptrdiff_t, 0>());
-            }
-            continue;
-          }
+      for (std::ptrdiff_t l = 0; l < lines; ++l) {
+        const std::ptrdiff_t base = (r0 + k * sy) * v.srcRowStep + c0 * v.srcPixStep + l * v.srcChanStep;
+        uint8_t *const target = drow + l * v.dstChanStep * size;
+        if (!stream) {
+          line(kSx, kL, k, base, target, 0);
+          continue;
         }
-        for (std::ptrdiff_t j0 = done; j0 < W; j0 += chunk) {
-          const std::ptrdiff_t m = std::min(chunk, W - j0);
-          // The cell's source rows lie srcRowStep samples apart: no table of row addresses to allocate.
-          unitColumnSums<T>(acc, v.src + (base + j0 * sx * L) * size, v.srcRowStep * size, sy, m * sx * L, k == 0);
-          unitRow<T, decltype(kSx)::value, decltype(kL)::value>(acc, sums, j0, m, sx, L, d, v.dstPixStep,
-                                                                v.dstChanStep, n, lut);
+        // A 16-byte aligned line is streamed from the vector pass itself where it can, else staged.
+        std::ptrdiff_t done = 0;
+        if (sx == 2 && sy == 2 && reinterpret_cast<std::uintptr_t>(target) % 16 == 0)
+          done = Passes::template unit2x2Streamed<T>(
+              v.src + base * size, v.src + (base + v.srcRowStep) * size, target, W, L, k == 0);
+        if (done > 0) {
+          line(kSx, kL, k, base, target, done);  // the line's tail by ordinary stores
+        } else if (staged) {
+          line(kSx, kL, k, base, stage, 0);
+          Passes::streamRow(target, stage, lineBytes);
+        } else {
+          line(kSx, kL, k, base, target, 0);
         }
       }
     }
+    if (stream) Passes::streamFence();  // the streamed stores are seen before the call returns
   };
   using I0 = std::integral_constant<int, 0>;
   using I1 = std::integral_constant<int, 1>;
@@ -348,7 +400,7 @@ int32_t superKernel(const DecimateView &v, float *posX, float *posY) {
   const bool planar = !packed && v.srcPixStep == 1;
   if (kWholePixelCells && addressable &&
       wholePixelCells<T>(px, py, sx, sy, W, H, nc, availCols - c0, availRows - r0, packed || planar)) {
-    unitCellsKernel<T, Passes>(v, c0, r0, W, k0, kEnd, nc, planar, 1.0 / (sx * sy));
+    unitCellsKernel<T, Passes>(v, c0, r0, W, H, k0, kEnd, nc, planar, 1.0 / (sx * sy));
     *posX = outX;
     *posY = outY;
     return 1;

@@ -2,7 +2,9 @@
 // vertical runs four elements a step and the horizontal pass of an even number of accumulator rows two rows
 // per register, each the vector twin of the scalar pass in decimate_super_kernels.hpp (same operations, same
 // order; weight-1 steps as single-precision sums, exact as stated there); odd row groups and run tails take
-// the scalar passes. Internal linkage in each including file (built with that file's instruction set).
+// the scalar passes. Large calls of whole-pixel cells write their rows with non-temporal stores (see
+// kStreamTouched): the same bytes, only not through the caches. Internal linkage in each including file
+// (built with that file's instruction set).
 #pragma once
 
 #include <emmintrin.h>
@@ -16,13 +18,11 @@ namespace {  // NOLINT: one copy per file on purpose
 // a single-precision vector. Weighted steps go through double exactly as the scalar pass does; a weight-1
 // step is the single-precision sum itself (rounding the double sum of two floats to float gives it, see
 // verticalRunSse2); stores convert exactly as storeRounded does (clamps to 0 and the maximum, then the
-// truncating conversion). Kept out of line like verticalRunSse2 (see there).
+// truncating conversion).
 template <class T, int M, int R>
-__attribute__((noinline)) void horizontalPassPairs(const DecimateView &v, const float *const *a,
-                                                   uint8_t *const *row, std::ptrdiff_t c,
-                                                   const ColumnStep *plan, std::ptrdiff_t cols,
-                                                   std::ptrdiff_t accPix, std::ptrdiff_t accChan,
-                                                   std::ptrdiff_t W, double n) {
+void horizontalPassPairs(const DecimateView &v, const float *const *a, uint8_t *const *row, std::ptrdiff_t c,
+                         const ColumnStep *plan, std::ptrdiff_t cols, std::ptrdiff_t accPix,
+                         std::ptrdiff_t accChan, std::ptrdiff_t W, double n) {
   constexpr int P = R / 2;
   __m128 sum[P][M];
   for (int p = 0; p < P; ++p)
@@ -128,12 +128,9 @@ inline __m128d combinePairs(__m128d acc, __m128d product) {
 }
 
 // The vector twin of verticalRun's loop, four elements a step, the same double operations in the same order;
-// returns how many elements it did. Kept out of line: inlined into the kernel's row lambda, GCC 12 at -O2
-// (the i686 mingw build, and the x86-64 sanitizer build) stored wrong accumulators (a factor of two; the
-// row and reference tests showed it; -O3 was not affected); out of line both give the scalar row's bytes.
+// returns how many elements it did.
 template <class T, int kOp, bool kUnit>
-__attribute__((noinline)) std::ptrdiff_t verticalRunSse2(float *a, const uint8_t *s, std::ptrdiff_t n,
-                                                         double w) {
+std::ptrdiff_t verticalRunSse2(float *a, const uint8_t *s, std::ptrdiff_t n, double w) {
   const __m128d weight = _mm_set1_pd(w);
   std::ptrdiff_t e = 0;
   if constexpr (kUnit) {
@@ -193,7 +190,19 @@ inline __m128i avg4u8(__m128i sum16) {  // (sum + 2) >> 2 on 16-bit lanes
   return _mm_srli_epi16(_mm_add_epi16(sum16, _mm_set1_epi16(2)), 2);
 }
 
-template <class T>
+// A 16-byte store of destination pixels: kStream, non-temporal into a 16-byte aligned address (the caller
+// makes sure of it); else an ordinary store to any address.
+template <bool kStream>
+inline void put16(uint8_t *p, __m128i v) {
+  if constexpr (kStream) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+  }
+}
+
+// kStream: out is 16-byte aligned and every store lands 16 bytes on from the previous one.
+template <class T, bool kStream = false>
 std::ptrdiff_t unit2x2Sse2(const uint8_t *r0, const uint8_t *r1, uint8_t *out, std::ptrdiff_t W,
                            std::ptrdiff_t L, bool firstRow, std::ptrdiff_t dstPixStep,
                            std::ptrdiff_t dstChanStep) {
@@ -211,7 +220,7 @@ std::ptrdiff_t unit2x2Sse2(const uint8_t *r0, const uint8_t *r1, uint8_t *out, s
                                          _mm_add_epi16(_mm_and_si128(b0, low), _mm_srli_epi16(b0, 8)));
         const __m128i s1 = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a1, low), _mm_srli_epi16(a1, 8)),
                                          _mm_add_epi16(_mm_and_si128(b1, low), _mm_srli_epi16(b1, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(avg4u8(s0), avg4u8(s1)));
+        put16<kStream>(out + j, _mm_packus_epi16(avg4u8(s0), avg4u8(s1)));
       }
     } else if (L == 4) {
       for (; j + 4 <= W; j += 4) {  // eight 4-byte pixels a row -> four
@@ -225,22 +234,24 @@ std::ptrdiff_t unit2x2Sse2(const uint8_t *r0, const uint8_t *r1, uint8_t *out, s
                                                _mm_add_epi16(v1, _mm_srli_si128(v1, 8)));
         const __m128i p23 = _mm_unpacklo_epi64(_mm_add_epi16(v2, _mm_srli_si128(v2, 8)),
                                                _mm_add_epi16(v3, _mm_srli_si128(v3, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * j),
-                         _mm_packus_epi16(avg4u8(p01), avg4u8(p23)));
+        put16<kStream>(out + 4 * j, _mm_packus_epi16(avg4u8(p01), avg4u8(p23)));
       }
     }
   } else if constexpr (std::is_same_v<T, uint16_t>) {
     if (L == 1) {
-      const __m128i low = _mm_set1_epi32(0xFFFF), two = _mm_set1_epi32(2), bias = _mm_set1_epi32(32768);
+      // Samples with the top bit flipped are x - 32768 as signed 16-bit values, so one multiply-add by ones
+      // gives a horizontal pair's sum less 65536 and the two rows' sums S - 131072, exact in 32 bits. Then
+      // (S - 131072 + 2) >> 2 (arithmetic) = ((S + 2) >> 2) - 32768 lies in the signed 16-bit range: the
+      // saturating pack keeps it and flipping the top bit back gives (S + 2) >> 2.
+      const __m128i flip = _mm_set1_epi16(-32768), ones = _mm_set1_epi16(1), two = _mm_set1_epi32(2);
       auto load = [](const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
-      auto pairs = [&](__m128i x) { return _mm_add_epi32(_mm_and_si128(x, low), _mm_srli_epi32(x, 16)); };
+      auto pairs = [&](const uint8_t *p) { return _mm_madd_epi16(_mm_xor_si128(load(p), flip), ones); };
       for (; j + 8 <= W; j += 8) {  // 16 samples a row -> 8
-        const __m128i s0 = _mm_add_epi32(pairs(load(r0 + 4 * j)), pairs(load(r1 + 4 * j)));
-        const __m128i s1 = _mm_add_epi32(pairs(load(r0 + 4 * j + 16)), pairs(load(r1 + 4 * j + 16)));
-        const __m128i q0 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s0, two), 2), bias);
-        const __m128i q1 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s1, two), 2), bias);
-        const __m128i packed = _mm_xor_si128(_mm_packs_epi32(q0, q1), _mm_set1_epi16(-32768));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * j), packed);
+        const __m128i s0 = _mm_add_epi32(pairs(r0 + 4 * j), pairs(r1 + 4 * j));
+        const __m128i s1 = _mm_add_epi32(pairs(r0 + 4 * j + 16), pairs(r1 + 4 * j + 16));
+        const __m128i q0 = _mm_srai_epi32(_mm_add_epi32(s0, two), 2);
+        const __m128i q1 = _mm_srai_epi32(_mm_add_epi32(s1, two), 2);
+        put16<kStream>(out + 2 * j, _mm_xor_si128(_mm_packs_epi32(q0, q1), flip));
       }
     }
   } else {
@@ -258,7 +269,7 @@ std::ptrdiff_t unit2x2Sse2(const uint8_t *r0, const uint8_t *r1, uint8_t *out, s
         const __m128 even = _mm_shuffle_ps(c0, c1, 0x88), odd = _mm_shuffle_ps(c0, c1, 0xDD);
         __m128 first = _mm_add_ps(fzero, even);
         if (j == 0) first = _mm_move_ss(first, even);  // the row's first pixel starts from its column sum
-        _mm_storeu_ps(reinterpret_cast<float *>(out + 4 * j), _mm_mul_ps(_mm_add_ps(first, odd), quarter));
+        put16<kStream>(out + 4 * j, _mm_castps_si128(_mm_mul_ps(_mm_add_ps(first, odd), quarter)));
       }
     }
   }
@@ -286,6 +297,25 @@ struct Sse2SuperPasses {
                                 std::ptrdiff_t dstChanStep) {
     return unit2x2Sse2<T>(r0, r1, out, W, L, firstRow, dstPixStep, dstChanStep);
   }
+  // The layouts unit2x2 can write straight to a 16-byte aligned line with non-temporal stores (0: none).
+  template <class T>
+  static std::ptrdiff_t unit2x2Streamed(const uint8_t *r0, const uint8_t *r1, uint8_t *out, std::ptrdiff_t W,
+                                        std::ptrdiff_t L, bool firstRow) {
+    return unit2x2Sse2<T, true>(r0, r1, out, W, L, firstRow, L, 1);
+  }
+  static constexpr bool kStreams = true;
+  // bytes from the stage to caller memory: the 16-byte blocks of the destination by non-temporal stores, the
+  // bytes before the first block and after the last one by ordinary stores (nothing outside [to, to+bytes)).
+  static void streamRow(uint8_t *to, const uint8_t *from, std::ptrdiff_t bytes) {
+    std::ptrdiff_t i = static_cast<std::ptrdiff_t>((16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
+    if (i > bytes) i = bytes;
+    std::memcpy(to, from, static_cast<size_t>(i));
+    for (; i + 16 <= bytes; i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(to + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+    std::memcpy(to + i, from + i, static_cast<size_t>(bytes - i));
+  }
+  static void streamFence() { _mm_sfence(); }
 };
 
 }  // namespace

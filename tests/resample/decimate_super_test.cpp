@@ -1,13 +1,18 @@
 // Super-sampling kernel rows: every vector row of the table stores exactly the scalar row's bytes and
 // positions, for even and odd destination row counts (the vector horizontal pass takes rows in pairs), every
-// channel count, packed, gathered and plane-order sources, padded and misaligned rows, extreme values.
+// channel count, packed, gathered and plane-order sources, padded and misaligned rows, extreme values, under
+// every rounding mode; the integer path of whole-pixel cells against the general passes, also in calls
+// large enough to be streamed to the destination, whole and in bands.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "resample/decimate.hpp"
@@ -116,6 +121,24 @@ TEST(DecimateSuperRows, Vector8uEqualsScalar) { compareRows<uint8_t>(0); }
 TEST(DecimateSuperRows, Vector16uEqualsScalar) { compareRows<uint16_t>(1); }
 TEST(DecimateSuperRows, Vector32fEqualsScalar) { compareRows<float>(2); }
 
+// The caller's rounding mode reaches the kernels (and every band of a threaded call), so the vector twins
+// must equal the scalar passes under every mode: a weight-1 step as one single-precision sum equals the
+// double sum rounded to single precision under directed rounding too (the float values are doubles, so
+// rounding the exact sum up, down or toward zero first to double and then to float lands where rounding it to
+// float does).
+TEST(DecimateSuperRows, VectorRowsEqualScalarUnderEveryRoundingMode) {
+  const int saved = std::fegetround();
+  for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    SCOPED_TRACE(testing::Message() << "rounding mode " << mode);
+    ASSERT_EQ(std::fesetround(mode), 0);
+    compareRows<uint8_t>(0);
+    compareRows<uint16_t>(1);
+    compareRows<float>(2);
+    std::fesetround(saved);
+    if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
+  }
+}
+
 TEST(DecimateSuperRows, TableListsScalarFirstAndDispatchesToTheWidestRowThatRuns) {
   const auto &table = zox::decimateSuperTable();
   ASSERT_STREQ(table[0].name, "scalar");
@@ -223,7 +246,7 @@ const std::vector<Cells> kCells = {{2, 2}, {1, 2}, {2, 1}, {3, 3}, {2, 3}, {4, 4
 TEST(DecimateSuperWholePixels, IntegerPath8uEqualsTheGeneralPassForEverySum) {
   compareWholePixelCells<uint8_t>(0, kCells, 4);
   compareWholePixelCells<uint8_t>(0, {{8, 8}, {16, 15}}, 1);  // the largest table (sums up to 61200)
-  compareWholePixelCells<uint8_t>(0, {{1, 70}, {3, 65}}, 1);   // cells of more than 64 source rows
+  compareWholePixelCells<uint8_t>(0, {{1, 70}, {3, 65}}, 1);  // cells of more than 64 source rows
 }
 TEST(DecimateSuperWholePixels, IntegerPath16uEqualsTheGeneralPass) {
   std::vector<Cells> cells = kCells;
@@ -236,6 +259,109 @@ TEST(DecimateSuperWholePixels, FloatPath32fEqualsTheGeneralPass) {
   cells.push_back({16, 16});
   cells.push_back({2, 67});
   compareWholePixelCells<float>(2, cells, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Calls large enough (source and destination together past a few megabytes) that the rows of whole-pixel
+// cells are streamed to the destination (16-byte aligned rows straight from the vector pass, others through
+// a stage): every row of the table against the general scalar passes, the destination at offset 0 and at an
+// odd byte offset, with row steps that move each row's start against a 16-byte block (so aligned rows and
+// every head and tail length occur), also split into bands as the threads run it.
+struct StreamCase {
+  int32_t nc, cell, W, H, dstOffset;
+  bool planar;
+};
+
+template <class T>
+void compareStreamed(int32_t slot, const std::vector<StreamCase> &cases) {
+  const auto &table = zox::decimateSuperTable();
+  std::mt19937 rng(900 + slot);
+  const std::ptrdiff_t size = sizeof(T);
+  int compared = 0;
+  for (const StreamCase &sc : cases)
+    for (const int32_t offset : {0, sc.dstOffset}) {
+      const std::ptrdiff_t W = sc.W, H = sc.H, nc = sc.nc, cell = sc.cell;
+      const std::ptrdiff_t srcW = W * cell + 1, srcH = H * cell + 1;
+      const std::ptrdiff_t pix = sc.planar ? 1 : nc, rowStep = srcW * pix + 1;
+      const std::ptrdiff_t plane = sc.planar ? rowStep * srcH : 0;
+      std::vector<uint8_t> src(size_t(((sc.planar ? plane * nc : rowStep * srcH) + 1) * size));
+      for (std::ptrdiff_t e = 0; e + 1 < std::ptrdiff_t(src.size()) / size; ++e) {
+        const T value = randomSample<T>(rng, rng() % 8 == 0);
+        std::memcpy(src.data() + e * size, &value, sizeof value);
+      }
+      // Odd row steps (in elements) move every row's start against a 16-byte block.
+      const std::ptrdiff_t dpix = sc.planar ? 1 : nc, drow = W * dpix + 3,
+                           dplane = sc.planar ? drow * H + 5 : 0;
+      const std::ptrdiff_t dstElems = sc.planar ? dplane * nc : drow * H;
+      std::vector<uint8_t> fill(size_t(dstElems * size + offset + 16));
+      for (uint8_t &b : fill) b = uint8_t(rng());
+      zox::DecimateView v{};
+      v.src = src.data();
+      v.srcChanStep = sc.planar ? plane : 1;
+      v.srcPixStep = pix;
+      v.srcRowStep = rowStep;
+      v.srcWidthSpan = srcW * pix;
+      v.srcHeightSpan = srcH * rowStep;
+      v.dstChanStep = sc.planar ? dplane : 1;
+      v.channelSpan = v.dstChanStep * nc;
+      v.dstPixStep = dpix;
+      v.dstWidthSpan = W * dpix;
+      v.dstRowStep = drow;
+      v.dstHeightSpan = H * drow;
+      v.sx = float(cell);
+      v.sy = float(cell);
+      std::vector<uint8_t> general = fill;
+      float gx = 0.0f, gy = 0.0f;
+      v.dst = general.data() + offset;
+      ASSERT_EQ(zox::kDecimateSuperGeneral[slot](v, &gx, &gy), 1);
+      for (int32_t row = 0; row < table.size(); ++row) {
+        if (!table.runs(row)) continue;
+        std::vector<uint8_t> whole = fill, banded = fill;
+        float fx = 0.0f, fy = 0.0f;
+        v.dst = whole.data() + offset;
+        ASSERT_EQ(table[row].kernel[slot](v, &fx, &fy), 1);
+        const std::string what = std::string(table[row].name) + " nc " + std::to_string(nc) + " cells " +
+                                 std::to_string(cell) + " W " + std::to_string(W) + " offset " +
+                                 std::to_string(offset) + (sc.planar ? " planes" : "");
+        ASSERT_TRUE(whole == general) << what;
+        ASSERT_EQ(fx, gx) << what;
+        ASSERT_EQ(fy, gy) << what;
+        v.dst = banded.data() + offset;
+        for (const auto &band :
+             {std::pair<std::ptrdiff_t, std::ptrdiff_t>{0, H / 3}, {H / 3, H / 3 + 1}, {H / 3 + 1, H}}) {
+          zox::DecimateView part = v;
+          part.bandBegin = band.first;
+          part.bandEnd = band.second;
+          float bx = 0.0f, by = 0.0f;
+          ASSERT_EQ(table[row].kernel[slot](part, &bx, &by), 1);
+        }
+        v.bandBegin = v.bandEnd = 0;
+        ASSERT_TRUE(banded == general) << what << " in bands";
+        ++compared;
+      }
+    }
+  EXPECT_GT(compared, 0);
+}
+
+TEST(DecimateSuperStreamed, LargeCalls8uEqualTheGeneralPass) {
+  compareStreamed<uint8_t>(0, {{1, 2, 1001, 900, 1, false},
+                               {3, 2, 517, 600, 6, false},
+                               {4, 2, 403, 560, 13, false},
+                               {2, 2, 611, 720, 3, true},
+                               {1, 3, 700, 700, 9, false},
+                               {3, 2, 1500, 200, 5, false}});  // rows longer than the stage
+}
+TEST(DecimateSuperStreamed, LargeCalls16uEqualTheGeneralPass) {
+  compareStreamed<uint16_t>(1, {{1, 2, 1003, 440, 1, false}, {3, 2, 333, 450, 10, false}});
+}
+TEST(DecimateSuperStreamed, LargeCalls32fEqualTheGeneralPass) {
+  compareStreamed<float>(2, {{1, 2, 999, 220, 3, false},
+                             {2, 2, 505, 220, 8, false},
+                             {1, 4, 300, 210, 0, false},
+                             {1, 2, 1500, 150, 2, false}});
 }
 
 }  // namespace
