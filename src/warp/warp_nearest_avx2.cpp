@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "warp/warp_kernels.hpp"
+#include "warp/warp_points_avx2.hpp"
 
 namespace zox {
 
@@ -70,23 +71,8 @@ void nearestRow8uAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, const flo
   for (int32_t j = 0; j < count; j += 8, out += 8 * outPixel) {
     const int32_t n = count - j < 8 ? count - j : 8;
     __m256 x, y;
-    if (n == 8) {
-      x = _mm256_loadu_ps(xs + j);
-      y = _mm256_loadu_ps(ys + j);
-    } else {
-      float bx[8] = {0, 0, 0, 0, 0, 0, 0, 0}, by[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      for (int32_t m = 0; m < n; ++m) bx[m] = xs[j + m], by[m] = ys[j + m];
-      x = _mm256_loadu_ps(bx);
-      y = _mm256_loadu_ps(by);
-    }
-    int32_t inside = 255;
-    if (Bounded) {
-      const __m256 in = _mm256_and_ps(
-          _mm256_and_ps(_mm256_cmp_ps(x, left, _CMP_GE_OQ), _mm256_cmp_ps(x, right, _CMP_LE_OQ)),
-          _mm256_and_ps(_mm256_cmp_ps(y, top, _CMP_GE_OQ), _mm256_cmp_ps(y, bottom, _CMP_LE_OQ)));
-      inside = _mm256_movemask_ps(in);
-      if ((inside & ((1 << n) - 1)) == 0) continue;
-    }
+    int32_t inside;
+    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, left, right, top, bottom, &x, &y, &inside)) continue;
     // max(v, lo) gives lo for a NaN v. Every lane's pixel lies inside the buffer.
     const __m256i ix = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(x, loX), hiX));
     const __m256i iy = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(y, loY), hiY));
