@@ -38,10 +38,7 @@ void bilinearRow8uC1Avx2(const WarpSource &srcIn, const WarpRows &rowsIn, const 
   const __m256 hiX = _mm256_set1_ps(static_cast<float>(src.lastX - 1));
   const __m256 loY = _mm256_set1_ps(static_cast<float>(src.originY));
   const __m256 hiY = _mm256_set1_ps(static_cast<float>(src.lastY - 1));
-  const __m256 left = _mm256_set1_ps(static_cast<float>(rowsIn.left));
-  const __m256 right = _mm256_set1_ps(static_cast<float>(rowsIn.right));
-  const __m256 top = _mm256_set1_ps(static_cast<float>(rowsIn.top));
-  const __m256 bottom = _mm256_set1_ps(static_cast<float>(rowsIn.bottom));
+  const warp_points_avx2::Bounds8 bounds(rowsIn);
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(16384.0f);
   const __m256i full = _mm256_set1_epi32(16384), round = _mm256_set1_epi32(33);
   const __m256i originX = _mm256_set1_epi32(src.originX), originY = _mm256_set1_epi32(src.originY);
@@ -59,7 +56,7 @@ void bilinearRow8uC1Avx2(const WarpSource &srcIn, const WarpRows &rowsIn, const 
     const int32_t n = count - j < 8 ? count - j : 8;
     __m256 x, y;
     int32_t inside;
-    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, left, right, top, bottom, &x, &y, &inside)) continue;
+    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, bounds, &x, &y, &inside)) continue;
     // max(v, lo) gives lo for a NaN v.
     const __m256i ix = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(x, loX), hiX));
     const __m256i iy = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(y, loY), hiY));
@@ -159,10 +156,7 @@ void bilinearRow8uPixelsAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, co
   const __m256 hiX = _mm256_set1_ps(static_cast<float>(src.lastX - 1));
   const __m256 loY = _mm256_set1_ps(static_cast<float>(src.originY));
   const __m256 hiY = _mm256_set1_ps(static_cast<float>(src.lastY - 1));
-  const __m256 left = _mm256_set1_ps(static_cast<float>(rowsIn.left));
-  const __m256 right = _mm256_set1_ps(static_cast<float>(rowsIn.right));
-  const __m256 top = _mm256_set1_ps(static_cast<float>(rowsIn.top));
-  const __m256 bottom = _mm256_set1_ps(static_cast<float>(rowsIn.bottom));
+  const warp_points_avx2::Bounds8 bounds(rowsIn);
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(16384.0f);
   const __m256i full = _mm256_set1_epi32(16384), round = _mm256_set1_epi32(33);
   const __m256i originX = _mm256_set1_epi32(src.originX), originY = _mm256_set1_epi32(src.originY);
@@ -199,7 +193,7 @@ void bilinearRow8uPixelsAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, co
     const int32_t n = count - j < 8 ? count - j : 8;
     __m256 x, y;
     int32_t inside;
-    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, left, right, top, bottom, &x, &y, &inside)) continue;
+    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, bounds, &x, &y, &inside)) continue;
     // max(v, lo) gives lo for a NaN v. Every lane's window lies inside the buffer.
     const __m256i ix = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(x, loX), hiX));
     const __m256i iy = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(y, loY), hiY));
@@ -259,11 +253,7 @@ void bilinearRow8uPixelsAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, co
       continue;
     }
     _mm256_store_si256(reinterpret_cast<__m256i *>(results), bytes);
-    for (int32_t m = 0; m < n; ++m) {
-      if (Bounded && !((inside >> m) & 1)) continue;
-      const int32_t at = NC == 3 ? (m < 4 ? 3 * m : 16 + 3 * (m - 4)) : 4 * m;
-      std::memcpy(out + m * outPixel, results + at, NC);
-    }
+    warp_points_avx2::storePixels<Bounded, NC>(results, n, inside, out, outPixel);
   }
 }
 

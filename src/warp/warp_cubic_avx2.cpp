@@ -82,10 +82,7 @@ void cubicRow8uC1Avx2(const WarpSource &srcIn, const WarpRows &rowsIn, const flo
       _mm256_set1_epi32(src.lastX - 3 < src.imageLastX - 3 ? src.lastX - 3 : src.imageLastX - 3);
   const __m256i hiY =
       _mm256_set1_epi32(src.lastY - 3 < src.imageLastY - 3 ? src.lastY - 3 : src.imageLastY - 3);
-  const __m256 left = _mm256_set1_ps(static_cast<float>(rowsIn.left));
-  const __m256 right = _mm256_set1_ps(static_cast<float>(rowsIn.right));
-  const __m256 top = _mm256_set1_ps(static_cast<float>(rowsIn.top));
-  const __m256 bottom = _mm256_set1_ps(static_cast<float>(rowsIn.bottom));
+  const warp_points_avx2::Bounds8 bounds(rowsIn);
   const __m256i originX = _mm256_set1_epi32(src.originX), originY = _mm256_set1_epi32(src.originY);
   const __m256i rowStep32 = _mm256_set1_epi32(static_cast<int32_t>(rowStep));
   const __m256i low16 = _mm256_set1_epi32(0xFFFF), round = _mm256_set1_epi32(1 << 19);
@@ -96,7 +93,7 @@ void cubicRow8uC1Avx2(const WarpSource &srcIn, const WarpRows &rowsIn, const flo
     const int32_t n = count - j < 8 ? count - j : 8;
     __m256 x, y;
     int32_t inside;
-    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, left, right, top, bottom, &x, &y, &inside)) continue;
+    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, bounds, &x, &y, &inside)) continue;
     // Every lane's window lies inside the buffer (tail lanes and lanes outside the bounds too).
     const __m256i g = cubicStarts8(x, loX, hiX);
     const __m256i h = cubicStarts8(y, loY, hiY);
@@ -199,10 +196,7 @@ void cubicRow8uPixelsAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, const
       _mm256_set1_epi32(src.lastX - 3 < src.imageLastX - 3 ? src.lastX - 3 : src.imageLastX - 3);
   const __m256i hiY =
       _mm256_set1_epi32(src.lastY - 3 < src.imageLastY - 3 ? src.lastY - 3 : src.imageLastY - 3);
-  const __m256 left = _mm256_set1_ps(static_cast<float>(rowsIn.left));
-  const __m256 right = _mm256_set1_ps(static_cast<float>(rowsIn.right));
-  const __m256 top = _mm256_set1_ps(static_cast<float>(rowsIn.top));
-  const __m256 bottom = _mm256_set1_ps(static_cast<float>(rowsIn.bottom));
+  const warp_points_avx2::Bounds8 bounds(rowsIn);
   const __m256i originX = _mm256_set1_epi32(src.originX), originY = _mm256_set1_epi32(src.originY);
   const __m256i rowStep32 = _mm256_set1_epi32(static_cast<int32_t>(rowStep));
   const __m256i pixelStep32 = _mm256_set1_epi32(static_cast<int32_t>(pixelStep));
@@ -232,7 +226,7 @@ void cubicRow8uPixelsAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, const
     const int32_t n = count - j < 8 ? count - j : 8;
     __m256 x, y;
     int32_t inside;
-    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, left, right, top, bottom, &x, &y, &inside)) continue;
+    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, bounds, &x, &y, &inside)) continue;
     // Every lane's window lies inside the buffer (tail lanes and lanes outside the bounds too).
     const __m256i g = cubicStarts8(x, loX, hiX);
     const __m256i h = cubicStarts8(y, loY, hiY);
@@ -299,10 +293,7 @@ void cubicRow8uPixelsAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, const
       }
       continue;
     }
-    for (int32_t m = 0; m < n; ++m) {
-      if (Bounded && !((inside >> m) & 1)) continue;
-      std::memcpy(out + m * outPixel, results + (m < 4 ? NC * m : 16 + NC * (m - 4)), NC);
-    }
+    warp_points_avx2::storePixels<Bounded, NC>(results, n, inside, out, outPixel);
   }
 }
 

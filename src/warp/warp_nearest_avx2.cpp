@@ -51,10 +51,7 @@ void nearestRow8uAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, const flo
   const __m256 hiX = _mm256_set1_ps(static_cast<float>(src.lastX));
   const __m256 loY = _mm256_set1_ps(static_cast<float>(src.originY));
   const __m256 hiY = _mm256_set1_ps(static_cast<float>(src.lastY));
-  const __m256 left = _mm256_set1_ps(static_cast<float>(rowsIn.left));
-  const __m256 right = _mm256_set1_ps(static_cast<float>(rowsIn.right));
-  const __m256 top = _mm256_set1_ps(static_cast<float>(rowsIn.top));
-  const __m256 bottom = _mm256_set1_ps(static_cast<float>(rowsIn.bottom));
+  const warp_points_avx2::Bounds8 bounds(rowsIn);
   const __m256i originX = _mm256_set1_epi32(src.originX), originY = _mm256_set1_epi32(src.originY);
   const __m256i rowStep32 = _mm256_set1_epi32(static_cast<int32_t>(rowStep));
   const __m256i pixelStep32 = _mm256_set1_epi32(static_cast<int32_t>(pixelStep));
@@ -72,7 +69,7 @@ void nearestRow8uAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, const flo
     const int32_t n = count - j < 8 ? count - j : 8;
     __m256 x, y;
     int32_t inside;
-    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, left, right, top, bottom, &x, &y, &inside)) continue;
+    if (!warp_points_avx2::load8<Bounded>(xs, ys, j, n, bounds, &x, &y, &inside)) continue;
     // max(v, lo) gives lo for a NaN v. Every lane's pixel lies inside the buffer.
     const __m256i ix = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(x, loX), hiX));
     const __m256i iy = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(y, loY), hiY));
@@ -112,10 +109,7 @@ void nearestRow8uAvx2(const WarpSource &srcIn, const WarpRows &rowsIn, const flo
       }
       continue;
     }
-    for (int32_t m = 0; m < n; ++m) {
-      if (Bounded && !((inside >> m) & 1)) continue;
-      std::memcpy(out + m * outPixel, bytes + (m < 4 ? NC * m : 16 + NC * (m - 4)), NC);
-    }
+    warp_points_avx2::storePixels<Bounded, NC>(bytes, n, inside, out, outPixel);
   }
 }
 
